@@ -484,6 +484,7 @@ void TestConfigTextStream::write_data()
     row("2^53 + 2", 9007199254740994.0, "9007199254740994");
     row("float 0.1", QVariant(0.1f), "0.1");
     row("float needing 8 digits", QVariant(1.0000001f), "1.0000001");
+    row("largest float", QVariant(FLT_MAX), "3.4028235e+38");
 
     row("invalid", QVariant(), "null");
     row("null rectangle", QVariant(QVariant::Rect), "null");
