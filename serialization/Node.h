@@ -1,0 +1,165 @@
+#pragma once
+
+#include "NodeType.h"
+
+#include <cstdint>
+
+namespace Serialization {
+
+class NodePool;
+
+// One node of a message tree, taken from a NodePool and returned to it.
+//
+// A tree belongs to whoever holds its detached root; release() returns the
+// whole tree to the pool. Children of a List or Map form one chain through
+// next, starting at the container's first child. Byte values (String, Binary,
+// Extension) longer than one chunk continue in further nodes of the same pool
+// linked through next with continued set; the chain of a container passes
+// through them, so the next sibling is the next of a value's last chunk.
+//
+// A container caches its last child (not the link behind it): a last child
+// whose chunks grow or shrink keeps the cache right, and the link for the
+// next append is found by stepping over that child's chunks.
+//
+// A pool and its trees are used by one thread at a time.
+class Node
+{
+public:
+    static constexpr int ChunkSize = 32;
+    static constexpr int ExtensionChunkSize = 28;
+
+    explicit Node(NodePool *pool);
+    Node(const Node &) = delete;
+    Node &operator=(const Node &) = delete;
+
+    NodePool *pool() const { return m_pool; }
+    NodeType type() const { return m_type; }
+    bool isAttached() const { return m_attached; }
+    bool isContinued() const { return m_continued; }
+    bool isByteValue() const;
+
+    void setNil() { prepare(NodeType::Nil); }
+    void setBool(bool value);
+    void setInt(int64_t value);
+    void setUInt(uint64_t value);
+    void setFloat(float value);
+    void setDouble(double value);
+    void setTime(int64_t seconds, uint32_t nanoseconds);
+    void makeList() { makeContainer(NodeType::List); }
+    void makeMap() { makeContainer(NodeType::Map); }
+    Node *setString(const char *data, int n);
+    Node *setString(const char *text);
+    Node *setBinary(const void *data, int n);
+    Node *setExtension(int32_t type, const void *data, int n);
+    Node *appendString(const char *data, int n);
+    Node *appendBinary(const void *data, int n);
+    Node *appendExtension(int32_t type, const void *data, int n);
+
+    bool toBool() const;
+    int64_t toInt() const;
+    uint64_t toUInt() const;
+    float toFloat() const;
+    double toDouble() const;
+    int64_t timeSeconds() const;
+    uint32_t timeNanoseconds() const;
+    int32_t extensionType() const;
+    // Bytes of a byte value, elements of a list, pairs of a map, else 0.
+    int length() const;
+
+    bool equals(const char *text) const;
+    bool startsWith(const char *text) const;
+    bool isOneOf(const char *const *texts, int n, int *index) const;
+    int compare(const Node *other) const;
+    int copyString(char *buffer, int size) const;
+    int copyBinary(void *buffer, unsigned n) const;
+    int copyExtension(void *buffer, unsigned n) const;
+
+    // Chunks of a byte value, for readers that walk them in place.
+    const uint8_t *chunkData() const;
+    int chunkLength() const { return m_length; }
+    const Node *nextChunk() const { return m_continued ? m_next : nullptr; }
+
+    // The first child of a List or Map, null when empty.
+    Node *first() const { return m_payload.container.first; }
+    void append(Node *child);
+    void add(Node *element)
+    {
+        append(element);
+        ++m_length;
+    }
+    void addPair(Node *key, Node *value)
+    {
+        append(key);
+        append(value);
+        ++m_length;
+    }
+    Node *next() const { return lastChunk()->m_next; }
+    Node **nextLink() { return &lastChunk()->m_next; }
+    Node *setNext(Node *node, bool asChunk);
+    Node **tailLink();
+
+    void clear(bool releaseChunks);
+    void release();
+    void recycle(bool releaseChunks);
+
+    Node *clone(NodePool *pool) const;
+    void sortMap();
+
+private:
+    friend class NodePool;
+    friend class NodeWriter;
+    friend class ListEditCursor;
+    friend class MapEditCursor;
+
+    union Payload
+    {
+        bool boolean;
+        int64_t integer;
+        uint64_t unsignedInteger;
+        float single;
+        double dbl;
+        struct
+        {
+            int64_t seconds;
+            uint32_t nanoseconds;
+        } time;
+        struct
+        {
+            Node *first;
+            Node *last; // last child, null when not known
+        } container;
+        uint8_t bytes[ChunkSize];
+        struct
+        {
+            int32_t type;
+            uint8_t data[ExtensionChunkSize];
+        } extension;
+    };
+
+    void prepare(NodeType type);
+    void makeContainer(NodeType type);
+    Node *storeBytes(NodeType type, int32_t extensionType, const void *data, int n);
+    Node *appendBytes(NodeType type, int32_t extensionType, const void *data, int n);
+    void fillChunks(NodeType type, int32_t extensionType, const uint8_t *data, int n);
+    void startChunk(NodeType type, int32_t extensionType);
+    int copyBytes(NodeType type, const char *message, void *buffer, unsigned n) const;
+    uint8_t *chunkStorage();
+    int chunkCapacity() const;
+    const Node *lastChunk() const;
+    Node *lastChunk();
+    // Unlinks the run of children from *link up to the one ending at end;
+    // the run keeps its attached flags.
+    void unlinkRun(Node **link, Node *end);
+    void requireString() const;
+    Node *self() const { return const_cast<Node *>(this); }
+
+    NodePool *m_pool;
+    Payload m_payload;
+    NodeType m_type = NodeType::Nil;
+    bool m_continued = false;
+    bool m_attached = false;
+    int32_t m_length = 0;
+    Node *m_next = nullptr;
+};
+
+} // namespace Serialization
