@@ -1,0 +1,7 @@
+#include "AbstractScheduler.h"
+
+namespace Media {
+
+AbstractScheduler::~AbstractScheduler() = default;
+
+} // namespace Media
