@@ -26,13 +26,19 @@ Pair difference(Pair a, Pair b)
     return { a.c * b.c + a.s * b.s, a.s * b.c - a.c * b.s };
 }
 
-// Half angles in [-pi/2, pi/2]; a NaN sine counts as negative.
+// Half angles in [-pi/2, pi/2]: cos >= 0, sin with the sign of s (a NaN s
+// counts as negative). The larger half comes from its square root and the
+// other from s, since a square root of 1 -/+ c alone loses half the digits
+// next to 0 and next to a half turn.
 Pair halfAngles(Pair p)
 {
-    const double a = (1 + p.c) / 2;
+    if (p.c >= 0) {
+        const double ch = std::sqrt((1 + p.c) / 2);
+        return { ch, p.s / (2 * ch) };
+    }
     const double b = (1 - p.c) / 2;
-    const double ch = a > 0 ? std::sqrt(a) : 0;
     const double sh = b > 0 ? std::sqrt(b) : 0;
+    const double ch = sh > 0 ? std::abs(p.s) / (2 * sh) : 0;
     return { ch, p.s >= 0 ? sh : -sh };
 }
 
