@@ -1,0 +1,196 @@
+#include "Engine.h"
+
+#include "Cell.h"
+#include "DebugSwitch.h"
+#include "Factory.h"
+#include "Panel.h"
+#include "Valve.h"
+
+#include <QDebug>
+
+namespace Media {
+
+namespace {
+
+const DebugSwitch debugEngine("DEBUG_MEDIA_ENGINE");
+
+const int enginePtrTypeId = qRegisterMetaType<Ptr<Engine>>("Media::Ptr<Engine>");
+
+// Per thread, so building or calling back engines in two threads never mixes.
+thread_local Engine *engineOfThread = nullptr;
+
+const char *defaultStatusText(int code)
+{
+    static const char *const texts[] = { "OFF", "ON", "ERROR", "WARNING" };
+    return code >= EngineOff && code <= EngineWarning ? texts[code] : "";
+}
+
+bool passes(const Valve &valve, bool inlets, bool outlets, bool onlyUnlinked)
+{
+    if (onlyUnlinked && !valve.partner.isNull())
+        return false;
+    return valve.isOutlet() ? outlets : inlets;
+}
+
+} // namespace
+
+Engine::Engine(const QString &name, ResourcePtr factoryHandle)
+    : Resource(factoryHandle)
+    , factory(factoryHandle)
+{
+    panel = Ptr<Panel>(new Panel(Ptr<Engine>(this)));
+    timer = factory->timer;
+    scheduler = factory->scheduler;
+    setCurrentEngine(this);
+    setObjectName(name);
+}
+
+Engine::~Engine()
+{
+    if (debugEngine)
+        qDebug() << "Engine" << objectName() << "-> destroyed";
+}
+
+Engine *Engine::currentEngine()
+{
+    return engineOfThread;
+}
+
+void Engine::setCurrentEngine(Engine *engine)
+{
+    engineOfThread = engine;
+}
+
+void Engine::setEngineStatus(int code)
+{
+    if (code == status)
+        return;
+    changeStatusText(QString::fromLatin1(defaultStatusText(code)));
+    changeStatusCode(code);
+}
+
+void Engine::setEngineStatus(int code, const QString &text)
+{
+    changeStatusText(text);
+    if (code != status)
+        changeStatusCode(code);
+}
+
+void Engine::changeStatusText(const QString &text)
+{
+    if (text == statusText)
+        return;
+    statusText = text;
+    if (isAnnounced)
+        emit engineStatusTextChanged(statusText);
+}
+
+// A change into, out of or between ERROR and WARNING is always worth a warning.
+void Engine::changeStatusCode(int code)
+{
+    if (code > EngineOn || status > EngineOn)
+        qWarning() << "Engine" << objectName() << "-> status changed to" << code << "->"
+                   << statusText;
+    else if (debugEngine)
+        qDebug() << "Engine" << objectName() << "-> status changed to" << code << "->"
+                 << statusText;
+    status = code;
+    if (isAnnounced)
+        emit engineStatusChanged(code);
+}
+
+void Engine::switchEngineOnOff(bool on)
+{
+    if (!on)
+        setEngineStatus(EngineOff);
+    else if (status == EngineOff)
+        setEngineStatus(EngineOn);
+}
+
+void Engine::switchEngineOn()
+{
+    switchEngineOnOff(true);
+}
+
+void Engine::switchEngineOff()
+{
+    switchEngineOnOff(false);
+}
+
+void Engine::remove()
+{
+    if (isRemoved)
+        return;
+    if (debugEngine)
+        qDebug() << "Engine" << objectName() << "-> removing";
+    factory.reset();
+    if (!panel.isNull())
+        panel->remove();
+    Resource::remove();
+    if (debugEngine)
+        qDebug() << "Engine" << objectName() << "-> removed";
+}
+
+Ptr<Valve> Engine::findValve(const QString &name, bool inlets, bool outlets,
+                             bool onlyUnlinked) const
+{
+    for (int i = 0; i < children.size(); ++i) {
+        const Ptr<Valve> valve(children.at(i));
+        if (passes(*valve, inlets, outlets, onlyUnlinked) && valve->objectName().startsWith(name))
+            return valve;
+    }
+    return Ptr<Valve>();
+}
+
+Ptr<Valve> Engine::findValve(int index, bool inlets, bool outlets, bool onlyUnlinked) const
+{
+    const bool backwards = index < 0;
+    int remaining = backwards ? -index - 1 : index;
+    const int count = children.size();
+    for (int i = 0; i < count; ++i) {
+        const Ptr<Valve> valve(children.at(backwards ? count - 1 - i : i));
+        if (passes(*valve, inlets, outlets, onlyUnlinked) && remaining-- == 0)
+            return valve;
+    }
+    return Ptr<Valve>();
+}
+
+Ptr<Valve> Engine::outlet(const QString &name, bool onlyUnlinked) const
+{
+    return findValve(name, false, true, onlyUnlinked);
+}
+
+Ptr<Valve> Engine::outlet(int index, bool onlyUnlinked) const
+{
+    return findValve(index, false, true, onlyUnlinked);
+}
+
+Ptr<Valve> Engine::inlet(const QString &name, bool onlyUnlinked) const
+{
+    return findValve(name, true, false, onlyUnlinked);
+}
+
+Ptr<Valve> Engine::inlet(int index, bool onlyUnlinked) const
+{
+    return findValve(index, true, false, onlyUnlinked);
+}
+
+void Engine::toBeLinked(Valve *) { }
+
+void Engine::createCells(Valve *, int) { }
+
+void Engine::cellReceived(Valve *) { }
+
+void Engine::toBeUnlinked(Valve *) { }
+
+void Engine::destroyCell(Valve *, Cell *) { }
+
+// Configuration goes through the panel; its bodies come with the panel's.
+bool Engine::loadConfig(const QVariant &)
+{
+    return false;
+}
+
+void Engine::saveConfig(QVariant &) const { }
+
+} // namespace Media

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Ptr.h"
+#include "Resource.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace Media {
+
+class AbstractScheduler;
+class AbstractTimer;
+class Cell;
+class Factory;
+class Panel;
+class Valve;
+
+enum EngineStatus { EngineOff = 0, EngineOn = 1, EngineError = 2, EngineWarning = 3 };
+
+// The base of every processing engine. Lives in its factory's thread: hooks,
+// status changes, removal and configuration all run there.
+//
+// Life: the concrete constructor runs this one first (which makes the panel
+// and sets Engine::currentEngine, so valves and knobs made next find the
+// engine), then makes its valves and knobs and ends with Resource::announce;
+// linked through its valves (toBeLinked, createCells); configured; switched on
+// and off; processing (cellReceived); removed (panel first, then the valves
+// last-created first, each unlinking); destroyed with its last handle.
+class Engine : public Resource
+{
+    Q_OBJECT
+public:
+    Engine(const QString &name, ResourcePtr factory);
+    ~Engine() override;
+
+    // The engine being built or called back in the calling thread; not counted.
+    static Engine *currentEngine();
+    static void setCurrentEngine(Engine *engine);
+
+    void setEngineStatus(int code);
+    void setEngineStatus(int code, const QString &text);
+
+    // The first valve, in creation order, whose name starts with `name`.
+    Ptr<Valve> findValve(const QString &name, bool inlets, bool outlets, bool onlyUnlinked) const;
+    // By position among the valves that pass; negative counts from the last.
+    Ptr<Valve> findValve(int index, bool inlets, bool outlets, bool onlyUnlinked) const;
+    Ptr<Valve> outlet(const QString &name, bool onlyUnlinked = false) const;
+    Ptr<Valve> outlet(int index, bool onlyUnlinked = false) const;
+    Ptr<Valve> inlet(const QString &name, bool onlyUnlinked = false) const;
+    Ptr<Valve> inlet(int index, bool onlyUnlinked = false) const;
+
+    virtual bool loadConfig(const QVariant &value);
+    virtual void saveConfig(QVariant &value) const;
+
+    // Called by the engine's valves in its thread, never by other code.
+    virtual void toBeLinked(Valve *valve);
+    virtual void createCells(Valve *valve, int count);
+    virtual void cellReceived(Valve *valve);
+    virtual void toBeUnlinked(Valve *valve);
+    // Frees the payload and sets the cell's `data` to null.
+    virtual void destroyCell(Valve *valve, Cell *cell);
+
+    Ptr<Factory> factory; // also the resource parent; cleared at removal
+    Ptr<Panel> panel; // cleared at removal
+    AbstractTimer *timer = nullptr; // the factory's, borrowed
+    AbstractScheduler *scheduler = nullptr; // the factory's, borrowed
+    int status = EngineOff;
+    QString statusText;
+
+signals:
+    void engineStatusChanged(int status);
+    void engineStatusTextChanged(QString text);
+
+public slots:
+    virtual void switchEngineOnOff(bool on);
+    void switchEngineOn();
+    void switchEngineOff();
+    void remove() override;
+
+private:
+    void changeStatusText(const QString &text);
+    void changeStatusCode(int code);
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(Engine)

@@ -1,0 +1,234 @@
+#include "Factory.h"
+
+#include "AbstractScheduler.h"
+#include "AbstractTimer.h"
+#include "Cell.h"
+#include "Company.h"
+#include "DebugSwitch.h"
+#include "Engine.h"
+#include "Handover.h"
+#include "Valve.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDebug>
+#include <QThread>
+
+#include <utility>
+#include <vector>
+
+namespace Media {
+
+namespace {
+
+const DebugSwitch debugFactory("DEBUG_MEDIA_FACTORY");
+
+const int factoryPtrTypeId = qRegisterMetaType<Ptr<Factory>>("Media::Ptr<Factory>");
+
+// Room for a burst of deliveries before a queue has to grow.
+constexpr int reservedDeliveries = 250;
+
+} // namespace
+
+Factory::Factory(const QString &name, Ptr<Company> companyHandle, bool quitThread)
+    : Resource(ResourcePtr())
+    , company(companyHandle)
+    , quitThread(quitThread)
+    , dispatcher(QAbstractEventDispatcher::instance())
+{
+    // The company is the resource parent but not the QObject parent: it
+    // usually lives in another thread.
+    parent = company;
+    timer = company->timer->clone();
+    scheduler = company->scheduler->clone();
+    setObjectName(name);
+    for (int b = 0; b < 2; ++b) {
+        cellQueues[b].reserve(reservedDeliveries);
+        valveQueues[b].reserve(reservedDeliveries);
+    }
+    connect(dispatcher, SIGNAL(awake()), this, SLOT(deliverCells()));
+    company->addFactory(Ptr<Factory>(this));
+    isAnnounced = true;
+}
+
+Factory::~Factory()
+{
+    if (quitThread && thread()) {
+        if (debugFactory)
+            qDebug() << "Factory" << objectName() << "-> terminating event loop";
+        thread()->quit();
+    }
+    delete scheduler;
+    delete timer;
+    if (debugFactory)
+        qDebug() << "Factory" << objectName() << "-> destroyed";
+}
+
+void Factory::enqueue(ResourcePtr cell, ResourcePtr inlet)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    cellQueues[active].push(std::move(cell));
+    valveQueues[active].push(std::move(inlet));
+    if (!wakePending) {
+        wakePending = true;
+        wakeUp();
+    }
+}
+
+void Factory::wakeUp()
+{
+    dispatcher->wakeUp();
+}
+
+void Factory::deliverCells()
+{
+    // A hook that waits for a job runs a nested event loop whose wake-ups land
+    // here; the outer pass is still draining its buffer and picks up whatever
+    // arrives meanwhile.
+    if (delivering)
+        return;
+    delivering = true;
+    const Ptr<Factory> self(this);
+    for (;;) {
+        int b;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            wakePending = false;
+            if (cellQueues[active].count() == 0)
+                break;
+            b = active;
+            active = 1 - b;
+        }
+        deliverBuffer(b);
+    }
+    delivering = false;
+}
+
+void Factory::deliverBuffer(int b)
+{
+    ResourceQueue &cells = cellQueues[b];
+    ResourceQueue &valves = valveQueues[b];
+    while (cells.count() > 0) {
+        int chosen = 0;
+        qint64 earliest = 0;
+        for (int i = 0; i < cells.count(); ++i) {
+            const qint64 t = Valve::cellOf(cells.at(i))->timestamp;
+            if (t != 0 && (earliest == 0 || t < earliest)) {
+                earliest = t;
+                chosen = i;
+            }
+        }
+        ResourcePtr cell;
+        ResourcePtr inlet;
+        cells.takeAt(chosen, cell);
+        valves.takeAt(chosen, inlet);
+        Valve::valveOf(inlet)->receive(std::move(cell));
+    }
+}
+
+void Factory::switchOnOff(bool on)
+{
+    if (debugFactory)
+        qDebug() << "Factory" << objectName() << (on ? "-> switching ON" : "-> switching OFF");
+    for (int i = 0; i < children.size(); ++i)
+        Ptr<Engine>(children.at(i))->switchEngineOnOff(on);
+    if (on)
+        return;
+    switchingOff = true;
+    if (checkSwitchedOff())
+        return;
+    for (int i = 0; i < children.size(); ++i)
+        connect(Ptr<Engine>(children.at(i)).data(), SIGNAL(engineStatusChanged(int)), this,
+                SLOT(onEngineStatusChanged(int)), Qt::UniqueConnection);
+}
+
+void Factory::switchOn()
+{
+    switchOnOff(true);
+}
+
+void Factory::switchOff()
+{
+    switchOnOff(false);
+}
+
+bool Factory::checkSwitchedOff()
+{
+    for (int i = 0; i < children.size(); ++i) {
+        if (Ptr<Engine>(children.at(i))->status != EngineOff)
+            return false;
+    }
+    switchingOff = false;
+    if (debugFactory)
+        qDebug() << "Factory" << objectName() << "-> switched OFF";
+    emit switchedOff();
+    company->factorySwitchedOff(Ptr<Factory>(this));
+    return true;
+}
+
+void Factory::onEngineStatusChanged(int status)
+{
+    if (!switchingOff || status != EngineOff || !checkSwitchedOff())
+        return;
+    for (int i = 0; i < children.size(); ++i)
+        disconnect(Ptr<Engine>(children.at(i)).data(), SIGNAL(engineStatusChanged(int)), this,
+                   SLOT(onEngineStatusChanged(int)));
+}
+
+void Factory::remove()
+{
+    if (isRemoved)
+        return;
+    if (debugFactory)
+        qDebug() << "Factory" << objectName() << "-> removing";
+    std::vector<ResourcePtr> released;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (ResourceQueue *queue :
+             { &cellQueues[0], &cellQueues[1], &valveQueues[0], &valveQueues[1] }) {
+            while (queue->count() > 0) {
+                released.emplace_back();
+                queue->popFront(released.back());
+            }
+        }
+    }
+    // Released unlocked: a cell's last release may delete it and call back
+    // into its valve and engine.
+    released.clear();
+    if (debugFactory)
+        qDebug() << "Factory" << objectName() << "-> cell queues removed";
+    const Ptr<Factory> self(this);
+    company->removeFactory(self);
+    // Without a parent the base removal leaves the company alone: it was told
+    // above, under its own lock.
+    ResourcePtr keep = std::move(parent);
+    parent.reset();
+    Resource::remove();
+    parent = std::move(keep);
+    if (debugFactory)
+        qDebug() << "Factory" << objectName() << "-> removed";
+}
+
+bool Factory::hasPendingCells()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return cellQueues[active].count() > 0;
+}
+
+bool Factory::isQueued(Ptr<Valve> inlet)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return valveQueues[active].indexOf(inlet) >= 0;
+}
+
+bool Factory::isEngineQueued(Ptr<Engine> engine)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const ResourceQueue &valves = valveQueues[active];
+    for (int i = 0; i < valves.count(); ++i) {
+        if (Valve::valveOf(valves.at(i))->engine == engine)
+            return true;
+    }
+    return false;
+}
+
+} // namespace Media

@@ -1,0 +1,142 @@
+#include "FlowFixture.h"
+
+#include "ChildProcess.h"
+
+#include <QtTest>
+
+using namespace Media;
+using Flow::Delivery;
+
+Q_DECLARE_METATYPE(QList<qint64>)
+
+namespace {
+
+using Batches = QList<QList<qint64>>;
+
+QList<qint64> timestampsOf(const QList<Delivery> &deliveries)
+{
+    QList<qint64> stamps;
+    for (const Delivery &d : deliveries)
+        stamps << d.timestamp;
+    return stamps;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Batches)
+
+// Cells between a source in the test's thread and a sink on a thread of its own.
+class TestDelivery : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { QCOMPARE(Flow::ledger().live(), 0); }
+
+    void batchesAreOrderedByTimestamp_data()
+    {
+        QTest::addColumn<Batches>("batches");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::newRow("earliest non-zero first, ties in arrival order, zero last")
+                << Batches{ { 30, 0, 10, 10 } } << QList<qint64>{ 10, 10, 30, 0 };
+        QTest::newRow("all zero in arrival order")
+                << Batches{ { 0, 0, 0, 0 } } << QList<qint64>{ 0, 0, 0, 0 };
+        QTest::newRow("negative before positive, zero last")
+                << Batches{ { 5, 0, -7, -20, 3 } } << QList<qint64>{ -20, -7, 3, 5, 0 };
+        QTest::newRow("no reordering across batches")
+                << Batches{ { 30, 20 }, { 10, 0 }, { 5 } } << QList<qint64>{ 20, 30, 10, 0, 5 };
+    }
+
+    void batchesAreOrderedByTimestamp()
+    {
+        QFETCH(Batches, batches);
+        QFETCH(QList<qint64>, expected);
+        Flow::MessageLog log;
+        Flow::Graph graph;
+        {
+            const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
+            const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},
+                                                        { QStringLiteral("out") });
+            const Ptr<TestEngine> sink
+                    = graph.engine(worker, QStringLiteral("sink"), { QStringLiteral("in") }, {});
+            Valve::link(source->outlet(0), 8, sink->inlet(0), 0);
+            QCOMPARE(source->outlet(0)->cells.count(), 8);
+
+            int sequence = 0;
+            int delivered = 0;
+            for (const QList<qint64> &batch : batches) {
+                Flow::Gate gate;
+                gate.close(worker.data());
+                for (qint64 t : batch)
+                    QVERIFY(source->sendFrom(QStringLiteral("out"), t, ++sequence));
+                gate.open();
+                delivered += batch.size();
+                QTRY_COMPARE(sink->deliveries().size(), delivered);
+            }
+            QCOMPARE(timestampsOf(sink->deliveries()), expected);
+            for (const Delivery &d : sink->deliveries())
+                QCOMPARE(d.thread, static_cast<QThread *>(worker->thread()));
+            QTRY_COMPARE(source->outlet(0)->cells.count(), 8);
+            QCOMPARE(source->returnedCells, sequence);
+        }
+        QVERIFY(graph.tearDown());
+        QCOMPARE(Flow::ledger().live(), 0);
+        QCOMPARE(Flow::ledger().badFrees(), 0);
+        QCOMPARE(Flow::ledger().foreignThreadFrees(), 0);
+        QCOMPARE(log.count(QStringLiteral("DROPS")), 0);
+        QCOMPARE(log.count(QtCriticalMsg, QString()), 0);
+    }
+
+    // The sink's hook links a valve across threads and waits; meanwhile the
+    // source sends more cells, whose wake-up reaches the sink factory inside
+    // the nested event loop.
+    void waitingHookLosesAndDoublesNothing()
+    {
+        Flow::MessageLog log;
+        Flow::Graph graph;
+        {
+            const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
+            const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},
+                                                        { QStringLiteral("out") });
+            const Ptr<TestEngine> helper = graph.engine(graph.main, QStringLiteral("helper"), {},
+                                                        { QStringLiteral("extra out") });
+            const Ptr<TestEngine> sink
+                    = graph.engine(worker, QStringLiteral("sink"),
+                                   { QStringLiteral("in"), QStringLiteral("extra in") }, {});
+            Valve::link(source->outlet(0), 8, sink->inlet(QStringLiteral("in")), 0);
+
+            int sequence = 0;
+            helper->onToBeLinked = [&](Valve *) {
+                for (int i = 0; i < 4; ++i)
+                    source->sendFrom(QStringLiteral("out"), 0, ++sequence);
+            };
+            bool linkedInHook = false;
+            sink->onInletCell = [&](Valve *, const ResourcePtr &cell) {
+                if (Valve::cellOf(cell)->sequence != 1)
+                    return;
+                Valve::link(helper->outlet(0), 2, sink->inlet(QStringLiteral("extra")), 0);
+                linkedInHook = !sink->inlet(QStringLiteral("extra"))->partner.isNull();
+            };
+            for (int i = 0; i < 4; ++i)
+                QVERIFY(source->sendFrom(QStringLiteral("out"), 0, ++sequence));
+
+            QTRY_COMPARE(sink->deliveries().size(), 8);
+            QList<int> order;
+            for (const Delivery &d : sink->deliveries())
+                order << d.sequence;
+            QCOMPARE(order, (QList<int>{ 1, 2, 3, 4, 5, 6, 7, 8 }));
+            QVERIFY(linkedInHook);
+            QCOMPARE(helper->outlet(0)->cells.count(), 2);
+            QTRY_COMPARE(source->outlet(0)->cells.count(), 8);
+            QTest::qWait(50);
+            QCOMPARE(sink->deliveries().size(), 8);
+        }
+        QVERIFY(graph.tearDown());
+        QCOMPARE(Flow::ledger().live(), 0);
+        QCOMPARE(Flow::ledger().badFrees(), 0);
+        QCOMPARE(log.count(QStringLiteral("DROPS")), 0);
+        QCOMPARE(log.count(QtCriticalMsg, QString()), 0);
+    }
+};
+
+ORV_TEST_MAIN(TestDelivery)
+#include "tst_delivery.moc"
