@@ -1,0 +1,115 @@
+#include "ChildProcess.h"
+#include "QDateTimeTimer.h"
+#include "QThreadScheduler.h"
+#include "WorkerThread.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using Media::QDateTimeTimer;
+using Media::QThreadScheduler;
+using Sleep = Media::QThreadScheduler::Sleep;
+
+Q_DECLARE_METATYPE(Sleep::Unit)
+
+class TestClock : public QObject
+{
+    Q_OBJECT
+private slots:
+    void timerReadsWallClockMilliseconds()
+    {
+        const QDateTimeTimer timer;
+        QCOMPARE(timer.ticksPerSecond, 1000);
+        QCOMPARE(timer.tickFrequency, 1000.0);
+        QCOMPARE(timer.secondsPerTick, 0.001);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const qint64 now = timer.now();
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(before <= now && now <= after);
+        const std::unique_ptr<Media::AbstractTimer> clone(timer.clone());
+        QVERIFY(dynamic_cast<QDateTimeTimer *>(clone.get()));
+        QCOMPARE(clone->ticksPerSecond, 1000);
+    }
+
+    void sleepRounding_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<Sleep::Unit>("unit");
+        QTest::addColumn<qulonglong>("amount");
+        QTest::newRow("negative") << -1.0 << Sleep::None << 0ull;
+        QTest::newRow("NaN") << std::nan("") << Sleep::None << 0ull;
+        QTest::newRow("zero") << 0.0 << Sleep::Microseconds << 0ull;
+        QTest::newRow("0.0005") << 0.0005 << Sleep::Microseconds << 500ull;
+        QTest::newRow("half a microsecond up") << 0.0000025 << Sleep::Microseconds << 3ull;
+        QTest::newRow("just below 1") << 0.9999994 << Sleep::Microseconds << 999999ull;
+        QTest::newRow("1") << 1.0 << Sleep::Milliseconds << 1000ull;
+        QTest::newRow("2.5") << 2.5 << Sleep::Milliseconds << 2500ull;
+        QTest::newRow("half a millisecond up") << 2.0005 << Sleep::Milliseconds << 2001ull;
+        QTest::newRow("just below 1000") << 999.9996 << Sleep::Milliseconds << 1000000ull;
+        QTest::newRow("1000") << 1000.0 << Sleep::Seconds << 1000ull;
+        QTest::newRow("1500.4") << 1500.4 << Sleep::Seconds << 1500ull;
+        QTest::newRow("1500.5") << 1500.5 << Sleep::Seconds << 1501ull;
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << Sleep::Seconds
+                                  << qulonglong(std::numeric_limits<unsigned long>::max());
+    }
+
+    void sleepRounding()
+    {
+        QFETCH(double, seconds);
+        QFETCH(Sleep::Unit, unit);
+        QFETCH(qulonglong, amount);
+        const Sleep s = QThreadScheduler::sleepFor(seconds);
+        QCOMPARE(s.unit, unit);
+        QCOMPARE(qulonglong(s.amount), amount);
+    }
+
+    void priorityRange_data()
+    {
+        QTest::addColumn<int>("priority");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("-1") << -1 << false;
+        for (int p = QThread::IdlePriority; p <= QThread::TimeCriticalPriority; ++p)
+            QTest::newRow(qPrintable(QString::number(p))) << p << true;
+        QTest::newRow("7, inherit") << 7 << false;
+    }
+
+    void priorityRange()
+    {
+        QFETCH(int, priority);
+        QFETCH(bool, taken);
+        WorkerThread worker(QThread::LowPriority);
+        bool result = false;
+        int after = -1;
+        worker.runAndWait([&] {
+            QThreadScheduler scheduler;
+            result = scheduler.setPriority(priority);
+            after = QThread::currentThread()->priority();
+        });
+        QCOMPARE(result, taken);
+        QCOMPARE(after, taken ? priority : int(QThread::LowPriority));
+    }
+
+    // A clone binds to the thread that makes it, not to the original's.
+    void cloneBindsToCallingThread()
+    {
+        const QThreadScheduler company;
+        WorkerThread worker(QThread::LowPriority);
+        int raised = -1;
+        int restored = -1;
+        worker.runAndWait([&] {
+            const std::unique_ptr<Media::AbstractScheduler> clone(company.clone());
+            clone->setPriority(QThread::HighestPriority);
+            raised = QThread::currentThread()->priority();
+            clone->restorePriority();
+            restored = QThread::currentThread()->priority();
+        });
+        QCOMPARE(raised, int(QThread::HighestPriority));
+        QCOMPARE(restored, int(QThread::LowPriority));
+    }
+};
+
+ORV_TEST_MAIN(TestClock)
+#include "tst_clock.moc"
