@@ -86,21 +86,29 @@ void Factory::deliverCells()
     // arrives meanwhile.
     if (delivering)
         return;
+    int b;
+    if (!swapBuffers(&b))
+        return;
     delivering = true;
+    // Safe to take now: the deliveries just swapped out hold their inlets,
+    // whose engines hold this factory. Without any, the factory may already
+    // be waiting for its deferred deletion.
     const Ptr<Factory> self(this);
-    for (;;) {
-        int b;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            wakePending = false;
-            if (cellQueues[active].count() == 0)
-                break;
-            b = active;
-            active = 1 - b;
-        }
+    do
         deliverBuffer(b);
-    }
+    while (swapBuffers(&b));
     delivering = false;
+}
+
+bool Factory::swapBuffers(int *drained)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    wakePending = false;
+    if (cellQueues[active].count() == 0)
+        return false;
+    *drained = active;
+    active = 1 - active;
+    return true;
 }
 
 void Factory::deliverBuffer(int b)

@@ -68,6 +68,9 @@ public slots:
     void remove() override;
 
 private:
+    // Takes the lock; false when the buffer being filled is empty, otherwise
+    // makes the other one the buffer being filled.
+    bool swapBuffers(int *drained);
     // Drains buffer `b` without the lock, earliest non-zero timestamp first.
     void deliverBuffer(int b);
 
