@@ -185,12 +185,14 @@ void Engine::toBeUnlinked(Valve *) { }
 
 void Engine::destroyCell(Valve *, Cell *) { }
 
-// Configuration goes through the panel; its bodies come with the panel's.
-bool Engine::loadConfig(const QVariant &)
+bool Engine::loadConfig(const QVariant &value)
 {
-    return false;
+    return panel->loadConfig(value);
 }
 
-void Engine::saveConfig(QVariant &) const { }
+void Engine::saveConfig(QVariant &value) const
+{
+    panel->saveConfig(value);
+}
 
 } // namespace Media

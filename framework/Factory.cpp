@@ -216,6 +216,39 @@ void Factory::remove()
         qDebug() << "Factory" << objectName() << "-> removed";
 }
 
+bool Factory::loadConfig(const QVariant &value)
+{
+    if (value.userType() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap map = value.toMap();
+    bool result = true;
+    // Read afresh at each index; every engine is tried, also after a failure.
+    for (int i = 0; i < children.size(); ++i) {
+        const Ptr<Engine> engine = children.at(i);
+        const QString name = engine->objectName();
+        if (!name.isEmpty() && map.contains(name) && !engine->loadConfig(map.value(name)))
+            result = false;
+    }
+    return result;
+}
+
+// Entries of earlier factories stay unless an engine here has the same name.
+void Factory::saveConfig(QVariant &value) const
+{
+    QVariantMap map = value.toMap();
+    for (int i = 0; i < children.size(); ++i) {
+        const Ptr<Engine> engine = children.at(i);
+        const QString name = engine->objectName();
+        if (name.isEmpty())
+            continue;
+        QVariant entry;
+        engine->saveConfig(entry);
+        if (entry.isValid() && !entry.isNull())
+            map.insert(name, entry);
+    }
+    value = map;
+}
+
 bool Factory::hasPendingCells()
 {
     std::lock_guard<std::mutex> lock(mutex);
