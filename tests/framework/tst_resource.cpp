@@ -245,11 +245,13 @@ private slots:
         QCOMPARE(destroyed, (QStringList{ "child", "parent" }));
     }
 
+    // The last handle goes in a third thread while the owner is busy; the
+    // deletion waits for the owner's event loop and happens there.
     void deletedInItsOwnThread_data()
     {
         QTest::addColumn<bool>("ownedByWorker");
-        QTest::newRow("owned here, released in a worker") << false;
-        QTest::newRow("owned by a worker, released here") << true;
+        QTest::newRow("owned by this thread") << false;
+        QTest::newRow("owned by a worker") << true;
     }
 
     void deletedInItsOwnThread()
@@ -259,6 +261,7 @@ private slots:
         QThread *owner = ownedByWorker ? static_cast<QThread *>(&worker) : thread();
         ResourcePtr handle;
         std::atomic<QThread *> deletingThread{ nullptr };
+        bool deferred = false;
         auto make = [&] {
             handle = new Probe;
             connect(
@@ -266,19 +269,20 @@ private slots:
                     [&] { deletingThread = QThread::currentThread(); }, Qt::DirectConnection);
             handle->remove();
         };
-        if (ownedByWorker)
+        auto release = [&] {
+            releaseElsewhere(handle);
+            deferred = deletingThread.load() == nullptr;
+        };
+        if (ownedByWorker) {
             worker.runAndWait(make);
-        else
-            make();
-        if (ownedByWorker)
-            handle.reset();
-        else
-            worker.runAndWait([&] { handle.reset(); });
-        QCOMPARE(deletingThread.load(), nullptr); // deferred to the owner's event loop
-        if (ownedByWorker)
+            worker.runAndWait(release);
             worker.runAndWait([] {});
-        else
+        } else {
+            make();
+            release();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QVERIFY(deferred);
         QCOMPARE(deletingThread.load(), owner);
     }
 
