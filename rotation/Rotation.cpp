@@ -71,11 +71,7 @@ Rotation::Vector3 cross(const double *a, const double *b)
     return { a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0] };
 }
 
-bool finite3(const double *v)
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
+// q and -q are the same rotation: the stored one has w >= 0.
 void negateIfWNegative(double *q)
 {
     if (q[0] < 0) {
@@ -84,14 +80,9 @@ void negateIfWNegative(double *q)
     }
 }
 
-// r = a (x) b, with w >= 0. r may alias neither operand.
-void hamilton(const double *a, const double *b, double *r)
+bool finite3(const double *v)
 {
-    r[0] = a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
-    r[1] = a[0] * b[1] + b[0] * a[1] + a[2] * b[3] - a[3] * b[2];
-    r[2] = a[0] * b[2] + b[0] * a[2] + a[3] * b[1] - a[1] * b[3];
-    r[3] = a[0] * b[3] + b[0] * a[3] + a[1] * b[2] - a[2] * b[1];
-    negateIfWNegative(r);
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
 // Near +-90 degrees of tilt the pan and the roll turn about one axis.
@@ -179,6 +170,12 @@ int largestDiagonal(const double *m)
 Rotation::Rotation()
 {
     setIdentity();
+}
+
+Rotation::Rotation(const Rotation &other)
+    : flags(0)
+{
+    *this = other;
 }
 
 Rotation &Rotation::operator=(const Rotation &other)
@@ -359,29 +356,34 @@ void Rotation::quaternionFromMatrix()
     const double tr = m[0] + m[4] + m[8];
     if (tr >= 0) {
         w = std::sqrt(tr + 1) / 2;
-        x = (m[7] - m[5]) / (4 * w);
-        y = (m[2] - m[6]) / (4 * w);
-        z = (m[3] - m[1]) / (4 * w);
+        const double f = 1 / (4 * w);
+        x = (m[7] - m[5]) * f;
+        y = (m[2] - m[6]) * f;
+        z = (m[3] - m[1]) * f;
         return;
     }
+    double f;
     switch (largestDiagonal(m)) {
     case 0:
         x = std::sqrt(1 + m[0] - m[4] - m[8]) / 2;
-        y = (m[3] + m[1]) / (4 * x);
-        z = (m[2] + m[6]) / (4 * x);
-        w = (m[7] - m[5]) / (4 * x);
+        f = 1 / (4 * x);
+        y = (m[3] + m[1]) * f;
+        z = (m[2] + m[6]) * f;
+        w = (m[7] - m[5]) * f;
         break;
     case 1:
         y = std::sqrt(1 + m[4] - m[0] - m[8]) / 2;
-        x = (m[3] + m[1]) / (4 * y);
-        z = (m[7] + m[5]) / (4 * y);
-        w = (m[2] - m[6]) / (4 * y);
+        f = 1 / (4 * y);
+        x = (m[3] + m[1]) * f;
+        z = (m[7] + m[5]) * f;
+        w = (m[2] - m[6]) * f;
         break;
     default:
         z = std::sqrt(1 + m[8] - m[0] - m[4]) / 2;
-        x = (m[2] + m[6]) / (4 * z);
-        y = (m[7] + m[5]) / (4 * z);
-        w = (m[3] - m[1]) / (4 * z);
+        f = 1 / (4 * z);
+        x = (m[2] + m[6]) * f;
+        y = (m[7] + m[5]) * f;
+        w = (m[3] - m[1]) * f;
         break;
     }
     negateIfWNegative(quaternion);
@@ -581,25 +583,16 @@ Rotation &Rotation::updateEulerNear(const double *ref1, const double *ref2, cons
 
 // ---- use ----
 
-Rotation::Vector3 Rotation::rotate(const double v[3])
+// rotate() past the matrix and the quaternion.
+Rotation::Vector3 Rotation::rotateByOtherForm(const double v[3])
 {
     prepareSources();
     if (!hasDirectForm())
         updateMatrix();
-    if (holds(MatrixValid)) {
-        const double *m = matrix;
-        return { dot(m, v), dot(m + 3, v), dot(m + 6, v) };
-    }
+    if (holds(MatrixValid) || holds(QuaternionValid))
+        return rotate(v);
     Vector3 r;
-    if (holds(QuaternionValid)) {
-        // Assumes a unit quaternion.
-        const double w = quaternion[0];
-        const double *q = quaternion + 1;
-        const double a = 2 * dot(q, v), b = 2 * w * w - 1;
-        const Vector3 c = cross(q, v);
-        for (int i = 0; i < 3; ++i)
-            r[i] = a * q[i] + b * v[i] + 2 * w * c[i];
-    } else if (gibbsUsable()) {
+    if (gibbsUsable()) {
         const double n = dot(gibbs, gibbs);
         const double a = 2 * dot(gibbs, v) / (1 + n), b = (1 - n) / (1 + n), d = 2 / (1 + n);
         const Vector3 c = cross(gibbs, v);
@@ -648,27 +641,27 @@ Rotation Rotation::inverse()
     return result;
 }
 
-Rotation Rotation::product(Rotation &a, Rotation &b)
+// product() unless both operands hold a quaternion; this is the result,
+// neither operand.
+void Rotation::setProductOfOtherForms(Rotation &a, Rotation &b)
 {
     a.prepareSources();
     b.prepareSources();
-    Rotation result;
-    if (!(a.holds(QuaternionValid) && b.holds(QuaternionValid)) && a.holds(MatrixValid)
-        && b.holds(MatrixValid)) {
+    const bool quaternions = a.holds(QuaternionValid) && b.holds(QuaternionValid);
+    if (!quaternions && a.holds(MatrixValid) && b.holds(MatrixValid)) {
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < 3; ++j)
-                result.matrix[3 * i + j] = a.matrix[3 * i] * b.matrix[j]
-                                           + a.matrix[3 * i + 1] * b.matrix[3 + j]
-                                           + a.matrix[3 * i + 2] * b.matrix[6 + j];
+                matrix[3 * i + j] = a.matrix[3 * i] * b.matrix[j]
+                                    + a.matrix[3 * i + 1] * b.matrix[3 + j]
+                                    + a.matrix[3 * i + 2] * b.matrix[6 + j];
         }
-        result.leaveOnly(MatrixValid);
-        return result;
+        leaveOnly(MatrixValid);
+        return;
     }
     a.updateQuaternion();
     b.updateQuaternion();
-    hamilton(a.quaternion, b.quaternion, result.quaternion);
-    result.leaveOnly(QuaternionValid);
-    return result;
+    hamiltonProduct(a.quaternion, b.quaternion, quaternion);
+    leaveOnly(QuaternionValid);
 }
 
 void Rotation::postMultiply(Rotation &other)
@@ -736,8 +729,8 @@ void Rotation::rotateAbout(int axisIndex, const double pair[2], Side side)
     r[axisIndex + 1] = half.s;
     const double q[4] = { quaternion[0], quaternion[1], quaternion[2], quaternion[3] };
     if (side == Side::Post)
-        hamilton(q, r, quaternion);
+        hamiltonProduct(q, r, quaternion);
     else
-        hamilton(r, q, quaternion);
+        hamiltonProduct(r, q, quaternion);
     leaveOnly(QuaternionValid);
 }

@@ -37,9 +37,9 @@ public:
 
     // The identity, in all five forms.
     Rotation();
-    // Copies every field.
-    Rotation(const Rotation &other) = default;
-    // Copies `flags` and the fields of the valid forms only.
+    // Both copy `flags` and the fields of the valid forms only: the others
+    // are never read, and results that hold one form leave them unset.
+    Rotation(const Rotation &other);
     Rotation &operator=(const Rotation &other);
     Rotation &setIdentity();
 
@@ -91,6 +91,14 @@ public:
 private:
     enum class Side { Post, Pre };
 
+    // A result that will hold `form` only; the other fields stay unset.
+    explicit Rotation(Form form)
+        : flags(form)
+    { }
+    static void hamiltonProduct(const double *a, const double *b, double *r);
+    void setProductOfOtherForms(Rotation &a, Rotation &b);
+    Vector3 rotateByOtherForm(const double v[3]);
+
     bool holds(Form form) const { return (flags & form) != 0; }
     bool gibbsUsable() const;
     bool hasDirectForm() const;
@@ -116,3 +124,50 @@ private:
     void rotateAbout(int axisIndex, const double pair[2], Side side);
     void leaveOnly(Form form) { flags = form; }
 };
+
+// The hot paths (a cached matrix or quaternion) inline; the rest out of line.
+
+// q and -q are the same rotation: the stored one has w >= 0.
+// r = a (x) b, turned to w >= 0. r may alias neither operand.
+inline void Rotation::hamiltonProduct(const double *a, const double *b, double *r)
+{
+    const double w = a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
+    const double x = a[0] * b[1] + b[0] * a[1] + a[2] * b[3] - a[3] * b[2];
+    const double y = a[0] * b[2] + b[0] * a[2] + a[3] * b[1] - a[1] * b[3];
+    const double z = a[0] * b[3] + b[0] * a[3] + a[1] * b[2] - a[2] * b[1];
+    // A multiplication rather than a branch: the sign of w is a coin toss.
+    const double sign = w < 0 ? -1.0 : 1.0;
+    r[0] = sign * w;
+    r[1] = sign * x;
+    r[2] = sign * y;
+    r[3] = sign * z;
+}
+
+// One named result, so that it is built in the caller's place.
+inline Rotation Rotation::product(Rotation &a, Rotation &b)
+{
+    Rotation result(QuaternionValid);
+    if (a.flags & b.flags & QuaternionValid)
+        hamiltonProduct(a.quaternion, b.quaternion, result.quaternion);
+    else
+        result.setProductOfOtherForms(a, b);
+    return result;
+}
+
+inline Rotation::Vector3 Rotation::rotate(const double v[3])
+{
+    if (flags & MatrixValid) {
+        const double *m = matrix;
+        return { m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+                 m[6] * v[0] + m[7] * v[1] + m[8] * v[2] };
+    }
+    if (flags & QuaternionValid) {
+        // 2 (q.v) q + (2 w^2 - 1) v + 2 w (q x v), for a unit quaternion.
+        const double w = quaternion[0], x = quaternion[1], y = quaternion[2], z = quaternion[3];
+        const double a = 2 * (x * v[0] + y * v[1] + z * v[2]), b = 2 * w * w - 1, w2 = 2 * w;
+        return { a * x + b * v[0] + w2 * (y * v[2] - z * v[1]),
+                 a * y + b * v[1] + w2 * (z * v[0] - x * v[2]),
+                 a * z + b * v[2] + w2 * (x * v[1] - y * v[0]) };
+    }
+    return rotateByOtherForm(v);
+}

@@ -196,7 +196,7 @@ private slots:
     void axisRotationForms();
     void axisRotationExamples();
     void assignmentCopiesValidFormsOnly();
-    void copyConstructionCopiesEveryField();
+    void copyConstructionCopiesValidForms();
 };
 
 void TestRotation::newRecordIsTheIdentity()
@@ -773,15 +773,14 @@ void TestRotation::assignmentCopiesValidFormsOnly()
     QCOMPARE(describe(target.euler, 6), describe(old.euler, 6));
 }
 
-void TestRotation::copyConstructionCopiesEveryField()
+void TestRotation::copyConstructionCopiesValidForms()
 {
     Rotation source = complete(fromEulerDegrees(10, 20, 30));
-    source.flags = Rotation::MatrixValid;
+    source.flags = Rotation::MatrixValid | Rotation::EulerValid;
     const Rotation copy(source);
-    QCOMPARE(copy.flags, int(Rotation::MatrixValid));
-    QCOMPARE(describe(copy.quaternion, 4), describe(source.quaternion, 4));
+    QCOMPARE(copy.flags, source.flags);
+    QVERIFY(sameMatrix(copy.matrix, source.matrix, 0));
     QCOMPARE(describe(copy.euler, 6), describe(source.euler, 6));
-    QCOMPARE(copy.cosAngle, source.cosAngle);
 }
 
 ORV_TEST_MAIN(TestRotation)
