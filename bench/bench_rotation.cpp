@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using Eigen::Matrix3d;
@@ -144,45 +145,32 @@ void quaternionProductEigen(benchmark::State &state)
     });
 }
 
-void rotateByMatrixRotation(benchmark::State &state)
+// One rotation turns every vector, as a pose's joints are turned by one
+// camera or one transform; the rotation is a local, as in an engine's loop.
+template<Rotation::Form form>
+void rotateRotation(benchmark::State &state)
 {
-    std::vector<Rotation> records = inputs().records;
+    Rotation r = inputs().records[0];
+    r.flags = form;
     const auto &v = inputs().vectors;
     overInputs(state, [&](int i) {
-        Rotation::Vector3 r = records[i].rotate(v[i].data());
-        benchmark::DoNotOptimize(r);
+        Rotation::Vector3 turned = r.rotate(v[i].data());
+        benchmark::DoNotOptimize(turned);
     });
 }
 
-void rotateByMatrixEigen(benchmark::State &state)
+template<typename EigenRotation>
+void rotateEigen(benchmark::State &state)
 {
-    const auto &m = inputs().matrices;
+    EigenRotation rotation;
+    if constexpr (std::is_same_v<EigenRotation, Matrix3d>)
+        rotation = inputs().matrices[0];
+    else
+        rotation = inputs().quaternions[0];
     const auto &v = inputs().vectors;
     overInputs(state, [&](int i) {
-        Vector3d r = m[i] * Vector3d(v[i][0], v[i][1], v[i][2]);
-        benchmark::DoNotOptimize(r);
-    });
-}
-
-void rotateByQuaternionRotation(benchmark::State &state)
-{
-    std::vector<Rotation> records = inputs().records;
-    for (Rotation &r : records)
-        r.flags = Rotation::QuaternionValid;
-    const auto &v = inputs().vectors;
-    overInputs(state, [&](int i) {
-        Rotation::Vector3 r = records[i].rotate(v[i].data());
-        benchmark::DoNotOptimize(r);
-    });
-}
-
-void rotateByQuaternionEigen(benchmark::State &state)
-{
-    const auto &q = inputs().quaternions;
-    const auto &v = inputs().vectors;
-    overInputs(state, [&](int i) {
-        Vector3d r = q[i] * Vector3d(v[i][0], v[i][1], v[i][2]);
-        benchmark::DoNotOptimize(r);
+        Vector3d turned = rotation * Vector3d(v[i][0], v[i][1], v[i][2]);
+        benchmark::DoNotOptimize(turned);
     });
 }
 
@@ -232,8 +220,9 @@ int main(int argc, char **argv)
         { "Euler pairs to matrix", eulerToMatrixRotation, eulerToMatrixEigen },
         { "matrix to quaternion", matrixToQuaternionRotation, matrixToQuaternionEigen },
         { "quaternion product", quaternionProductRotation, quaternionProductEigen },
-        { "rotate by cached matrix", rotateByMatrixRotation, rotateByMatrixEigen },
-        { "rotate by quaternion", rotateByQuaternionRotation, rotateByQuaternionEigen },
+        { "rotate by cached matrix", rotateRotation<Rotation::MatrixValid>, rotateEigen<Matrix3d> },
+        { "rotate by quaternion", rotateRotation<Rotation::QuaternionValid>,
+          rotateEigen<Quaterniond> },
     };
     for (const auto &p : pairs) {
         benchmark::RegisterBenchmark((std::string(p.name) + "/Rotation").c_str(), p.ours);

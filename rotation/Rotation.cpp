@@ -71,15 +71,6 @@ Rotation::Vector3 cross(const double *a, const double *b)
     return { a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0] };
 }
 
-// q and -q are the same rotation: the stored one has w >= 0.
-void negateIfWNegative(double *q)
-{
-    if (q[0] < 0) {
-        for (int i = 0; i < 4; ++i)
-            q[i] = -q[i];
-    }
-}
-
 bool finite3(const double *v)
 {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -213,19 +204,20 @@ Rotation &Rotation::setIdentity()
     return *this;
 }
 
-bool Rotation::gibbsUsable() const
+inline bool Rotation::gibbsUsable() const
 {
     return holds(GibbsValid) && (finite3(gibbs) || (flags & AllValid) == GibbsValid);
 }
 
 // A form that rotates vectors and inverts without going through the matrix.
-bool Rotation::hasDirectForm() const
+inline bool Rotation::hasDirectForm() const
 {
     return holds(MatrixValid) || holds(QuaternionValid) || holds(AxisAngleValid) || gibbsUsable();
 }
 
-// First step of every operation that reads a form.
-void Rotation::prepareSources()
+// First step of every operation that reads a form. The private helpers are
+// inline: each is called from this file only, and the conversions are hot.
+inline void Rotation::prepareSources()
 {
     if (!(flags & AllValid))
         setIdentity();
@@ -251,7 +243,7 @@ void Rotation::updateMatrix()
     flags |= MatrixValid;
 }
 
-void Rotation::matrixFromQuaternion()
+inline void Rotation::matrixFromQuaternion()
 {
     const double w = quaternion[0], x = quaternion[1], y = quaternion[2], z = quaternion[3];
     const double n = w * w + x * x + y * y + z * z;
@@ -268,7 +260,7 @@ void Rotation::matrixFromQuaternion()
     matrix[8] = 1 - (x * x + y * y) * f;
 }
 
-void Rotation::matrixFromGibbs()
+inline void Rotation::matrixFromGibbs()
 {
     const double a = gibbs[0], b = gibbs[1], c = gibbs[2];
     const double d = 2 / (1 + a * a + b * b + c * c);
@@ -283,7 +275,7 @@ void Rotation::matrixFromGibbs()
     matrix[8] = 1 - (b * b + a * a) * d;
 }
 
-void Rotation::matrixFromAxisAngle()
+inline void Rotation::matrixFromAxisAngle()
 {
     const double *e = axis;
     const double c = cosAngle, s = sinAngle, t = 1 - c;
@@ -299,7 +291,7 @@ void Rotation::matrixFromAxisAngle()
 }
 
 // The pairs are used as they are, not normalised.
-void Rotation::matrixFromEuler()
+inline void Rotation::matrixFromEuler()
 {
     const double c1 = euler[0], s1 = euler[1], c2 = euler[2], s2 = euler[3], c3 = euler[4],
                  s3 = euler[5];
@@ -332,7 +324,7 @@ void Rotation::updateQuaternion()
     flags |= QuaternionValid;
 }
 
-void Rotation::quaternionFromGibbs()
+inline void Rotation::quaternionFromGibbs()
 {
     const double n = std::sqrt(1 + dot(gibbs, gibbs));
     quaternion[0] = 1 / n;
@@ -340,7 +332,7 @@ void Rotation::quaternionFromGibbs()
         quaternion[i + 1] = gibbs[i] / n;
 }
 
-void Rotation::quaternionFromAxisAngle()
+inline void Rotation::quaternionFromAxisAngle()
 {
     const Pair half = halfAngles({ cosAngle, sinAngle });
     quaternion[0] = half.c;
@@ -348,58 +340,43 @@ void Rotation::quaternionFromAxisAngle()
         quaternion[i + 1] = half.s * axis[i];
 }
 
-// Divides by the largest of the four components, whichever it is.
-void Rotation::quaternionFromMatrix()
+// Divides by the largest of the four components, whichever it is: w when
+// the trace is not negative, else the one of the largest diagonal element.
+inline void Rotation::quaternionFromMatrix()
 {
     const double *m = matrix;
-    double &w = quaternion[0], &x = quaternion[1], &y = quaternion[2], &z = quaternion[3];
     const double tr = m[0] + m[4] + m[8];
     if (tr >= 0) {
-        w = std::sqrt(tr + 1) / 2;
+        const double w = std::sqrt(tr + 1) / 2;
         const double f = 1 / (4 * w);
-        x = (m[7] - m[5]) * f;
-        y = (m[2] - m[6]) * f;
-        z = (m[3] - m[1]) * f;
+        quaternion[0] = w;
+        quaternion[1] = (m[7] - m[5]) * f;
+        quaternion[2] = (m[2] - m[6]) * f;
+        quaternion[3] = (m[3] - m[1]) * f;
         return;
     }
-    double f;
-    switch (largestDiagonal(m)) {
-    case 0:
-        x = std::sqrt(1 + m[0] - m[4] - m[8]) / 2;
-        f = 1 / (4 * x);
-        y = (m[3] + m[1]) * f;
-        z = (m[2] + m[6]) * f;
-        w = (m[7] - m[5]) * f;
-        break;
-    case 1:
-        y = std::sqrt(1 + m[4] - m[0] - m[8]) / 2;
-        f = 1 / (4 * y);
-        x = (m[3] + m[1]) * f;
-        z = (m[7] + m[5]) * f;
-        w = (m[2] - m[6]) * f;
-        break;
-    default:
-        z = std::sqrt(1 + m[8] - m[0] - m[4]) / 2;
-        f = 1 / (4 * z);
-        x = (m[2] + m[6]) * f;
-        y = (m[7] + m[5]) * f;
-        w = (m[3] - m[1]) * f;
-        break;
-    }
-    negateIfWNegative(quaternion);
+    // i, j, k in cyclic order; the sign of w goes into f at once.
+    const int i = largestDiagonal(m), j = (i + 1) % 3, k = (i + 2) % 3;
+    const double largest = std::sqrt(1 + m[4 * i] - m[4 * j] - m[4 * k]) / 2;
+    const double antisymmetric = m[3 * k + j] - m[3 * j + k];
+    const double sign = antisymmetric < 0 ? -1.0 : 1.0;
+    const double f = sign / (4 * largest);
+    quaternion[0] = antisymmetric * f;
+    quaternion[1 + i] = sign * largest;
+    quaternion[1 + j] = (m[3 * i + j] + m[3 * j + i]) * f;
+    quaternion[1 + k] = (m[3 * i + k] + m[3 * k + i]) * f;
 }
 
 // q = qz(angle 1) (x) qx(angle 2) (x) qy(angle 3).
-void Rotation::quaternionFromEuler()
+inline void Rotation::quaternionFromEuler()
 {
     const Pair h1 = halfAngles({ euler[0], euler[1] });
     const Pair h2 = halfAngles({ euler[2], euler[3] });
     const Pair h3 = halfAngles({ euler[4], euler[5] });
-    quaternion[0] = h1.c * h2.c * h3.c - h1.s * h2.s * h3.s;
-    quaternion[1] = h1.c * h2.s * h3.c - h1.s * h2.c * h3.s;
-    quaternion[2] = h1.c * h2.c * h3.s + h1.s * h2.s * h3.c;
-    quaternion[3] = h1.s * h2.c * h3.c + h1.c * h2.s * h3.s;
-    negateIfWNegative(quaternion);
+    storeQuaternion(quaternion, h1.c * h2.c * h3.c - h1.s * h2.s * h3.s,
+                    h1.c * h2.s * h3.c - h1.s * h2.c * h3.s,
+                    h1.c * h2.c * h3.s + h1.s * h2.s * h3.c,
+                    h1.s * h2.c * h3.c + h1.c * h2.s * h3.s);
 }
 
 // ---- Gibbs vector ----
@@ -418,14 +395,14 @@ void Rotation::updateGibbs()
     flags |= GibbsValid;
 }
 
-void Rotation::gibbsFromQuaternion()
+inline void Rotation::gibbsFromQuaternion()
 {
     const double w = quaternion[0];
     for (int i = 0; i < 3; ++i)
         gibbs[i] = std::abs(w) <= absoluteTolerance ? infinity : quaternion[i + 1] / w;
 }
 
-void Rotation::gibbsFromAxisAngle()
+inline void Rotation::gibbsFromAxisAngle()
 {
     const double scale = std::max(1.0, std::abs(cosAngle));
     const bool halfTurn = std::abs(1 + cosAngle) <= relativeTolerance * scale;
@@ -433,7 +410,7 @@ void Rotation::gibbsFromAxisAngle()
         gibbs[i] = halfTurn ? infinity : axis[i] * sinAngle / (1 + cosAngle);
 }
 
-void Rotation::gibbsFromMatrix()
+inline void Rotation::gibbsFromMatrix()
 {
     updateMatrix();
     const double *m = matrix;
@@ -462,7 +439,7 @@ void Rotation::updateAxisAngle()
 }
 
 // A near-identity quaternion keeps its tiny vector part as axis.
-void Rotation::axisAngleFromQuaternion()
+inline void Rotation::axisAngleFromQuaternion()
 {
     const double w = quaternion[0];
     const double n = std::sqrt(dot(quaternion + 1, quaternion + 1));
@@ -472,7 +449,7 @@ void Rotation::axisAngleFromQuaternion()
         axis[i] = n > absoluteTolerance ? quaternion[i + 1] / n : quaternion[i + 1];
 }
 
-void Rotation::axisAngleFromGibbs()
+inline void Rotation::axisAngleFromGibbs()
 {
     const double d = dot(gibbs, gibbs);
     const double n = std::sqrt(d);
@@ -482,7 +459,7 @@ void Rotation::axisAngleFromGibbs()
         axis[i] = n > absoluteTolerance ? gibbs[i] / n : gibbs[i];
 }
 
-void Rotation::axisAngleFromMatrix()
+inline void Rotation::axisAngleFromMatrix()
 {
     updateMatrix();
     const double *m = matrix;

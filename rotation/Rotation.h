@@ -9,7 +9,7 @@
 // computed from another valid form when it is asked for, and then kept.
 //
 // - `flags` says which forms are valid; the fields of the other forms hold
-//   stale values and are never read. A caller that fills fields directly sets
+//   stale or unset values and are never read. A caller that fills fields directly sets
 //   `flags` to exactly the forms it wrote.
 // - A record with no valid form is the identity.
 // - Angles are never radians here: every angle is a (cos, sin) pair.
@@ -95,6 +95,7 @@ private:
     explicit Rotation(Form form)
         : flags(form)
     { }
+    static void storeQuaternion(double *r, double w, double x, double y, double z);
     static void hamiltonProduct(const double *a, const double *b, double *r);
     void setProductOfOtherForms(Rotation &a, Rotation &b);
     Vector3 rotateByOtherForm(const double v[3]);
@@ -127,20 +128,24 @@ private:
 
 // The hot paths (a cached matrix or quaternion) inline; the rest out of line.
 
-// q and -q are the same rotation: the stored one has w >= 0.
-// r = a (x) b, turned to w >= 0. r may alias neither operand.
-inline void Rotation::hamiltonProduct(const double *a, const double *b, double *r)
+// q and -q are the same rotation: the stored one has w >= 0. The sign is
+// applied before the store, so that no half-written quaternion is read back.
+inline void Rotation::storeQuaternion(double *r, double w, double x, double y, double z)
 {
-    const double w = a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
-    const double x = a[0] * b[1] + b[0] * a[1] + a[2] * b[3] - a[3] * b[2];
-    const double y = a[0] * b[2] + b[0] * a[2] + a[3] * b[1] - a[1] * b[3];
-    const double z = a[0] * b[3] + b[0] * a[3] + a[1] * b[2] - a[2] * b[1];
-    // A multiplication rather than a branch: the sign of w is a coin toss.
     const double sign = w < 0 ? -1.0 : 1.0;
     r[0] = sign * w;
     r[1] = sign * x;
     r[2] = sign * y;
     r[3] = sign * z;
+}
+
+// r = a (x) b. r may alias neither operand.
+inline void Rotation::hamiltonProduct(const double *a, const double *b, double *r)
+{
+    storeQuaternion(r, a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
+                    a[0] * b[1] + b[0] * a[1] + a[2] * b[3] - a[3] * b[2],
+                    a[0] * b[2] + b[0] * a[2] + a[3] * b[1] - a[1] * b[3],
+                    a[0] * b[3] + b[0] * a[3] + a[1] * b[2] - a[2] * b[1]);
 }
 
 // One named result, so that it is built in the caller's place.
