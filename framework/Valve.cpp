@@ -268,9 +268,15 @@ void Valve::destroyCellData(Cell *cell)
 {
     if (debugValve)
         prefixed(qDebug()) << "DESTROYS cell" << static_cast<void *>(cell);
-    if (hasReceivers(DestroyCellHook))
+    if (hasReceivers(DestroyCellHook)) {
         emit destroyCell(cell);
-    else if (!engine.isNull())
+        // Qt queues any pointer, so a slot in another thread would get a
+        // destroyed cell; a direct slot has freed the payload by now.
+        if (cell->data)
+            prefixed(qWarning()) << "destroyCell signal left the payload of cell"
+                                 << static_cast<void *>(cell)
+                                 << "- connect it directly, in the valve's thread";
+    } else if (!engine.isNull())
         engine->destroyCell(this, cell);
     else
         qCritical("Cannot destroy cell because of null pointer to engine");
@@ -284,6 +290,9 @@ void Valve::remove()
     if (debugValve)
         qDebug() << "Valve" << objectName() << "of engine" << engine->objectName() << "-> removing";
     unlink();
+    // Cells queued on a valve that was never linked would keep it, and
+    // themselves, alive for good: each holds its valve.
+    cells.clear();
     closed.store(true, std::memory_order_release);
     Resource::remove();
     if (debugValve)

@@ -72,9 +72,7 @@ signals:
     void cellReceived();
     void toBeUnlinked();
     // Passes a dying cell: only a direct connection in the valve's thread may
-    // use it. The cell pointer type is deliberately not a registered metatype,
-    // so Qt refuses to queue this signal instead of delivering a dangling
-    // pointer.
+    // use it; the valve warns when the payload is still set afterwards.
     void destroyCell(Media::Cell *cell);
     void linked(Media::Ptr<Media::Valve> partner);
     void unlinked();

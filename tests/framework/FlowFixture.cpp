@@ -251,6 +251,12 @@ QList<Flow::Delivery> TestEngine::deliveries() const
     return received;
 }
 
+void TestEngine::switchEngineOnOff(bool on)
+{
+    if (on || !stayOn)
+        Engine::switchEngineOnOff(on);
+}
+
 void TestEngine::toBeLinked(Valve *valve)
 {
     linkHookOrder.append(valve);

@@ -106,6 +106,7 @@ public:
     QList<Flow::Delivery> deliveries() const;
 
     QList<ResourcePtr> held; // inlet cells kept while returnCells is false
+    bool stayOn = false; // switchEngineOnOff(false) leaves the status alone
     int cellLimit = -1; // createCells makes at most this many (-1: all)
     bool returnCells = true;
     std::function<void(Valve *, const ResourcePtr &)> onInletCell; // before the return
@@ -115,6 +116,8 @@ public:
     int returnedCells = 0; // cellReceived on an outlet; engine thread only
     QThread *lastHookThread = nullptr;
     Engine *currentEngineInHook = nullptr;
+
+    void switchEngineOnOff(bool on) override;
 
 protected:
     void toBeLinked(Valve *valve) override;

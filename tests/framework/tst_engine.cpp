@@ -27,8 +27,7 @@ public:
 int switchOnWithDebugSwitch()
 {
     Flow::Graph graph;
-    const Ptr<TestEngine> engine =
-            graph.engine(graph.main, QStringLiteral("engine"), {}, {});
+    const Ptr<TestEngine> engine = graph.engine(graph.main, QStringLiteral("engine"), {}, {});
     engine->setEngineStatus(EngineOn);
     return graph.tearDown() ? 0 : 1;
 }
@@ -64,9 +63,11 @@ private slots:
         QTest::addColumn<int>("codeSignals");
         QTest::addColumn<int>("textSignals");
         QTest::newRow("same code keeps a custom text")
-                << 1 << "custom" << 1 << QString() << "custom" << "" << 0 << 0;
+                << 1 << "custom" << 1 << QString() << "custom"
+                << "" << 0 << 0;
         QTest::newRow("into error")
-                << 1 << "ON" << 2 << "Cannot bind to UDP port" << "Cannot bind to UDP port"
+                << 1 << "ON" << 2 << "Cannot bind to UDP port"
+                << "Cannot bind to UDP port"
                 << "Engine \"engine\" -> status changed to 2 -> \"Cannot bind to UDP port\"" << 1
                 << 1;
         QTest::newRow("out of error")
@@ -75,8 +76,11 @@ private slots:
         QTest::newRow("between warning and error")
                 << 3 << "WARNING" << 2 << QString() << "ERROR"
                 << "Engine \"engine\" -> status changed to 2 -> \"ERROR\"" << 1 << 1;
-        QTest::newRow("text only") << 1 << "ON" << 1 << "busy" << "busy" << "" << 0 << 1;
-        QTest::newRow("off to on is quiet") << 0 << "OFF" << 1 << QString() << "ON" << "" << 1 << 1;
+        QTest::newRow("text only") << 1 << "ON" << 1 << "busy"
+                                   << "busy"
+                                   << "" << 0 << 1;
+        QTest::newRow("off to on is quiet") << 0 << "OFF" << 1 << QString() << "ON"
+                                            << "" << 1 << 1;
         QTest::newRow("unknown code has no text")
                 << 1 << "ON" << 7 << QString() << ""
                 << "Engine \"engine\" -> status changed to 7 -> \"\"" << 1 << 1;
@@ -105,7 +109,8 @@ private slots:
         QCOMPARE(engine->statusText, expectedText);
         QCOMPARE(codes.count(), codeSignals);
         QCOMPARE(texts.count(), textSignals);
-        QCOMPARE(log.count(QtWarningMsg, QStringLiteral("status changed")), warning.isEmpty() ? 0 : 1);
+        QCOMPARE(log.count(QtWarningMsg, QStringLiteral("status changed")),
+                 warning.isEmpty() ? 0 : 1);
         if (!warning.isEmpty())
             QCOMPARE(log.count(QtWarningMsg, warning), 1);
         QCOMPARE(log.count(QtDebugMsg, QStringLiteral("status changed")), 0);
@@ -127,16 +132,17 @@ private slots:
         const auto result = TestSupport::runChild(QStringLiteral("switchOn"), env);
         QVERIFY(result.finished);
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.standardError.contains(
-                         "Engine \"engine\" -> status changed to 1 -> \"ON\""),
-                 switchOn);
+        QCOMPARE(
+                result.standardError.contains("Engine \"engine\" -> status changed to 1 -> \"ON\""),
+                switchOn);
     }
 
     void changesBeforeAnnounceEmitNothing()
     {
         int signalled = 0;
         Ptr<Engine> early;
-        Flow::runIn(graph->main.data(), [&] { early = new EarlyStatusEngine(graph->main, &signalled); });
+        Flow::runIn(graph->main.data(),
+                    [&] { early = new EarlyStatusEngine(graph->main, &signalled); });
         QCOMPARE(signalled, 2); // only the change after announce: code and text
         QCOMPARE(early->status, int(EngineOff));
         early->remove();
@@ -174,23 +180,30 @@ private slots:
         QTest::addColumn<bool>("onlyUnlinked");
         QTest::addColumn<QString>("linkedFirst");
         QTest::addColumn<QString>("expected"); // empty: none
-        QTest::newRow("prefix match") << "pose" << 0 << true << false << false << "" << "pose in";
-        QTest::newRow("case-sensitive") << "Pose" << 0 << true << true << false << "" << "";
-        QTest::newRow("empty name, first valve") << "" << 0 << true << true << false << "" << "model";
-        QTest::newRow("inlets only skip outlets") << "out" << 0 << true << false << false << "" << "";
-        QTest::newRow("last unlinked outlet")
-                << QString() << -1 << false << true << true << "" << "out b";
+        QTest::newRow("prefix match") << "pose" << 0 << true << false << false << ""
+                                      << "pose in";
+        QTest::newRow("case-sensitive") << "Pose" << 0 << true << true << false << ""
+                                        << "";
+        QTest::newRow("empty name, first valve") << "" << 0 << true << true << false << ""
+                                                 << "model";
+        QTest::newRow("inlets only skip outlets") << "out" << 0 << true << false << false << ""
+                                                  << "";
+        QTest::newRow("last unlinked outlet") << QString() << -1 << false << true << true << ""
+                                              << "out b";
         QTest::newRow("last unlinked outlet once it is linked")
-                << QString() << -1 << false << true << true << "out b" << "out a";
+                << QString() << -1 << false << true << true << "out b"
+                << "out a";
         QTest::newRow("linked one counts without the filter")
-                << QString() << -1 << false << true << false << "out b" << "out b";
+                << QString() << -1 << false << true << false << "out b"
+                << "out b";
         QTest::newRow("second from the end") << QString() << -2 << true << true << false << ""
                                              << "out a";
         QTest::newRow("second inlet") << QString() << 1 << true << false << false << ""
                                       << "pose in";
-        QTest::newRow("not enough valves") << QString() << 4 << true << true << false << "" << "";
-        QTest::newRow("not enough from the end")
-                << QString() << -5 << true << true << false << "" << "";
+        QTest::newRow("not enough valves") << QString() << 4 << true << true << false << ""
+                                           << "";
+        QTest::newRow("not enough from the end") << QString() << -5 << true << true << false << ""
+                                                 << "";
     }
 
     void findValve()
@@ -202,39 +215,41 @@ private slots:
         QFETCH(bool, onlyUnlinked);
         QFETCH(QString, linkedFirst);
         QFETCH(QString, expected);
-        const Ptr<TestEngine> engine = graph->engine(
-                graph->main, QStringLiteral("engine"),
-                { QStringLiteral("model"), QStringLiteral("pose in") },
-                { QStringLiteral("out a"), QStringLiteral("out b") });
-        const Ptr<TestEngine> other = graph->engine(graph->main, QStringLiteral("other"),
-                                                    { QStringLiteral("in") }, {});
+        const Ptr<TestEngine> engine
+                = graph->engine(graph->main, QStringLiteral("engine"),
+                                { QStringLiteral("model"), QStringLiteral("pose in") },
+                                { QStringLiteral("out a"), QStringLiteral("out b") });
+        const Ptr<TestEngine> other
+                = graph->engine(graph->main, QStringLiteral("other"), { QStringLiteral("in") }, {});
         if (!linkedFirst.isEmpty())
             Valve::link(engine->outlet(linkedFirst), 0, other->inlet(0), 0);
         const Ptr<Valve> found = name.isNull()
-                ? engine->findValve(index, inlets, outlets, onlyUnlinked)
-                : engine->findValve(name, inlets, outlets, onlyUnlinked);
+                                         ? engine->findValve(index, inlets, outlets, onlyUnlinked)
+                                         : engine->findValve(name, inlets, outlets, onlyUnlinked);
         QCOMPARE(found.isNull() ? QString() : found->objectName(), expected);
     }
 
     void removalGoesPanelFirstThenValvesLastCreatedFirst()
     {
-        const Ptr<TestEngine> engine = graph->engine(
-                graph->main, QStringLiteral("engine"), { QStringLiteral("a") },
-                { QStringLiteral("b"), QStringLiteral("c") });
-        const Ptr<TestEngine> other = graph->engine(graph->main, QStringLiteral("other"),
-                                                    { QStringLiteral("in") }, {});
+        const Ptr<TestEngine> engine
+                = graph->engine(graph->main, QStringLiteral("engine"), { QStringLiteral("a") },
+                                { QStringLiteral("b"), QStringLiteral("c") });
+        const Ptr<TestEngine> other
+                = graph->engine(graph->main, QStringLiteral("other"), { QStringLiteral("in") }, {});
         Valve::link(engine->outlet(QStringLiteral("c")), 2, other->inlet(0), 0);
         QStringList order;
         connect(engine->panel.data(), &Resource::removed, this, [&] { order << "panel"; });
         for (const ResourcePtr &child : engine->children) {
             Valve *valve = Valve::valveOf(child);
-            connect(valve, &Resource::removed, this, [&order, valve] { order << valve->objectName(); });
+            connect(valve, &Resource::removed, this,
+                    [&order, valve] { order << valve->objectName(); });
             connect(valve, &Valve::unlinked, this, [&order, valve] {
-                order << (valve->isRemoved ? "unlinked after removal" : "unlinked " + valve->objectName());
+                order << (valve->isRemoved ? "unlinked after removal"
+                                           : "unlinked " + valve->objectName());
             });
         }
         engine->remove();
-        QCOMPARE(order, (QStringList { "panel", "unlinked c", "c", "b", "a" }));
+        QCOMPARE(order, (QStringList{ "panel", "unlinked c", "c", "b", "a" }));
         QVERIFY(engine->panel.isNull());
         QVERIFY(engine->factory.isNull());
         QVERIFY(other->inlet(0)->partner.isNull());
