@@ -22,6 +22,11 @@ Node *MsgPackDeserializer::deserialize(NodePool *pool)
 uint64_t MsgPackDeserializer::readNumber(int bytes)
 {
     uint64_t value = 0;
+    if (const uint8_t *in = m_buffer.claim(bytes)) {
+        for (int i = 0; i < bytes; ++i)
+            value = value << 8 | in[i];
+        return value;
+    }
     for (int i = 0; i < bytes; ++i)
         value = value << 8 | m_buffer.readByte();
     return value;
@@ -145,11 +150,43 @@ Node *MsgPackDeserializer::decodeContainer(NodeType type, uint32_t n, int depth)
     return node;
 }
 
+// The forms most messages are made of, when this fill holds all their bytes:
+// built without the general path, consuming nothing otherwise (null).
+Node *MsgPackDeserializer::decodeWhole()
+{
+    if (m_buffer.count() <= 0)
+        return nullptr;
+    const uint8_t code = *m_buffer.position();
+    if (code <= 0x7F || code >= 0xE0) {
+        m_buffer.claim(1);
+        return code <= 0x7F ? uintNode(code) : intNode(int8_t(code));
+    }
+    if (code >= 0xA0 && code <= 0xBF) {
+        const int n = code & 0x1F;
+        const uint8_t *bytes = m_buffer.claim(1 + n);
+        return bytes ? m_pool->take()->setString(reinterpret_cast<const char *>(bytes + 1), n)
+                     : nullptr;
+    }
+    if (code == 0xCA) {
+        const uint8_t *bytes = m_buffer.claim(5);
+        if (!bytes)
+            return nullptr;
+        const uint32_t bits = uint32_t(bytes[1]) << 24 | uint32_t(bytes[2]) << 16
+                              | uint32_t(bytes[3]) << 8 | bytes[4];
+        Node *node = m_pool->take();
+        node->setFloat(bitsToFloat(bits));
+        return node;
+    }
+    return nullptr;
+}
+
 // Decodes one child. On failure the partial element of a list, or a key with
 // its partial value, joins the container, a partial key is released, and the
 // error is raised again carrying the container as the tree.
 Node *MsgPackDeserializer::decodeChild(Node *container, Node *key, int depth)
 {
+    if (Node *node = decodeWhole())
+        return node;
     Node *partial = nullptr;
     const char *message = nullptr;
     try {
@@ -176,6 +213,18 @@ Node *MsgPackDeserializer::decodeChild(Node *container, Node *key, int depth)
 Node *MsgPackDeserializer::decodeBytes(NodeType type, uint32_t n, int32_t extensionType)
 {
     Node *node = m_pool->take();
+    if (int64_t(n) <= m_buffer.count()) {
+        // The whole body is in this fill: store it in one go.
+        const uint8_t *bytes = nullptr;
+        m_buffer.readSpan(&bytes, n);
+        if (type == NodeType::String)
+            node->setString(reinterpret_cast<const char *>(bytes), int(n));
+        else if (type == NodeType::Binary)
+            node->setBinary(bytes, int(n));
+        else
+            node->setExtension(extensionType, bytes, int(n));
+        return node;
+    }
     NodeWriter writer(node, int(type), extensionType);
     try {
         while (n > 0) {

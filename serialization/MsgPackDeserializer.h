@@ -31,6 +31,7 @@ private:
     Node *decode(int depth);
     Node *decodeContainer(NodeType type, uint32_t n, int depth);
     Node *decodeChild(Node *container, Node *key, int depth);
+    Node *decodeWhole();
     Node *decodeBytes(NodeType type, uint32_t n, int32_t extensionType);
     Node *decodeExtension(uint32_t n);
     Node *decodeTime(uint32_t n);

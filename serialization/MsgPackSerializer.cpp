@@ -19,12 +19,23 @@ void MsgPackSerializer::serialize(Node *root)
 
 void MsgPackSerializer::writeNumber(uint64_t value, int bytes)
 {
+    if (uint8_t *out = m_buffer.claim(bytes)) {
+        for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+            out[i] = uint8_t(value);
+        return;
+    }
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
         m_buffer.writeByte(uint8_t(value >> shift));
 }
 
 void MsgPackSerializer::writeHeader(uint8_t code, uint64_t value, int bytes)
 {
+    if (uint8_t *out = m_buffer.claim(1 + bytes)) {
+        out[0] = code;
+        for (int i = bytes; i >= 1; --i, value >>= 8)
+            out[i] = uint8_t(value);
+        return;
+    }
     m_buffer.writeByte(code);
     writeNumber(value, bytes);
 }

@@ -35,56 +35,6 @@ bool Node::isByteValue() const
     return isByteType(m_type);
 }
 
-void Node::prepare(NodeType type)
-{
-    if (m_type > NodeType::Time)
-        clear(true);
-    m_type = type;
-}
-
-void Node::setBool(bool value)
-{
-    prepare(NodeType::Bool);
-    m_payload.boolean = value;
-}
-
-void Node::setInt(int64_t value)
-{
-    prepare(NodeType::Int);
-    m_payload.integer = value;
-}
-
-void Node::setUInt(uint64_t value)
-{
-    prepare(NodeType::UInt);
-    m_payload.unsignedInteger = value;
-}
-
-void Node::setFloat(float value)
-{
-    prepare(NodeType::Float);
-    m_payload.single = value;
-}
-
-void Node::setDouble(double value)
-{
-    prepare(NodeType::Double);
-    m_payload.dbl = value;
-}
-
-void Node::setTime(int64_t seconds, uint32_t nanoseconds)
-{
-    prepare(NodeType::Time);
-    m_payload.time = { seconds, nanoseconds };
-}
-
-void Node::makeContainer(NodeType type)
-{
-    prepare(type);
-    m_length = 0;
-    m_payload.container = { nullptr, nullptr };
-}
-
 Node *Node::setString(const char *data, int n)
 {
     return storeBytes(NodeType::String, 0, data, n);
@@ -128,13 +78,6 @@ Node *Node::appendExtension(int32_t type, const void *data, int n)
     return appendBytes(NodeType::Extension, type, data, n);
 }
 
-Node *Node::storeBytes(NodeType type, int32_t extensionType, const void *data, int n)
-{
-    prepare(type);
-    fillChunks(type, extensionType, static_cast<const uint8_t *>(data), n);
-    return this;
-}
-
 Node *Node::appendBytes(NodeType type, int32_t extensionType, const void *data, int n)
 {
     if (n <= 0)
@@ -146,13 +89,6 @@ Node *Node::appendBytes(NodeType type, int32_t extensionType, const void *data, 
     last->m_continued = true;
     chain->fillChunks(type, extensionType, static_cast<const uint8_t *>(data), n);
     return this;
-}
-
-void Node::startChunk(NodeType type, int32_t extensionType)
-{
-    m_type = type;
-    if (type == NodeType::Extension)
-        m_payload.extension.type = extensionType;
 }
 
 // Fills this node and as many fresh chunks as needed; whatever followed this
@@ -179,14 +115,12 @@ void Node::fillChunks(NodeType type, int32_t extensionType, const uint8_t *data,
     }
 }
 
-bool Node::toBool() const
+bool Node::toBoolRefused() const
 {
-    if (m_type != NodeType::Bool)
-        throw ConvertNodeException("Boolean value expected.", self());
-    return m_payload.boolean;
+    throw ConvertNodeException("Boolean value expected.", self());
 }
 
-int64_t Node::toInt() const
+int64_t Node::toIntConverted() const
 {
     switch (m_type) {
     case NodeType::Int:
@@ -203,7 +137,7 @@ int64_t Node::toInt() const
     throw ConvertNodeException("Signed integer value expected.", self());
 }
 
-uint64_t Node::toUInt() const
+uint64_t Node::toUIntConverted() const
 {
     switch (m_type) {
     case NodeType::UInt:
@@ -273,29 +207,12 @@ int32_t Node::extensionType() const
     return m_payload.extension.type;
 }
 
-int Node::length() const
+int Node::chainLength() const
 {
-    if (!isByteType(m_type))
-        return m_length;
     int sum = 0;
     for (const Node *chunk = this; chunk; chunk = chunk->nextChunk())
         sum += chunk->m_length;
     return sum;
-}
-
-const uint8_t *Node::chunkData() const
-{
-    return m_type == NodeType::Extension ? m_payload.extension.data : m_payload.bytes;
-}
-
-uint8_t *Node::chunkStorage()
-{
-    return m_type == NodeType::Extension ? m_payload.extension.data : m_payload.bytes;
-}
-
-int Node::chunkCapacity() const
-{
-    return m_type == NodeType::Extension ? ExtensionChunkSize : ChunkSize;
 }
 
 bool Node::startsWith(const char *text) const
@@ -404,26 +321,9 @@ int Node::copyExtension(void *buffer, unsigned n) const
     return copyBytes(NodeType::Extension, "Extension type data expected.", buffer, n);
 }
 
-const Node *Node::lastChunk() const
+void Node::refuseAttached(Node *child)
 {
-    const Node *chunk = this;
-    while (chunk->m_continued && chunk->m_next)
-        chunk = chunk->m_next;
-    return chunk;
-}
-
-Node *Node::lastChunk()
-{
-    return const_cast<Node *>(static_cast<const Node *>(this)->lastChunk());
-}
-
-void Node::append(Node *child)
-{
-    if (child->m_attached)
-        throw BuildNodeException("Attempted to add a child node.", child);
-    *tailLink() = child;
-    child->m_attached = true;
-    m_payload.container.last = child;
+    throw BuildNodeException("Attempted to add a child node.", child);
 }
 
 Node *Node::setNext(Node *node, bool asChunk)
@@ -436,18 +336,12 @@ Node *Node::setNext(Node *node, bool asChunk)
     return former;
 }
 
-Node **Node::tailLink()
+void Node::findLast()
 {
-    Node *&first = m_payload.container.first;
-    if (!first)
-        return &first;
-    Node *&last = m_payload.container.last;
-    if (!last) {
-        last = first;
-        while (Node *following = last->next())
-            last = following;
-    }
-    return last->nextLink();
+    Node *last = m_payload.container.first;
+    while (Node *following = last->next())
+        last = following;
+    m_payload.container.last = last;
 }
 
 void Node::unlinkRun(Node **link, Node *end)
@@ -463,31 +357,33 @@ void Node::unlinkRun(Node **link, Node *end)
 void Node::clear(bool releaseChunks)
 {
     if (isContainerType(m_type)) {
+        // The chain holds every child and chunk; only containers need a
+        // deeper walk.
         Node *node = m_payload.container.first;
         while (node) {
             Node *following = node->m_next;
-            node->recycle(false);
+            if (isContainerType(node->m_type))
+                node->clear(false);
+            node->reset();
+            node->m_attached = false;
+            node->m_pool->put(node);
             node = following;
         }
         m_payload.container = { nullptr, nullptr };
     } else if (isByteType(m_type) && releaseChunks && m_continued) {
         Node *chunk = m_next;
-        Node *sibling = nullptr;
         for (;;) {
             const bool more = chunk->m_continued;
             Node *following = chunk->m_next;
             chunk->recycle(false);
             if (!more) {
-                sibling = following;
+                m_next = following;
                 break;
             }
             chunk = following;
         }
-        m_next = sibling;
     }
-    m_type = NodeType::Nil;
-    m_continued = false;
-    m_length = 0;
+    reset();
 }
 
 void Node::recycle(bool releaseChunks)

@@ -3,6 +3,7 @@
 #include "NodeType.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Serialization {
 
@@ -21,8 +22,9 @@ class NodePool;
 // whose chunks grow or shrink keeps the cache right, and the link for the
 // next append is found by stepping over that child's chunks.
 //
-// A pool and its trees are used by one thread at a time.
-class Node
+// A pool and its trees are used by one thread at a time. A node fills one
+// cache line exactly.
+class alignas(64) Node
 {
 public:
     static constexpr int ChunkSize = 32;
@@ -39,12 +41,36 @@ public:
     bool isByteValue() const;
 
     void setNil() { prepare(NodeType::Nil); }
-    void setBool(bool value);
-    void setInt(int64_t value);
-    void setUInt(uint64_t value);
-    void setFloat(float value);
-    void setDouble(double value);
-    void setTime(int64_t seconds, uint32_t nanoseconds);
+    void setBool(bool value)
+    {
+        prepare(NodeType::Bool);
+        m_payload.boolean = value;
+    }
+    void setInt(int64_t value)
+    {
+        prepare(NodeType::Int);
+        m_payload.integer = value;
+    }
+    void setUInt(uint64_t value)
+    {
+        prepare(NodeType::UInt);
+        m_payload.unsignedInteger = value;
+    }
+    void setFloat(float value)
+    {
+        prepare(NodeType::Float);
+        m_payload.single = value;
+    }
+    void setDouble(double value)
+    {
+        prepare(NodeType::Double);
+        m_payload.dbl = value;
+    }
+    void setTime(int64_t seconds, uint32_t nanoseconds)
+    {
+        prepare(NodeType::Time);
+        m_payload.time = { seconds, nanoseconds };
+    }
     void makeList() { makeContainer(NodeType::List); }
     void makeMap() { makeContainer(NodeType::Map); }
     Node *setString(const char *data, int n);
@@ -55,16 +81,19 @@ public:
     Node *appendBinary(const void *data, int n);
     Node *appendExtension(int32_t type, const void *data, int n);
 
-    bool toBool() const;
-    int64_t toInt() const;
-    uint64_t toUInt() const;
+    bool toBool() const { return m_type == NodeType::Bool ? m_payload.boolean : toBoolRefused(); }
+    int64_t toInt() const { return m_type == NodeType::Int ? m_payload.integer : toIntConverted(); }
+    uint64_t toUInt() const
+    {
+        return m_type == NodeType::UInt ? m_payload.unsignedInteger : toUIntConverted();
+    }
     float toFloat() const;
     double toDouble() const;
     int64_t timeSeconds() const;
     uint32_t timeNanoseconds() const;
     int32_t extensionType() const;
     // Bytes of a byte value, elements of a list, pairs of a map, else 0.
-    int length() const;
+    int length() const { return m_continued ? chainLength() : m_length; }
 
     bool equals(const char *text) const;
     bool startsWith(const char *text) const;
@@ -75,13 +104,23 @@ public:
     int copyExtension(void *buffer, unsigned n) const;
 
     // Chunks of a byte value, for readers that walk them in place.
-    const uint8_t *chunkData() const;
+    const uint8_t *chunkData() const
+    {
+        return m_type == NodeType::Extension ? m_payload.extension.data : m_payload.bytes;
+    }
     int chunkLength() const { return m_length; }
     const Node *nextChunk() const { return m_continued ? m_next : nullptr; }
 
     // The first child of a List or Map, null when empty.
     Node *first() const { return m_payload.container.first; }
-    void append(Node *child);
+    void append(Node *child)
+    {
+        if (child->m_attached)
+            refuseAttached(child);
+        *tailLink() = child;
+        child->m_attached = true;
+        m_payload.container.last = child;
+    }
     void add(Node *element)
     {
         append(element);
@@ -96,7 +135,14 @@ public:
     Node *next() const { return lastChunk()->m_next; }
     Node **nextLink() { return &lastChunk()->m_next; }
     Node *setNext(Node *node, bool asChunk);
-    Node **tailLink();
+    Node **tailLink()
+    {
+        if (!m_payload.container.first)
+            return &m_payload.container.first;
+        if (!m_payload.container.last)
+            findLast();
+        return m_payload.container.last->nextLink();
+    }
 
     void clear(bool releaseChunks);
     void release();
@@ -136,17 +182,75 @@ private:
         } extension;
     };
 
-    void prepare(NodeType type);
-    void makeContainer(NodeType type);
-    Node *storeBytes(NodeType type, int32_t extensionType, const void *data, int n);
+    void prepare(NodeType type)
+    {
+        if (m_type > NodeType::Time)
+            clear(true);
+        m_type = type;
+    }
+    void makeContainer(NodeType type)
+    {
+        prepare(type);
+        m_length = 0;
+        m_payload.container = { nullptr, nullptr };
+    }
+    bool toBoolRefused() const;
+    int64_t toIntConverted() const;
+    uint64_t toUIntConverted() const;
+    [[noreturn]] static void refuseAttached(Node *child);
+    void findLast();
+    void reset()
+    {
+        m_type = NodeType::Nil;
+        m_continued = false;
+        m_length = 0;
+    }
+    Node *storeBytes(NodeType type, int32_t extensionType, const void *data, int n)
+    {
+        prepare(type);
+        startChunk(type, extensionType);
+        if (n > chunkCapacity()) {
+            fillChunks(type, extensionType, static_cast<const uint8_t *>(data), n);
+            return this;
+        }
+        if (n > 0)
+            std::memcpy(chunkStorage(), data, size_t(n));
+        m_length = n;
+        m_continued = false;
+        return this;
+    }
+    int chainLength() const;
     Node *appendBytes(NodeType type, int32_t extensionType, const void *data, int n);
     void fillChunks(NodeType type, int32_t extensionType, const uint8_t *data, int n);
-    void startChunk(NodeType type, int32_t extensionType);
+    void startChunk(NodeType type, int32_t extensionType)
+    {
+        m_type = type;
+        if (type == NodeType::Extension)
+            m_payload.extension.type = extensionType;
+    }
     int copyBytes(NodeType type, const char *message, void *buffer, unsigned n) const;
-    uint8_t *chunkStorage();
-    int chunkCapacity() const;
-    const Node *lastChunk() const;
-    Node *lastChunk();
+    uint8_t *chunkStorage()
+    {
+        return m_type == NodeType::Extension ? m_payload.extension.data : m_payload.bytes;
+    }
+    int chunkCapacity() const
+    {
+        return m_type == NodeType::Extension ? ExtensionChunkSize : ChunkSize;
+    }
+    const Node *lastChunk() const
+    {
+        const Node *chunk = this;
+        while (chunk->m_continued && chunk->m_next)
+            chunk = chunk->m_next;
+        return chunk;
+    }
+    Node *lastChunk()
+    {
+        Node *chunk = this;
+        while (chunk->m_continued && chunk->m_next)
+            chunk = chunk->m_next;
+        return chunk;
+    }
     // Unlinks the run of children from *link up to the one ending at end;
     // the run keeps its attached flags.
     void unlinkRun(Node **link, Node *end);
@@ -161,5 +265,7 @@ private:
     int32_t m_length = 0;
     Node *m_next = nullptr;
 };
+
+static_assert(sizeof(Node) == 64, "a node fills one cache line");
 
 } // namespace Serialization

@@ -51,17 +51,6 @@ void ReadBuffer::discard()
     m_position = m_data + m_filled;
 }
 
-int ReadBuffer::readSpan(const uint8_t **bytes, uint32_t max)
-{
-    if (m_count <= 0)
-        refill(true);
-    const int n = int(std::min(uint32_t(m_count), max));
-    *bytes = m_position;
-    m_position += n;
-    m_count -= n;
-    return n;
-}
-
 int ReadBuffer::read(uint8_t *, int)
 {
     return 0;

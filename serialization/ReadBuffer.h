@@ -29,9 +29,33 @@ public:
         --m_count;
         return *m_position++;
     }
-    // Up to max bytes in place (at least one, refilling on demand); the
-    // buffer moves past them.
-    int readSpan(const uint8_t **bytes, uint32_t max);
+    // The next n bytes in place when this fill holds them (the buffer moves
+    // past them), else null and nothing moves.
+    const uint8_t *claim(int n)
+    {
+        if (m_count < n)
+            return nullptr;
+        const uint8_t *bytes = m_position;
+        m_position += n;
+        m_count -= n;
+        return bytes;
+    }
+    // Up to max bytes in place (at least one when max is not 0, refilling on
+    // demand); the buffer moves past them.
+    int readSpan(const uint8_t **bytes, uint32_t max)
+    {
+        *bytes = m_position;
+        if (max == 0)
+            return 0;
+        if (m_count <= 0) {
+            refill(true);
+            *bytes = m_position;
+        }
+        const int n = uint32_t(m_count) < max ? m_count : int(max);
+        m_position += n;
+        m_count -= n;
+        return n;
+    }
 
 protected:
     // The source: fills data with up to capacity bytes, returns how many.

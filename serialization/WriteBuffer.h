@@ -29,6 +29,17 @@ public:
         *m_position++ = byte;
     }
     void writeBytes(const uint8_t *bytes, int n);
+    // Room for the next n bytes when the storage has it (the buffer moves
+    // past them), else null and nothing moves.
+    uint8_t *claim(int n)
+    {
+        if (m_count < n)
+            return nullptr;
+        uint8_t *bytes = m_position;
+        m_position += n;
+        m_count -= n;
+        return bytes;
+    }
 
 protected:
     // The sink: takes up to n bytes, returns how many.
