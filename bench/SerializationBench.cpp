@@ -156,16 +156,22 @@ void msgpackEncode(benchmark::State &state)
     state.counters["bytes"] = double(buffer.size());
 }
 
-// Collects the time per message of each run to print the ratios at the end.
+// Collects the time per message of each benchmark to print the ratios at the
+// end; run with --benchmark_repetitions=N on a busy machine.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // The median of repetitions when there are several, else the one run.
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration && !times.count(run.run_name.str()))
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
         }
     }
     std::map<std::string, double> times;

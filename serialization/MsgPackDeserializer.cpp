@@ -124,35 +124,9 @@ Node *MsgPackDeserializer::decode(int depth)
     }
 }
 
-Node *MsgPackDeserializer::decodeContainer(NodeType type, uint32_t n, int depth)
-{
-    if (depth >= MaxDepth)
-        throw ParseNodeException("Nesting too deep.", nullptr, nullptr);
-    Node *node = m_pool->take();
-    if (type == NodeType::Map)
-        node->makeMap();
-    else
-        node->makeList();
-    // Each child needs at least one input byte, so a hostile count ends with
-    // the input rather than with memory.
-    for (uint32_t i = 0; i < n; ++i) {
-        if (type == NodeType::List) {
-            node->add(decodeChild(node, nullptr, depth));
-            continue;
-        }
-        Node *key = decodeChild(node, nullptr, depth);
-        if (key->type() != NodeType::String) {
-            key->release();
-            throw ParseNodeException("String key expected.", node, node);
-        }
-        node->addPair(key, decodeChild(node, key, depth));
-    }
-    return node;
-}
-
 // The forms most messages are made of, when this fill holds all their bytes:
 // built without the general path, consuming nothing otherwise (null).
-Node *MsgPackDeserializer::decodeWhole()
+inline Node *MsgPackDeserializer::decodeWhole()
 {
     if (m_buffer.count() <= 0)
         return nullptr;
@@ -180,13 +154,39 @@ Node *MsgPackDeserializer::decodeWhole()
     return nullptr;
 }
 
+Node *MsgPackDeserializer::decodeContainer(NodeType type, uint32_t n, int depth)
+{
+    if (depth >= MaxDepth)
+        throw ParseNodeException("Nesting too deep.", nullptr, nullptr);
+    Node *node = m_pool->take();
+    if (type == NodeType::Map)
+        node->makeMap();
+    else
+        node->makeList();
+    // Each child needs at least one input byte, so a hostile count ends with
+    // the input rather than with memory.
+    for (uint32_t i = 0; i < n; ++i) {
+        Node *child = decodeWhole();
+        if (type == NodeType::List) {
+            node->add(child ? child : decodeChild(node, nullptr, depth));
+            continue;
+        }
+        Node *key = child ? child : decodeChild(node, nullptr, depth);
+        if (key->type() != NodeType::String) {
+            key->release();
+            throw ParseNodeException("String key expected.", node, node);
+        }
+        Node *value = decodeWhole();
+        node->addPair(key, value ? value : decodeChild(node, key, depth));
+    }
+    return node;
+}
+
 // Decodes one child. On failure the partial element of a list, or a key with
 // its partial value, joins the container, a partial key is released, and the
 // error is raised again carrying the container as the tree.
 Node *MsgPackDeserializer::decodeChild(Node *container, Node *key, int depth)
 {
-    if (Node *node = decodeWhole())
-        return node;
     Node *partial = nullptr;
     const char *message = nullptr;
     try {
