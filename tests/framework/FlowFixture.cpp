@@ -304,6 +304,8 @@ void TestEngine::destroyCell(Valve *, Cell *cell)
     Flow::ledger().free(cell->data, QThread::currentThread());
     cell->data = nullptr;
     cell->capacity = 0;
+    if (onDestroyCell)
+        onDestroyCell();
 }
 
 } // namespace Media

@@ -111,6 +111,7 @@ public:
     bool returnCells = true;
     std::function<void(Valve *, const ResourcePtr &)> onInletCell; // before the return
     std::function<void(Valve *)> onToBeLinked;
+    std::function<void()> onDestroyCell; // after the payload is freed
     QList<Valve *> linkHookOrder; // toBeLinked, in this engine's thread
     int freedCells = 0; // destroyCell; engine thread only
     int returnedCells = 0; // cellReceived on an outlet; engine thread only

@@ -136,6 +136,38 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("DROPS")), 0);
         QCOMPARE(log.count(QtCriticalMsg, QString()), 0);
     }
+
+    // The inlet's side runs in the sink's thread, and its linked signal
+    // reaches the test's thread; unlinking from here reads the partner there.
+    void linkedCrossesThreadsAndUnlinkWorksFromAnyThread()
+    {
+        Flow::MessageLog log;
+        Flow::Graph graph;
+        {
+            const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
+            const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},
+                                                        { QStringLiteral("out") });
+            const Ptr<TestEngine> sink
+                    = graph.engine(worker, QStringLiteral("sink"), { QStringLiteral("in") }, {});
+            const Ptr<Valve> in = sink->inlet(0);
+            QList<Ptr<Valve>> linkedTo;
+            connect(in.data(), &Valve::linked, this,
+                    [&](const Ptr<Valve> &partner) { linkedTo << partner; });
+            Valve::link(in, 0, source->outlet(0), 2);
+            QTRY_COMPARE(linkedTo.size(), 1);
+            QCOMPARE(linkedTo.first(), Ptr<Valve>(source->outlet(0)));
+            linkedTo.clear();
+            QCOMPARE(in->partner, Ptr<Valve>(source->outlet(0)));
+            in->unlink();
+            QVERIFY(in->partner.isNull());
+            QVERIFY(source->outlet(0)->partner.isNull());
+            QCOMPARE(source->outlet(0)->cells.count(), 0);
+            QTRY_COMPARE(source->freedCells, 2);
+        }
+        QVERIFY(graph.tearDown());
+        QCOMPARE(log.count(QStringLiteral("Cannot queue")), 0);
+        QCOMPARE(log.count(QtCriticalMsg, QString()), 0);
+    }
 };
 
 ORV_TEST_MAIN(TestDelivery)

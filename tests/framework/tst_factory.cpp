@@ -124,6 +124,29 @@ private slots:
         QCOMPARE(sink->deliveries().size(), 0);
     }
 
+    // The last handle of a queued cell goes during removal; its engine's hook
+    // calls back into the factory, which must not hold its lock then.
+    void removalReleasesQueuedCellsUnlocked()
+    {
+        const Ptr<TestEngine> source = graph->engine(graph->main, QStringLiteral("source"), {},
+                                                     { QStringLiteral("out") });
+        const Ptr<TestEngine> sink
+                = graph->engine(graph->main, QStringLiteral("sink"), { QStringLiteral("in") }, {});
+        Valve::link(source->outlet(0), 1, sink->inlet(0), 0);
+        QVERIFY(source->sendFrom(QStringLiteral("out"), 0, 1));
+        source->outlet(0)->unlink();
+        int callbacks = 0;
+        bool pendingSeen = true;
+        source->onDestroyCell = [&] {
+            ++callbacks;
+            pendingSeen = graph->main->hasPendingCells();
+        };
+        graph->main->remove();
+        QCOMPARE(callbacks, 1);
+        QVERIFY(!pendingSeen);
+        QCOMPARE(source->freedCells, 1);
+    }
+
     void threadRunsTheCallbackBeforeReturningTheFactory()
     {
         Flow::MessageLog log;
