@@ -2,6 +2,12 @@
 
 namespace Media {
 
+namespace {
+
+const int actionKnobPtrTypeId = qRegisterMetaType<Ptr<ActionKnob>>("Media::Ptr<ActionKnob>");
+
+} // namespace
+
 ActionKnob::ActionKnob(const QString &name)
     : Knob(name, QVariant())
 {

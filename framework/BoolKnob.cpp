@@ -2,6 +2,12 @@
 
 namespace Media {
 
+namespace {
+
+const int boolKnobPtrTypeId = qRegisterMetaType<Ptr<BoolKnob>>("Media::Ptr<BoolKnob>");
+
+} // namespace
+
 BoolKnob::BoolKnob(const QString &name, bool value)
     : Knob(name, value)
     , current(value)

@@ -2,6 +2,12 @@
 
 namespace Media {
 
+namespace {
+
+const int enumKnobPtrTypeId = qRegisterMetaType<Ptr<EnumKnob>>("Media::Ptr<EnumKnob>");
+
+} // namespace
+
 EnumKnob::EnumKnob(const QString &name, int index, const QStringList &items)
     : Knob(name, items.value(index))
     , current(index)

@@ -5,6 +5,12 @@
 
 namespace Media {
 
+namespace {
+
+const int floatKnobPtrTypeId = qRegisterMetaType<Ptr<FloatKnob>>("Media::Ptr<FloatKnob>");
+
+} // namespace
+
 FloatKnob::FloatKnob(const QString &name, double value)
     : Knob(name, value)
     , current(value)

@@ -4,6 +4,12 @@
 
 namespace Media {
 
+namespace {
+
+const int intKnobPtrTypeId = qRegisterMetaType<Ptr<IntKnob>>("Media::Ptr<IntKnob>");
+
+} // namespace
+
 IntKnob::IntKnob(const QString &name, int value)
     : Knob(name, value)
     , current(value)

@@ -12,6 +12,8 @@ namespace Media {
 
 namespace {
 
+const int knobPtrTypeId = qRegisterMetaType<Ptr<Knob>>("Media::Ptr<Knob>");
+
 // The panel of the engine being built in this thread, null outside any engine.
 Ptr<Panel> currentPanel(const QString &name)
 {

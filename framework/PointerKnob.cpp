@@ -2,6 +2,12 @@
 
 namespace Media {
 
+namespace {
+
+const int pointerKnobPtrTypeId = qRegisterMetaType<Ptr<PointerKnob>>("Media::Ptr<PointerKnob>");
+
+} // namespace
+
 PointerKnob::PointerKnob(const QString &name, void *value)
     : Knob(name, QVariant::fromValue(value))
     , current(value)

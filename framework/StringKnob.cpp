@@ -2,6 +2,12 @@
 
 namespace Media {
 
+namespace {
+
+const int stringKnobPtrTypeId = qRegisterMetaType<Ptr<StringKnob>>("Media::Ptr<StringKnob>");
+
+} // namespace
+
 StringKnob::StringKnob(const QString &name, const QString &value)
     : Knob(name, value)
     , current(value)

@@ -173,6 +173,8 @@ private slots:
     void actionListener();
     void ties();
     void flagsSignalOnlyOnChange();
+    void handleAliases_data();
+    void handleAliases();
 
 private:
     QScopedPointer<KnobBench> bench;
@@ -659,6 +661,31 @@ void tst_Knobs::flagsSignalOnlyOnChange()
     QCOMPARE(log.entries, QStringList({ "enabledChanged:false", "visibleChanged:false",
                                         "valueChanged:false", "variantChanged:false" }));
     QVERIFY(!knob->isPersistent());
+}
+
+void tst_Knobs::handleAliases_data()
+{
+    QTest::addColumn<QByteArray>("alias");
+    QTest::addColumn<int>("id");
+    QTest::newRow("knob") << QByteArray("Media::Ptr<Knob>") << qMetaTypeId<Ptr<Knob>>();
+    QTest::newRow("int") << QByteArray("Media::Ptr<IntKnob>") << qMetaTypeId<Ptr<IntKnob>>();
+    QTest::newRow("float") << QByteArray("Media::Ptr<FloatKnob>") << qMetaTypeId<Ptr<FloatKnob>>();
+    QTest::newRow("bool") << QByteArray("Media::Ptr<BoolKnob>") << qMetaTypeId<Ptr<BoolKnob>>();
+    QTest::newRow("enum") << QByteArray("Media::Ptr<EnumKnob>") << qMetaTypeId<Ptr<EnumKnob>>();
+    QTest::newRow("string") << QByteArray("Media::Ptr<StringKnob>")
+                            << qMetaTypeId<Ptr<StringKnob>>();
+    QTest::newRow("pointer") << QByteArray("Media::Ptr<PointerKnob>")
+                             << qMetaTypeId<Ptr<PointerKnob>>();
+    QTest::newRow("action") << QByteArray("Media::Ptr<ActionKnob>")
+                            << qMetaTypeId<Ptr<ActionKnob>>();
+}
+
+// Registered at start-up, so that the handles travel by their short names.
+void tst_Knobs::handleAliases()
+{
+    QFETCH(QByteArray, alias);
+    QFETCH(int, id);
+    QCOMPARE(QMetaType::type(alias.constData()), id);
 }
 
 QTEST_GUILESS_MAIN(tst_Knobs)

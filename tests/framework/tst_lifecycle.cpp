@@ -195,11 +195,18 @@ void tst_LifeCycle::wholeLife()
         QCOMPARE(Ptr<ActionKnob>(source->panel->findKnob("rewind"))->counter(), 1);
         QCOMPARE(Ptr<PointerKnob>(source->panel->findKnob("canvas"))->value(), nullptr);
 
+        // A widget in this thread requests through a queued connection.
+        // Queued ahead of the save job, so it is applied before the save.
+        Ptr<Knob> sinkPort;
+        Flow::runIn(sink.data(), [&] { sinkPort = sink->panel->findKnob("port"); });
+        QMetaObject::invokeMethod(sinkPort.data(), "requestValue", Qt::QueuedConnection,
+                                  Q_ARG(int, 8080));
+        sinkPort.reset();
         QVariant saved;
         company->saveConfig(saved);
         const QVariantMap expected{
             { "source", engineEntry(65535, 2.5, true, "fast", "10.0.0.1") },
-            { "sink", engineEntry(80, 1.0, false, "slow", "127.0.0.1") },
+            { "sink", engineEntry(8080, 1.0, false, "slow", "127.0.0.1") },
         };
         QCOMPARE(saved.toMap(), expected);
 
