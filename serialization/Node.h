@@ -205,8 +205,11 @@ private:
         m_continued = false;
         m_length = 0;
     }
+    // A negative count stores nothing.
     Node *storeBytes(NodeType type, int32_t extensionType, const void *data, int n)
     {
+        if (n < 0)
+            n = 0;
         prepare(type);
         startChunk(type, extensionType);
         if (n > chunkCapacity()) {

@@ -16,7 +16,7 @@ namespace {
 
 QByteArray pattern(int n, char first = 'a')
 {
-    QByteArray bytes(n, '\0');
+    QByteArray bytes(qMax(n, 0), '\0');
     for (int i = 0; i < n; ++i)
         bytes[i] = char(first + i % 26);
     return bytes;
@@ -107,6 +107,7 @@ private slots:
     void releaseChildRefused();
     void appendAttachedRefused();
     void cloneCopiesEveryType();
+    void poolDeletesOnlyFreeNodes();
     void sortMap_data();
     void sortMap();
     void tailStaysSound_data();
@@ -122,6 +123,7 @@ void TestNode::chunking_data()
     const int binary = int(NodeType::Binary);
     const int extension = int(NodeType::Extension);
     QTest::newRow("empty string") << string << 0 << 1;
+    QTest::newRow("negative count") << string << -5 << 1;
     QTest::newRow("string 32") << string << 32 << 1;
     QTest::newRow("string 33") << string << 33 << 2;
     QTest::newRow("string 64") << string << 64 << 2;
@@ -148,7 +150,7 @@ void TestNode::chunking()
         node->setExtension(-7, bytes.constData(), n);
     QCOMPARE(int(node->type()), type);
     QCOMPARE(chunkCount(node), chunks);
-    QCOMPARE(node->length(), n);
+    QCOMPARE(node->length(), qMax(n, 0));
     QCOMPARE(TreeText::bytes(node), bytes);
     for (const Node *chunk = node->nextChunk(); chunk; chunk = chunk->nextChunk()) {
         QCOMPARE(int(chunk->type()), type);
@@ -519,6 +521,19 @@ void TestNode::cloneCopiesEveryType()
     QCOMPARE(target.freeCount(), used);
     root->release();
     QCOMPARE(source.freeCount(), 200);
+}
+
+// Under the address sanitizer a pool that deleted a node out in a tree, or
+// kept one of its free nodes, fails this test.
+void TestNode::poolDeletesOnlyFreeNodes()
+{
+    auto *pool = new NodePool(3);
+    Node *kept = pool->take();
+    kept->setInt(42);
+    pool->take()->release();
+    delete pool;
+    QCOMPARE(kept->toInt(), 42);
+    delete kept;
 }
 
 void TestNode::sortMap_data()
