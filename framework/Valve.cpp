@@ -80,10 +80,15 @@ bool Valve::hasReceivers(Hook hook) const
     return isSignalConnected(hookSignals[hook]);
 }
 
+QDebug Valve::named(QDebug debug) const
+{
+    return debug << objectName() << "of engine" << engine->objectName() << "of type"
+                 << engine->metaObject()->className();
+}
+
 QDebug Valve::prefixed(QDebug debug) const
 {
-    return debug << "Valve" << objectName() << "of engine" << engine->objectName() << "of type"
-                 << engine->metaObject()->className();
+    return named(debug << "Valve");
 }
 
 void Valve::link(ResourcePtr a, int aCells, ResourcePtr b, int bCells)
@@ -125,8 +130,7 @@ bool Valve::linkTo(Ptr<Valve> p, int n)
     if (isRemoved)
         return false;
     if (!partner.isNull()) {
-        qCritical() << "Trying to link to already linked valve" << objectName() << "of engine"
-                    << engine->objectName() << "of type" << engine->metaObject()->className();
+        named(qCritical() << "Trying to link to already linked valve");
         return false;
     }
     partnerFactory = p->homeFactory;
@@ -142,9 +146,8 @@ bool Valve::linkTo(Ptr<Valve> p, int n)
         else
             engine->createCells(this, n);
         if (cells.count() < n)
-            qCritical() << "Missing cells for valve" << objectName() << "of engine"
-                        << engine->objectName() << "of type" << engine->metaObject()->className()
-                        << "- only" << cells.count() << "out of" << n << "cells were created";
+            named(qCritical() << "Missing cells for valve")
+                    << "- only" << cells.count() << "out of" << n << "cells were created";
         if (isInlet()) {
             while (cells.count() > 0) {
                 ResourcePtr cell;
@@ -219,8 +222,7 @@ void Valve::send(ResourcePtr handle)
         return;
     }
     if (partner.isNull()) {
-        qCritical() << "Trying to send a cell from unlinked valve" << objectName() << "of engine"
-                    << engine->objectName() << "of type" << engine->metaObject()->className();
+        named(qCritical() << "Trying to send a cell from unlinked valve");
         return;
     }
     if (partner->closed.load(std::memory_order_acquire)) {

@@ -97,6 +97,8 @@ private:
     };
     // Signal-or-hook rule: a connected signal replaces the engine's hook.
     bool hasReceivers(Hook hook) const;
+    // Name, engine name and engine class; prefixed() puts "Valve" first.
+    QDebug named(QDebug debug) const;
     QDebug prefixed(QDebug debug) const;
 
     // Fixed at construction: the partner's thread reads it when linking,
