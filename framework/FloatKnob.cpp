@@ -47,22 +47,28 @@ void FloatKnob::emitAll()
 
 FloatKnob *FloatKnob::setMinValue(double v)
 {
-    if (v != minimum)
-        emit minValueChanged(minimum = v);
+    if (v == minimum)
+        return this;
+    minimum = v;
+    emit minValueChanged(v);
     return this;
 }
 
 FloatKnob *FloatKnob::setMaxValue(double v)
 {
-    if (v != maximum)
-        emit maxValueChanged(maximum = v);
+    if (v == maximum)
+        return this;
+    maximum = v;
+    emit maxValueChanged(v);
     return this;
 }
 
 FloatKnob *FloatKnob::setChangeStep(double v)
 {
-    if (v != step)
-        emit changeStepChanged(step = v);
+    if (v == step)
+        return this;
+    step = v;
+    emit changeStepChanged(v);
     return this;
 }
 

@@ -46,22 +46,28 @@ void IntKnob::emitAll()
 
 IntKnob *IntKnob::setMinValue(int v)
 {
-    if (v != minimum)
-        emit minValueChanged(minimum = v);
+    if (v == minimum)
+        return this;
+    minimum = v;
+    emit minValueChanged(v);
     return this;
 }
 
 IntKnob *IntKnob::setMaxValue(int v)
 {
-    if (v != maximum)
-        emit maxValueChanged(maximum = v);
+    if (v == maximum)
+        return this;
+    maximum = v;
+    emit maxValueChanged(v);
     return this;
 }
 
 IntKnob *IntKnob::setChangeStep(int v)
 {
-    if (v != step)
-        emit changeStepChanged(step = v);
+    if (v == step)
+        return this;
+    step = v;
+    emit changeStepChanged(v);
     return this;
 }
 

@@ -175,6 +175,8 @@ private slots:
     void flagsSignalOnlyOnChange();
     void handleAliases_data();
     void handleAliases();
+    void regExpAlwaysAnnounced();
+    void setVariantBypassesListenerAndRange();
 
 private:
     QScopedPointer<KnobBench> bench;
@@ -686,6 +688,28 @@ void tst_Knobs::handleAliases()
     QFETCH(QByteArray, alias);
     QFETCH(int, id);
     QCOMPARE(QMetaType::type(alias.constData()), id);
+}
+
+void tst_Knobs::regExpAlwaysAnnounced()
+{
+    Ptr<StringKnob> knob = new StringKnob("host", "localhost", bench->panel());
+    SignalLog log(knob.data(), Knob::staticMetaObject);
+    knob->setRegExp(QRegExp("[0-9.]+"));
+    knob->setRegExp(QRegExp("[0-9.]+"));
+    QCOMPARE(log.entries, QStringList({ "regExpChanged:[0-9.]+", "regExpChanged:[0-9.]+" }));
+    // The value is not tested against the new pattern.
+    QCOMPARE(knob->value(), QString("localhost"));
+}
+
+void tst_Knobs::setVariantBypassesListenerAndRange()
+{
+    Ptr<IntKnob> knob = new IntKnob("n", 5, bench->panel());
+    knob->setMaxValue(100);
+    Listener typed(knob.data(), SIGNAL(valueRequested(int)));
+    Listener variant(knob.data(), SIGNAL(variantRequested(QVariant)));
+    knob->setVariant(500);
+    QCOMPARE(knob->value(), 500);
+    QCOMPARE(typed.calls + variant.calls, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Knobs)
