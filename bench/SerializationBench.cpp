@@ -164,14 +164,15 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        // The median of repetitions when there are several, else the one run.
+        // The median of repetitions when there are several, else the one run; CPU
+        // time, which a busy machine disturbs less than wall time.
         for (const Run &run : runs) {
             if (run.error_occurred)
                 continue;
             if (run.run_type == Run::RT_Iteration && !times.count(run.run_name.str()))
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
+                times[run.run_name.str()] = run.GetAdjustedCPUTime();
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
+                times[run.run_name.str()] = run.GetAdjustedCPUTime();
         }
     }
     std::map<std::string, double> times;
@@ -189,7 +190,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nmsgpack-c++ time / our time (above 1: ours is faster)\n");
+    std::printf("\nmsgpack-c++ CPU time / our CPU time (above 1: ours is faster)\n");
     for (const char *operation : { "Decode", "Encode" }) {
         for (int kind = 0; kind < 2; ++kind) {
             const std::string suffix = "/definition:" + std::to_string(kind);

@@ -298,6 +298,8 @@ void TestCursors::listEditing_data()
                                  << QByteArray("[int:99]");
     QTest::newRow("extract then insert at end")
             << QByteArrayList{ "x2", "i2", "+" } << QByteArray("[int:0,int:1,int:12,int:99]");
+    QTest::newRow("insert into emptied list")
+            << QByteArrayList{ "x0", "x0", "x0", "i0", "+" } << QByteArray("[int:10,int:99]");
     QTest::newRow("extract middle")
             << QByteArrayList{ "x1", "+" } << QByteArray("[int:0,int:2,int:99]");
 }
