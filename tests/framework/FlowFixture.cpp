@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 
 #include <QMetaObject>
+#include <QTest>
 
 namespace Flow {
 
@@ -309,3 +310,21 @@ void TestEngine::destroyCell(Valve *, Cell *cell)
 }
 
 } // namespace Media
+
+namespace Flow {
+
+void GraphTest::init()
+{
+    graph = new Graph;
+}
+
+void GraphTest::cleanup()
+{
+    QVERIFY(graph->tearDown());
+    delete graph;
+    graph = nullptr;
+    QCOMPARE(ledger().live(), 0);
+    QCOMPARE(ledger().badFrees(), 0);
+}
+
+} // namespace Flow

@@ -164,4 +164,17 @@ private:
     bool tornDown = false;
 };
 
+// Base of the flow tests: a fresh graph for each test function, torn down
+// after it, with every payload freed exactly once.
+class GraphTest : public QObject
+{
+    Q_OBJECT
+protected:
+    Graph *graph = nullptr;
+
+private slots:
+    void init();
+    void cleanup();
+};
+
 } // namespace Flow

@@ -83,23 +83,11 @@ protected:
 
 } // namespace
 
-class TestCell : public QObject
+class TestCell : public Flow::GraphTest
 {
     Q_OBJECT
 
-    Flow::Graph *graph = nullptr;
-
 private slots:
-    void init() { graph = new Flow::Graph; }
-
-    void cleanup()
-    {
-        QVERIFY(graph->tearDown());
-        delete graph;
-        QCOMPARE(Flow::ledger().live(), 0);
-        QCOMPARE(Flow::ledger().badFrees(), 0);
-    }
-
     void newCellIsTheNewestChildAndQueued_data()
     {
         QTest::addColumn<int>("capacity");

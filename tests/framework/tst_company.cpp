@@ -98,21 +98,11 @@ TestSupport::ChildRegistration startChild("startWithDebugLines", startWithDebugL
 
 } // namespace
 
-class tst_Company : public QObject
+class tst_Company : public Flow::GraphTest
 {
     Q_OBJECT
 
-    Flow::Graph *graph = nullptr;
-
 private slots:
-    void init() { graph = new Flow::Graph; }
-
-    void cleanup()
-    {
-        QVERIFY(graph->tearDown());
-        delete graph;
-    }
-
     void startFactoryReturnsAfterTheCallback()
     {
         callbackThread = nullptr;

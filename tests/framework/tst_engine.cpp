@@ -36,22 +36,11 @@ TestSupport::ChildRegistration switchOn("switchOn", switchOnWithDebugSwitch);
 
 } // namespace
 
-class TestEngineBase : public QObject
+class TestEngineBase : public Flow::GraphTest
 {
     Q_OBJECT
 
-    Flow::Graph *graph = nullptr;
-
 private slots:
-    void init() { graph = new Flow::Graph; }
-
-    void cleanup()
-    {
-        QVERIFY(graph->tearDown());
-        delete graph;
-        QCOMPARE(Flow::ledger().live(), 0);
-    }
-
     void statusChanges_data()
     {
         QTest::addColumn<int>("startCode");

@@ -23,23 +23,11 @@ void buildOneEngine(Ptr<Factory> &factory)
 
 } // namespace
 
-class TestFactory : public QObject
+class TestFactory : public Flow::GraphTest
 {
     Q_OBJECT
 
-    Flow::Graph *graph = nullptr;
-
 private slots:
-    void init() { graph = new Flow::Graph; }
-
-    void cleanup()
-    {
-        QVERIFY(graph->tearDown());
-        delete graph;
-        QCOMPARE(Flow::ledger().live(), 0);
-        QCOMPARE(Flow::ledger().badFrees(), 0);
-    }
-
     void switchOffCompletesWhenEveryEngineIsOff_data()
     {
         QTest::addColumn<int>("engines");
