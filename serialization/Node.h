@@ -249,10 +249,7 @@ private:
     }
     Node *lastChunk()
     {
-        Node *chunk = this;
-        while (chunk->m_continued && chunk->m_next)
-            chunk = chunk->m_next;
-        return chunk;
+        return const_cast<Node *>(static_cast<const Node *>(this)->lastChunk());
     }
     // Unlinks the run of children from *link up to the one ending at end;
     // the run keeps its attached flags.
