@@ -24,6 +24,38 @@ bool isByteType(NodeType type)
 
 } // namespace
 
+// Collects returned nodes and hands them to their pool a run at a time: the
+// nodes of one tree nearly always share one pool.
+class FreeRun
+{
+public:
+    void add(Node *node)
+    {
+        if (node->pool() != m_pool) {
+            flush();
+            m_pool = node->pool();
+        }
+        node->m_next = m_head;
+        m_head = node;
+        if (!m_tail)
+            m_tail = node;
+        ++m_count;
+    }
+    void flush()
+    {
+        if (m_head)
+            m_pool->putRun(m_head, m_tail, m_count);
+        m_head = m_tail = nullptr;
+        m_count = 0;
+    }
+
+private:
+    NodePool *m_pool = nullptr;
+    Node *m_head = nullptr;
+    Node *m_tail = nullptr;
+    int m_count = 0;
+};
+
 Node::Node(NodePool *pool)
     : m_pool(pool)
 {
@@ -359,6 +391,7 @@ void Node::clear(bool releaseChunks)
     if (isContainerType(m_type)) {
         // The chain holds every child and chunk; only containers need a
         // deeper walk.
+        FreeRun run;
         Node *node = m_payload.container.first;
         while (node) {
             Node *following = node->m_next;
@@ -366,9 +399,10 @@ void Node::clear(bool releaseChunks)
                 node->clear(false);
             node->reset();
             node->m_attached = false;
-            node->m_pool->put(node);
+            run.add(node);
             node = following;
         }
+        run.flush();
         m_payload.container = { nullptr, nullptr };
     } else if (isByteType(m_type) && releaseChunks && m_continued) {
         Node *chunk = m_next;

@@ -153,6 +153,7 @@ public:
 
 private:
     friend class NodePool;
+    friend class FreeRun;
     friend class NodeWriter;
     friend class ListEditCursor;
     friend class MapEditCursor;
@@ -247,10 +248,7 @@ private:
             chunk = chunk->m_next;
         return chunk;
     }
-    Node *lastChunk()
-    {
-        return const_cast<Node *>(static_cast<const Node *>(this)->lastChunk());
-    }
+    Node *lastChunk() { return const_cast<Node *>(static_cast<const Node *>(this)->lastChunk()); }
     // Unlinks the run of children from *link up to the one ending at end;
     // the run keeps its attached flags.
     void unlinkRun(Node **link, Node *end);

@@ -31,12 +31,21 @@ public:
 
 private:
     friend class Node;
+    friend class FreeRun;
     // The node must be cleared and detached.
     void put(Node *node)
     {
         node->m_next = m_free;
         m_free = node;
         ++m_freeCount;
+    }
+
+    // Nodes linked through next from head to tail, all cleared and detached.
+    void putRun(Node *head, Node *tail, int count)
+    {
+        tail->m_next = m_free;
+        m_free = head;
+        m_freeCount += count;
     }
 
     Node *m_free = nullptr;
