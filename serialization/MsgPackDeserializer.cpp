@@ -32,22 +32,6 @@ uint64_t MsgPackDeserializer::readNumber(int bytes)
     return value;
 }
 
-// Scalars take their node only once their bytes are read, so a cut message
-// leaves no node behind.
-Node *MsgPackDeserializer::uintNode(uint64_t value)
-{
-    Node *node = m_pool->take();
-    node->setUInt(value);
-    return node;
-}
-
-Node *MsgPackDeserializer::intNode(int64_t value)
-{
-    Node *node = m_pool->take();
-    node->setInt(value);
-    return node;
-}
-
 Node *MsgPackDeserializer::decode(int depth)
 {
     const uint8_t code = m_buffer.readByte();
@@ -124,60 +108,36 @@ Node *MsgPackDeserializer::decode(int depth)
     }
 }
 
-// The forms most messages are made of, when this fill holds all their bytes:
-// built without the general path, consuming nothing otherwise (null).
-inline Node *MsgPackDeserializer::decodeWhole()
-{
-    if (m_buffer.count() <= 0)
-        return nullptr;
-    const uint8_t code = *m_buffer.position();
-    if (code <= 0x7F || code >= 0xE0) {
-        m_buffer.claim(1);
-        return code <= 0x7F ? uintNode(code) : intNode(int8_t(code));
-    }
-    if (code >= 0xA0 && code <= 0xBF) {
-        const int n = code & 0x1F;
-        const uint8_t *bytes = m_buffer.claim(1 + n);
-        return bytes ? m_pool->take()->setString(reinterpret_cast<const char *>(bytes + 1), n)
-                     : nullptr;
-    }
-    if (code == 0xCA) {
-        const uint8_t *bytes = m_buffer.claim(5);
-        if (!bytes)
-            return nullptr;
-        const uint32_t bits = uint32_t(bytes[1]) << 24 | uint32_t(bytes[2]) << 16
-                              | uint32_t(bytes[3]) << 8 | bytes[4];
-        Node *node = m_pool->take();
-        node->setFloat(bitsToFloat(bits));
-        return node;
-    }
-    return nullptr;
-}
-
 Node *MsgPackDeserializer::decodeContainer(NodeType type, uint32_t n, int depth)
 {
     if (depth >= MaxDepth)
         throw ParseNodeException("Nesting too deep.", nullptr, nullptr);
     Node *node = m_pool->take();
-    if (type == NodeType::Map)
+    const bool isMap = type == NodeType::Map;
+    if (isMap)
         node->makeMap();
     else
         node->makeList();
-    // Each child needs at least one input byte, so a hostile count ends with
-    // the input rather than with memory.
-    for (uint32_t i = 0; i < n; ++i) {
-        Node *child = decodeWhole();
-        if (type == NodeType::List) {
-            node->add(child ? child : decodeChild(node, nullptr, depth));
-            continue;
-        }
-        Node *key = child ? child : decodeChild(node, nullptr, depth);
-        if (key->type() != NodeType::String) {
-            key->release();
+    // A map's keys and values alternate in one loop, so that the fast path
+    // has a single call site. Each child needs at least one input byte, so a
+    // hostile count ends with the input rather than with memory.
+    const uint64_t children = isMap ? uint64_t(n) * 2 : n;
+    Node *key = nullptr;
+    for (uint64_t i = 0; i < children; ++i) {
+        Node *child = decodeWhole(m_buffer.position(), m_buffer.count());
+        if (!child)
+            child = decodeChild(node, key, depth);
+        if (!isMap) {
+            node->add(child);
+        } else if (key) {
+            node->addPair(key, child);
+            key = nullptr;
+        } else if (child->type() == NodeType::String) {
+            key = child;
+        } else {
+            child->release();
             throw ParseNodeException("String key expected.", node, node);
         }
-        Node *value = decodeWhole();
-        node->addPair(key, value ? value : decodeChild(node, key, depth));
     }
     return node;
 }

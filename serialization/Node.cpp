@@ -24,38 +24,6 @@ bool isByteType(NodeType type)
 
 } // namespace
 
-// Collects returned nodes and hands them to their pool a run at a time: the
-// nodes of one tree nearly always share one pool.
-class FreeRun
-{
-public:
-    void add(Node *node)
-    {
-        if (node->pool() != m_pool) {
-            flush();
-            m_pool = node->pool();
-        }
-        node->m_next = m_head;
-        m_head = node;
-        if (!m_tail)
-            m_tail = node;
-        ++m_count;
-    }
-    void flush()
-    {
-        if (m_head)
-            m_pool->putRun(m_head, m_tail, m_count);
-        m_head = m_tail = nullptr;
-        m_count = 0;
-    }
-
-private:
-    NodePool *m_pool = nullptr;
-    Node *m_head = nullptr;
-    Node *m_tail = nullptr;
-    int m_count = 0;
-};
-
 Node::Node(NodePool *pool)
     : m_pool(pool)
 {
@@ -65,11 +33,6 @@ Node::Node(NodePool *pool)
 bool Node::isByteValue() const
 {
     return isByteType(m_type);
-}
-
-Node *Node::setString(const char *data, int n)
-{
-    return storeBytes(NodeType::String, 0, data, n);
 }
 
 Node *Node::setString(const char *text)
@@ -389,41 +352,26 @@ void Node::unlinkRun(Node **link, Node *end)
 void Node::clear(bool releaseChunks)
 {
     if (isContainerType(m_type)) {
-        // The chain holds every child and chunk; only containers need a
-        // deeper walk.
-        FreeRun run;
-        Node *node = m_payload.container.first;
-        while (node) {
-            Node *following = node->m_next;
-            if (isContainerType(node->m_type))
-                node->clear(false);
-            node->reset();
-            node->m_attached = false;
-            run.add(node);
-            node = following;
-        }
-        run.flush();
+        if (m_payload.container.first)
+            m_pool->putRun(m_payload.container.first, lastChainNode());
         m_payload.container = { nullptr, nullptr };
     } else if (isByteType(m_type) && releaseChunks && m_continued) {
-        Node *chunk = m_next;
-        for (;;) {
-            const bool more = chunk->m_continued;
-            Node *following = chunk->m_next;
-            chunk->recycle(false);
-            if (!more) {
-                m_next = following;
-                break;
-            }
-            chunk = following;
-        }
+        Node *last = m_next;
+        while (last->m_continued)
+            last = last->m_next;
+        Node *following = last->m_next;
+        m_pool->putRun(m_next, last);
+        m_next = following;
     }
     reset();
 }
 
+// A container goes back whole: its children follow it out of the pool.
 void Node::recycle(bool releaseChunks)
 {
     m_attached = false;
-    clear(releaseChunks);
+    if (!isContainerType(m_type))
+        clear(releaseChunks);
     m_pool->put(this);
 }
 

@@ -73,7 +73,7 @@ public:
     }
     void makeList() { makeContainer(NodeType::List); }
     void makeMap() { makeContainer(NodeType::Map); }
-    Node *setString(const char *data, int n);
+    Node *setString(const char *data, int n) { return storeBytes(NodeType::String, 0, data, n); }
     Node *setString(const char *text);
     Node *setBinary(const void *data, int n);
     Node *setExtension(int32_t type, const void *data, int n);
@@ -153,7 +153,6 @@ public:
 
 private:
     friend class NodePool;
-    friend class FreeRun;
     friend class NodeWriter;
     friend class ListEditCursor;
     friend class MapEditCursor;
@@ -200,6 +199,18 @@ private:
     uint64_t toUIntConverted() const;
     [[noreturn]] static void refuseAttached(Node *child);
     void findLast();
+    // A non-empty List or Map (on the free list: one whose children wait).
+    bool hasChildren() const
+    {
+        return (m_type == NodeType::List || m_type == NodeType::Map) && m_payload.container.first;
+    }
+    // The last chunk of the last child; the container must not be empty.
+    Node *lastChainNode()
+    {
+        if (!m_payload.container.last)
+            findLast();
+        return m_payload.container.last->lastChunk();
+    }
     void reset()
     {
         m_type = NodeType::Nil;

@@ -10,11 +10,36 @@ NodePool::NodePool(int n)
 
 NodePool::~NodePool()
 {
-    while (m_free) {
-        Node *node = m_free;
+    while (Node *node = m_free) {
+        if (node->hasChildren())
+            spliceChildren(node);
         m_free = node->m_next;
         delete node;
     }
+}
+
+int NodePool::countFree(const Node *node)
+{
+    int n = 1;
+    if (node->hasChildren()) {
+        for (const Node *child = node->m_payload.container.first; child; child = child->m_next)
+            n += countFree(child);
+    }
+    return n;
+}
+
+int NodePool::freeCount() const
+{
+    int n = 0;
+    for (const Node *node = m_free; node; node = node->m_next)
+        n += countFree(node);
+    return n;
+}
+
+Node *NodePool::handBack(Node *node)
+{
+    node->m_pool->put(node);
+    return take();
 }
 
 } // namespace Serialization

@@ -7,6 +7,11 @@ namespace Serialization {
 // Keeps returned nodes on a free list so that building and dropping one tree
 // per message stops allocating once the pool is warm. The pool owns only the
 // nodes on its free list: it must outlive every node taken from it.
+//
+// A released container goes on the free list with its children still linked
+// to it; take() splices them in when it reaches the container, and resets
+// each node it hands out. So dropping a tree costs one step, as dropping an
+// arena does, and the walk over its nodes is shared with building the next.
 class NodePool
 {
 public:
@@ -21,35 +26,48 @@ public:
         Node *node = m_free;
         if (!node)
             return create();
+        if (node->hasChildren())
+            spliceChildren(node);
         m_free = node->m_next;
+        if (node->m_pool != this)
+            return handBack(node);
         node->m_next = nullptr;
-        --m_freeCount;
+        node->reset();
+        node->m_attached = false;
+        node->m_payload.container = { nullptr, nullptr };
         return node;
     }
     Node *create() { return new Node(this); }
-    int freeCount() const { return m_freeCount; }
+    // Counts the free nodes, children of released containers included; for
+    // tests and leak checks.
+    int freeCount() const;
 
 private:
     friend class Node;
-    friend class FreeRun;
-    // The node must be cleared and detached.
+    // A container keeps its children for take() to splice in.
     void put(Node *node)
     {
         node->m_next = m_free;
         m_free = node;
-        ++m_freeCount;
     }
-
-    // Nodes linked through next from head to tail, all cleared and detached.
-    void putRun(Node *head, Node *tail, int count)
+    // Nodes linked through next from head to tail.
+    void putRun(Node *head, Node *tail)
     {
         tail->m_next = m_free;
         m_free = head;
-        m_freeCount += count;
     }
+    // Puts the children of a free container on the free list behind it.
+    static void spliceChildren(Node *node)
+    {
+        node->lastChainNode()->m_next = node->m_next;
+        node->m_next = node->m_payload.container.first;
+        node->m_payload.container = { nullptr, nullptr };
+    }
+    // A node of another pool in a released tree goes back to its own pool.
+    Node *handBack(Node *node);
+    static int countFree(const Node *node);
 
     Node *m_free = nullptr;
-    int m_freeCount = 0;
 };
 
 } // namespace Serialization
