@@ -9,29 +9,10 @@ namespace Serialization {
 
 namespace {
 
-FloatFormat g_floatFormat = FloatFormat::Portable;
-FloatFormat g_doubleFormat = FloatFormat::Portable;
-
 const struct Probe
 {
     Probe() { probeFloatFormat(); }
 } probe;
-
-template<typename Bits, typename Value>
-Bits nativeBits(Value value)
-{
-    Bits bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-template<typename Value, typename Bits>
-Value nativeValue(Bits bits)
-{
-    Value value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // One layout of IEEE 754 binary formats: mantissa width and exponent bias.
 template<typename Value, typename Bits, int MantissaBits, int ExponentBits>
@@ -84,13 +65,16 @@ template<typename Value, typename Bits>
 bool nativeMatches(Bits (*pack)(Value))
 {
     for (const double probeValue : { 1.0, 1.5, 1.75, 3.75, 255.75, -3.75, 0.0 }) {
-        if (nativeBits<Bits>(Value(probeValue)) != pack(Value(probeValue)))
+        if (copyBits<Bits>(Value(probeValue)) != pack(Value(probeValue)))
             return false;
     }
     return true;
 }
 
 } // namespace
+
+FloatFormat FloatBitsState::floatFormat = FloatFormat::Portable;
+FloatFormat FloatBitsState::doubleFormat = FloatFormat::Portable;
 
 uint32_t packFloat(float value)
 {
@@ -114,40 +98,11 @@ double unpackDouble(uint64_t bits)
 
 void probeFloatFormat()
 {
-    g_floatFormat = nativeMatches<float, uint32_t>(packFloat) ? FloatFormat::Native
-                                                              : FloatFormat::Portable;
-    g_doubleFormat = nativeMatches<double, uint64_t>(packDouble) ? FloatFormat::Native
-                                                                 : FloatFormat::Portable;
-}
-
-FloatFormat floatFormat()
-{
-    return g_floatFormat;
-}
-
-FloatFormat doubleFormat()
-{
-    return g_doubleFormat;
-}
-
-uint32_t floatToBits(float value)
-{
-    return g_floatFormat == FloatFormat::Native ? nativeBits<uint32_t>(value) : packFloat(value);
-}
-
-uint64_t doubleToBits(double value)
-{
-    return g_doubleFormat == FloatFormat::Native ? nativeBits<uint64_t>(value) : packDouble(value);
-}
-
-float bitsToFloat(uint32_t bits)
-{
-    return g_floatFormat == FloatFormat::Native ? nativeValue<float>(bits) : unpackFloat(bits);
-}
-
-double bitsToDouble(uint64_t bits)
-{
-    return g_doubleFormat == FloatFormat::Native ? nativeValue<double>(bits) : unpackDouble(bits);
+    FloatBitsState::floatFormat = nativeMatches<float, uint32_t>(packFloat) ? FloatFormat::Native
+                                                                            : FloatFormat::Portable;
+    FloatBitsState::doubleFormat = nativeMatches<double, uint64_t>(packDouble)
+                                           ? FloatFormat::Native
+                                           : FloatFormat::Portable;
 }
 
 } // namespace Serialization

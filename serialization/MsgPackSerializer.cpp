@@ -5,6 +5,8 @@
 #include "Node.h"
 #include "WriteBuffer.h"
 
+#include <cstring>
+
 namespace Serialization {
 
 MsgPackSerializer::MsgPackSerializer(WriteBuffer &buffer)
@@ -175,6 +177,16 @@ void MsgPackSerializer::encodeContainer(Node *node)
 
 void MsgPackSerializer::encodeBytes(Node *node)
 {
+    // Most strings are short: header and bytes in one step when there is room.
+    if (node->type() == NodeType::String && !node->isContinued()) {
+        const int k = node->chunkLength();
+        uint8_t *out = k < 32 ? m_buffer.claim(1 + k) : nullptr;
+        if (out) {
+            out[0] = uint8_t(0xA0 | k);
+            std::memcpy(out + 1, node->chunkData(), size_t(k));
+            return;
+        }
+    }
     const auto n = uint32_t(node->length());
     switch (node->type()) {
     case NodeType::String:
