@@ -156,6 +156,23 @@ int largestDiagonal(const double *m)
     return m[4] >= m[8] ? 1 : 2;
 }
 
+// The quaternion of a matrix with a negative trace whose diagonal element i
+// is the largest. i, j, k are in cyclic order; the sign of w goes into f at
+// once. The indices are constants, so that no index arithmetic is left.
+template<int i>
+void quaternionFromLargestDiagonal(const double *m, double *q)
+{
+    constexpr int j = (i + 1) % 3, k = (i + 2) % 3;
+    const double largest = std::sqrt(1 + m[4 * i] - m[4 * j] - m[4 * k]) / 2;
+    const double antisymmetric = m[3 * k + j] - m[3 * j + k];
+    const double sign = antisymmetric < 0 ? -1.0 : 1.0;
+    const double f = sign / (4 * largest);
+    q[0] = antisymmetric * f;
+    q[1 + i] = sign * largest;
+    q[1 + j] = (m[3 * i + j] + m[3 * j + i]) * f;
+    q[1 + k] = (m[3 * i + k] + m[3 * k + i]) * f;
+}
+
 } // namespace
 
 Rotation::Rotation()
@@ -355,16 +372,17 @@ inline void Rotation::quaternionFromMatrix()
         quaternion[3] = (m[3] - m[1]) * f;
         return;
     }
-    // i, j, k in cyclic order; the sign of w goes into f at once.
-    const int i = largestDiagonal(m), j = (i + 1) % 3, k = (i + 2) % 3;
-    const double largest = std::sqrt(1 + m[4 * i] - m[4 * j] - m[4 * k]) / 2;
-    const double antisymmetric = m[3 * k + j] - m[3 * j + k];
-    const double sign = antisymmetric < 0 ? -1.0 : 1.0;
-    const double f = sign / (4 * largest);
-    quaternion[0] = antisymmetric * f;
-    quaternion[1 + i] = sign * largest;
-    quaternion[1 + j] = (m[3 * i + j] + m[3 * j + i]) * f;
-    quaternion[1 + k] = (m[3 * i + k] + m[3 * k + i]) * f;
+    switch (largestDiagonal(m)) {
+    case 0:
+        quaternionFromLargestDiagonal<0>(m, quaternion);
+        break;
+    case 1:
+        quaternionFromLargestDiagonal<1>(m, quaternion);
+        break;
+    default:
+        quaternionFromLargestDiagonal<2>(m, quaternion);
+        break;
+    }
 }
 
 // q = qz(angle 1) (x) qx(angle 2) (x) qy(angle 3).
