@@ -121,16 +121,20 @@ Node *MsgPackDeserializer::decodeContainer(NodeType type, uint32_t n, int depth)
     // A map's keys and values alternate in one loop, so that the fast path
     // has a single call site. Each child needs at least one input byte, so a
     // hostile count ends with the input rather than with memory.
+    // The children are fresh, so they are linked without the checks of add.
     const uint64_t children = isMap ? uint64_t(n) * 2 : n;
+    Node **link = &node->m_payload.container.first;
     Node *key = nullptr;
     for (uint64_t i = 0; i < children; ++i) {
         Node *child = decodeWhole(m_buffer.position(), m_buffer.count());
         if (!child)
             child = decodeChild(node, key, depth);
         if (!isMap) {
-            node->add(child);
+            link = node->appendAt(link, child);
+            ++node->m_length;
         } else if (key) {
-            node->addPair(key, child);
+            link = node->appendAt(node->appendAt(link, key), child);
+            ++node->m_length;
             key = nullptr;
         } else if (child->type() == NodeType::String) {
             key = child;

@@ -156,6 +156,7 @@ private:
     friend class NodeWriter;
     friend class ListEditCursor;
     friend class MapEditCursor;
+    friend class MsgPackDeserializer;
 
     union Payload
     {
@@ -199,6 +200,15 @@ private:
     uint64_t toUIntConverted() const;
     [[noreturn]] static void refuseAttached(Node *child);
     void findLast();
+    // Links a detached child at link, the link behind this container's last
+    // child, and returns the link behind the new last child.
+    Node **appendAt(Node **link, Node *child)
+    {
+        *link = child;
+        child->m_attached = true;
+        m_payload.container.last = child;
+        return child->nextLink();
+    }
     // A non-empty List or Map (on the free list: one whose children wait).
     bool hasChildren() const
     {
