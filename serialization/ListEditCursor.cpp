@@ -32,6 +32,7 @@ ListEditCursor &ListEditCursor::insert(Node *node)
     } else {
         if (node->m_attached)
             throw BuildNodeException("Attempted to insert a child node.", node);
+        m_list->adopt(node);
         node->m_attached = true;
         *node->nextLink() = m_current;
         *m_link = node;

@@ -56,6 +56,8 @@ MapEditCursor &MapEditCursor::insert(Node *key, Node *value)
         m_map->append(key);
         m_map->append(value);
     } else {
+        m_map->adopt(key);
+        m_map->adopt(value);
         key->m_attached = true;
         value->m_attached = true;
         *value->nextLink() = m_key;

@@ -323,6 +323,8 @@ void Node::refuseAttached(Node *child)
 
 Node *Node::setNext(Node *node, bool asChunk)
 {
+    if (node)
+        adopt(node);
     Node *last = lastChunk();
     Node *former = last->m_next;
     last->m_next = node;
@@ -349,28 +351,59 @@ void Node::unlinkRun(Node **link, Node *end)
     --m_length;
 }
 
+void Node::markMixed(const Node *child)
+{
+    m_pool->m_mixed = true;
+    child->m_pool->m_mixed = true;
+}
+
+// Hands every node from head on to its own pool, a run at a time; the
+// children of containers are spliced into the walk.
+void Node::releaseChain(Node *head)
+{
+    NodePool *pool = head->m_pool;
+    Node *tail = nullptr;
+    for (Node *node = head; node; node = node->m_next) {
+        if (node->hasChildren())
+            NodePool::spliceChildren(node);
+        if (node->m_pool != pool) {
+            pool->putRun(head, tail);
+            pool = node->m_pool;
+            head = node;
+        }
+        tail = node;
+    }
+    pool->putRun(head, tail);
+}
+
 void Node::clear(bool releaseChunks)
 {
     if (isContainerType(m_type)) {
-        if (m_payload.container.first)
-            m_pool->putRun(m_payload.container.first, lastChainNode());
+        if (Node *first = m_payload.container.first) {
+            if (m_pool->m_mixed)
+                releaseChain(first);
+            else
+                m_pool->putRun(first, lastChainNode());
+        }
         m_payload.container = { nullptr, nullptr };
     } else if (isByteType(m_type) && releaseChunks && m_continued) {
         Node *last = m_next;
         while (last->m_continued)
             last = last->m_next;
         Node *following = last->m_next;
-        m_pool->putRun(m_next, last);
+        last->m_next = nullptr;
+        releaseChain(m_next);
         m_next = following;
     }
     reset();
 }
 
-// A container goes back whole: its children follow it out of the pool.
+// A container of a pool without mixed trees goes back whole: its children
+// follow it out of the pool.
 void Node::recycle(bool releaseChunks)
 {
     m_attached = false;
-    if (!isContainerType(m_type))
+    if (!isContainerType(m_type) || m_pool->m_mixed)
         clear(releaseChunks);
     m_pool->put(this);
 }

@@ -117,6 +117,7 @@ public:
     {
         if (child->m_attached)
             refuseAttached(child);
+        adopt(child);
         *tailLink() = child;
         child->m_attached = true;
         m_payload.container.last = child;
@@ -199,6 +200,14 @@ private:
     int64_t toIntConverted() const;
     uint64_t toUIntConverted() const;
     [[noreturn]] static void refuseAttached(Node *child);
+    // Notes a link between nodes of two pools (see NodePool).
+    void adopt(const Node *child)
+    {
+        if (child->m_pool != m_pool)
+            markMixed(child);
+    }
+    void markMixed(const Node *child);
+    static void releaseChain(Node *head);
     void findLast();
     // Links a detached child at link, the link behind this container's last
     // child, and returns the link behind the new last child.

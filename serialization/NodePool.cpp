@@ -36,10 +36,4 @@ int NodePool::freeCount() const
     return n;
 }
 
-Node *NodePool::handBack(Node *node)
-{
-    node->m_pool->put(node);
-    return take();
-}
-
 } // namespace Serialization

@@ -12,6 +12,8 @@ namespace Serialization {
 // to it; take() splices them in when it reaches the container, and resets
 // each node it hands out. So dropping a tree costs one step, as dropping an
 // arena does, and the walk over its nodes is shared with building the next.
+// Once nodes of this pool and another were linked together, trees are
+// walked when released, each node going back to its own pool.
 class NodePool
 {
 public:
@@ -29,8 +31,6 @@ public:
         if (node->hasChildren())
             spliceChildren(node);
         m_free = node->m_next;
-        if (node->m_pool != this)
-            return handBack(node);
         node->m_next = nullptr;
         node->reset();
         node->m_attached = false;
@@ -63,11 +63,10 @@ private:
         node->m_next = node->m_payload.container.first;
         node->m_payload.container = { nullptr, nullptr };
     }
-    // A node of another pool in a released tree goes back to its own pool.
-    Node *handBack(Node *node);
     static int countFree(const Node *node);
 
     Node *m_free = nullptr;
+    bool m_mixed = false;
 };
 
 } // namespace Serialization

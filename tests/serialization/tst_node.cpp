@@ -108,6 +108,8 @@ private slots:
     void appendAttachedRefused();
     void cloneCopiesEveryType();
     void poolDeletesOnlyFreeNodes();
+    void mixedTreeReturnsNodesToTheirPools();
+    void releasedTreeComesBackAsFreshNodes();
     void sortMap_data();
     void sortMap();
     void tailStaysSound_data();
@@ -525,6 +527,66 @@ void TestNode::cloneCopiesEveryType()
 
 // Under the address sanitizer a pool that deleted a node out in a tree, or
 // kept one of its free nodes, fails this test.
+// A tree holding nodes of two pools gives each back to its own pool at once,
+// so the second pool can go before the first is used again (under the
+// address sanitizer, a node of it still waiting in the first fails here).
+void TestNode::mixedTreeReturnsNodesToTheirPools()
+{
+    NodePool first(10);
+    auto *second = new NodePool(10);
+    Node *root = first.take();
+    root->makeList();
+    Node *inner = second->take();
+    inner->makeMap();
+    inner->addPair(second->take()->setString(pattern(40).constData(), 40), first.take());
+    root->add(inner);
+    root->add(first.take()->setString("last"));
+    Node *listed = second->take();
+    ListEditCursor(root).insert(listed);
+    QCOMPARE(first.freeCount(), 7);
+    QCOMPARE(second->freeCount(), 6);
+    root->release();
+    QCOMPARE(first.freeCount(), 10);
+    QCOMPARE(second->freeCount(), 10);
+    delete second;
+    QList<Node *> taken;
+    for (int i = 0; i < 10; ++i) {
+        taken.append(first.take());
+        QCOMPARE(taken.last()->pool(), &first);
+    }
+    QCOMPARE(first.freeCount(), 0);
+    for (Node *node : taken)
+        node->release();
+}
+
+// A released tree waits whole on the free list; each node taken from it
+// again is a detached, empty Nil node, and the count stays exact.
+void TestNode::releasedTreeComesBackAsFreshNodes()
+{
+    NodePool pool;
+    Node *root = TreeText::build(&pool, "{'a':[uint:1,{'b':[]},'c'],'d':int:-2}");
+    QCOMPARE(pool.freeCount(), 0);
+    root->release();
+    const int released = pool.freeCount();
+    QCOMPARE(released, 10);
+    QList<Node *> taken;
+    for (int i = 0; i < released; ++i) {
+        Node *node = pool.take();
+        QCOMPARE(node->type(), NodeType::Nil);
+        QVERIFY(!node->isAttached());
+        QVERIFY(!node->isContinued());
+        QCOMPARE(node->length(), 0);
+        QCOMPARE(node->next(), nullptr);
+        node->makeList();
+        QCOMPARE(node->first(), nullptr);
+        taken.append(node);
+        QCOMPARE(pool.freeCount(), released - 1 - i);
+    }
+    for (Node *node : taken)
+        node->release();
+    QCOMPARE(pool.freeCount(), released);
+}
+
 void TestNode::poolDeletesOnlyFreeNodes()
 {
     auto *pool = new NodePool(3);
