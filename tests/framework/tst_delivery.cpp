@@ -21,6 +21,15 @@ QList<qint64> timestampsOf(const QList<Delivery> &deliveries)
     return stamps;
 }
 
+// After a tear-down: every payload freed once, nothing dropped or misused.
+void expectCleanFlow(const Flow::MessageLog &log)
+{
+    QCOMPARE(Flow::ledger().live(), 0);
+    QCOMPARE(Flow::ledger().badFrees(), 0);
+    QCOMPARE(log.count(QStringLiteral("DROPS")), 0);
+    QCOMPARE(log.count(QtCriticalMsg, QString()), 0);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Batches)
@@ -79,11 +88,8 @@ private slots:
             QCOMPARE(source->returnedCells, sequence);
         }
         QVERIFY(graph.tearDown());
-        QCOMPARE(Flow::ledger().live(), 0);
-        QCOMPARE(Flow::ledger().badFrees(), 0);
+        expectCleanFlow(log);
         QCOMPARE(Flow::ledger().foreignThreadFrees(), 0);
-        QCOMPARE(log.count(QStringLiteral("DROPS")), 0);
-        QCOMPARE(log.count(QtCriticalMsg, QString()), 0);
     }
 
     // The sink's hook links a valve across threads and waits; meanwhile the
@@ -131,10 +137,7 @@ private slots:
             QCOMPARE(sink->deliveries().size(), 8);
         }
         QVERIFY(graph.tearDown());
-        QCOMPARE(Flow::ledger().live(), 0);
-        QCOMPARE(Flow::ledger().badFrees(), 0);
-        QCOMPARE(log.count(QStringLiteral("DROPS")), 0);
-        QCOMPARE(log.count(QtCriticalMsg, QString()), 0);
+        expectCleanFlow(log);
     }
 
     // The inlet's side runs in the sink's thread, and its linked signal
