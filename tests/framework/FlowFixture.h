@@ -151,6 +151,15 @@ public:
     Media::Ptr<Media::TestEngine> engine(const Media::Ptr<Media::Factory> &factory,
                                          const QString &name, const QStringList &inlets,
                                          const QStringList &outlets);
+    // Made by `build` in the factory's thread; removed with the graph.
+    template<class T>
+    Media::Ptr<T> make(const Media::Ptr<Media::Factory> &factory, std::function<T *()> build)
+    {
+        Media::Ptr<T> made;
+        runIn(factory.data(), [&] { made = build(); });
+        engines.append(made);
+        return made;
+    }
     // True when every factory and thread has gone.
     bool tearDown();
 
@@ -160,7 +169,7 @@ public:
 private:
     QList<Media::Ptr<Media::Factory>> workers;
     QList<QPointer<QThread>> threads;
-    QList<Media::Ptr<Media::TestEngine>> engines;
+    QList<Media::ResourcePtr> engines;
     bool tornDown = false;
 };
 
