@@ -146,6 +146,27 @@ void OrvantoViewerEngine::switchEngineOnOff(bool on)
     Engine::switchEngineOnOff(on);
 }
 
+void OrvantoViewerEngine::remove()
+{
+    if (isRemoved)
+        return;
+    updateTimer->stop();
+    if (canvas)
+        canvas->disconnect(this);
+    for (const Ptr<FloatKnob> &knob : { posX, posY, posZ, pan, tilt, view })
+        knob->disconnect(this);
+    canvasKnob->disconnect(this);
+    Engine::remove();
+    canvasKnob.reset();
+    posX.reset();
+    posY.reset();
+    posZ.reset();
+    pan.reset();
+    tilt.reset();
+    view.reset();
+    joint.reset();
+}
+
 void OrvantoViewerEngine::cellReceived(Valve *)
 {
     const Ptr<Valve> models = inlet(modelInlet);

@@ -3,6 +3,7 @@
 #include "Engine.h"
 #include "EnumKnob.h"
 #include "FloatKnob.h"
+#include "OrvantoViewerWidget.h"
 #include "PointerKnob.h"
 #include "ViewerCamera.h"
 #include "ViewerSkeletons.h"
@@ -14,8 +15,6 @@
 
 class QPainter;
 class QTimer;
-
-class OrvantoViewerWidget;
 
 // Shows the tracked skeletons. Lives in the main factory, in the GUI thread,
 // with its knobs, timer and canvas.
@@ -54,6 +53,8 @@ public:
     bool isFrameShown() const { return displayed; }
 
 public slots:
+    // Also lets go of the knobs: each holds its panel, which holds this engine.
+    void remove() override;
     void onCanvasRequested(void *holder);
     void onCameraChanged();
     void onPaintRequested();
@@ -76,7 +77,7 @@ private:
     void turn(const QPointF &delta);
     void shift(const QPointF &delta);
 
-    // Handles, so that a paint event after removal still finds the knobs.
+    // Held until removal, which cuts every connection that could reach them.
     Media::Ptr<Media::PointerKnob> canvasKnob;
     Media::Ptr<Media::FloatKnob> posX;
     Media::Ptr<Media::FloatKnob> posY;

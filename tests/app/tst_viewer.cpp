@@ -165,6 +165,7 @@ private slots:
     void wheelNarrowsTheView();
     void modelUpdateKeepsTheSelectedJoint();
     void mousePositionIsNormalised();
+    void goesWithItsFactory();
 };
 
 void tst_Viewer::projection_data()
@@ -537,6 +538,26 @@ void tst_Viewer::mousePositionIsNormalised()
     QApplication::sendEvent(&canvas, &event);
     QCOMPARE(wheel.count(), 1);
     QCOMPARE(wheel.first().first().toReal(), 2.0);
+}
+
+// Removal leaves no handle cycle: after a frame, the engine, its factory and
+// its company are all destroyed.
+void tst_Viewer::goesWithItsFactory()
+{
+    Flow::Graph own;
+    QPointer<OrvantoViewerEngine> viewer;
+    QPointer<Company> company = own.company.data();
+    {
+        ViewerBench bench(&own);
+        viewer = bench.viewer.data();
+        QVERIFY(bench.sendModel(chainModel(2)));
+        QVERIFY(bench.sendPose(poseOf(1, { 0, 1 })));
+        bench.endFrame();
+        QVERIFY(!bench.grab().isNull());
+    }
+    QVERIFY(own.tearDown());
+    QVERIFY(!viewer);
+    QVERIFY(!company);
 }
 
 QTEST_MAIN(tst_Viewer)
