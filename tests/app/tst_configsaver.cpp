@@ -1,9 +1,11 @@
+#include "ConfigFiles.h"
 #include "ConfigSaver.h"
-#include "ConfigTextStream.h"
 #include "FlowFixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+using ConfigFiles::contents;
 
 namespace {
 
@@ -13,28 +15,9 @@ QVariantMap sampleConfig()
              { "fileReader", QVariantMap{ { "file", "take 1.mc" }, { "frequency", 60 } } } };
 }
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QVariant readBack(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QTextStream stream(&file);
-    Media::ConfigTextStream reader(&stream);
-    QVariant value;
-    return reader.read(value) ? value : QVariant();
-}
-
 void writeFile(const QString &path, const QByteArray &text)
 {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
+    QVERIFY(!ConfigFiles::write(path, text).isEmpty());
 }
 
 } // namespace
@@ -86,7 +69,7 @@ void tst_ConfigSaver::writesAFileThatReadsBack()
     ConfigSaver saver(dir->filePath("absent"));
     QSignalSpy finished(&saver, &ConfigSaver::finished);
     QVERIFY(saver.save(configPath, sampleConfig()));
-    QCOMPARE(readBack(configPath), QVariant(sampleConfig()));
+    QCOMPARE(ConfigFiles::read(configPath), QVariant(sampleConfig()));
     const QByteArray text = contents(configPath);
     QVERIFY(text.endsWith("}\n"));
     QVERIFY(!text.contains("old"));
