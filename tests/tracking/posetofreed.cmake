@@ -1,7 +1,8 @@
 # The pose road to FreeD: scatter, relocator, joint selector, FreeD sender.
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
-foreach(name scatterengine jointselectorengine)
-    orv_add_qtest(NAME tst_${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${name}.cpp
+foreach(name scatterengine jointselectorengine freedsenderengine)
+    orv_add_qtest(NAME tst_${name}
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/FreeDDecoder.h
         LIBS orv_trackingfixture LABELS tracking threading)
 endforeach()
 # Checked against Eigen's own rotations.
