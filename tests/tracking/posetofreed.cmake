@@ -1,6 +1,6 @@
 # The pose road to FreeD: scatter, relocator, joint selector, FreeD sender.
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
-foreach(name scatterengine jointselectorengine freedsenderengine)
+foreach(name scatterengine jointselectorengine freedsenderengine posetofreed)
     orv_add_qtest(NAME tst_${name}
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/FreeDDecoder.h
         LIBS orv_trackingfixture LABELS tracking threading)
