@@ -65,13 +65,22 @@ Factory::~Factory()
 
 void Factory::enqueue(ResourcePtr cell, ResourcePtr inlet)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    cellQueues[active].push(std::move(cell));
-    valveQueues[active].push(std::move(inlet));
-    if (!wakePending) {
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        cellQueues[active].push(std::move(cell));
+        valveQueues[active].push(std::move(inlet));
+        first = !wakePending;
         wakePending = true;
-        wakeUp();
     }
+    // Woken after the lock is let go: woken under it, the factory's thread
+    // would find the mutex still held by this one in its wake-up call and
+    // sleep once more on it, which doubled the cost of a hop. A pass that
+    // starts before this call delivers the batch early; the wake-up then
+    // finds an empty buffer or the start of the next batch. The caller's
+    // handle keeps the factory, and so its thread and dispatcher, alive.
+    if (first)
+        wakeUp();
 }
 
 void Factory::wakeUp()
@@ -103,9 +112,12 @@ void Factory::deliverCells()
 bool Factory::swapBuffers(int *drained)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    wakePending = false;
-    if (cellQueues[active].count() == 0)
+    if (cellQueues[active].count() == 0) {
+        wakePending = false;
         return false;
+    }
+    // wakePending stays set: this pass swaps again before it ends, so cells
+    // sent meanwhile need no wake-up of their own.
     *drained = active;
     active = 1 - active;
     return true;
