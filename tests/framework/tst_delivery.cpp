@@ -196,9 +196,9 @@ private slots:
             const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
             const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},
                                                         { QStringLiteral("out") });
-            const Ptr<TestEngine> late
-                    = graph.engine(senderOnSinkFactory ? worker : graph.main,
-                                   QStringLiteral("late source"), {}, { QStringLiteral("out") });
+            const Ptr<Factory> lateFactory = senderOnSinkFactory ? worker : graph.main;
+            const Ptr<TestEngine> late = graph.engine(lateFactory, QStringLiteral("late source"),
+                                                      {}, { QStringLiteral("out") });
             const Ptr<TestEngine> sink
                     = graph.engine(worker, QStringLiteral("sink"),
                                    { QStringLiteral("in"), QStringLiteral("late") }, {});
@@ -230,7 +230,13 @@ private slots:
             QCOMPARE(timestampsOf(sink->deliveries()), (QList<qint64>{ 20, 30, 5 }));
             QCOMPARE(valves, (QList<QString>{ QStringLiteral("in"), QStringLiteral("in"),
                                               QStringLiteral("late") }));
-            QTRY_COMPARE(late->outlet(0)->cells.count(), 2);
+            QTRY_COMPARE(source->outlet(0)->cells.count(), 4);
+            const auto lateFreeCells = [&] {
+                int count = 0;
+                Flow::runIn(lateFactory.data(), [&] { count = late->outlet(0)->cells.count(); });
+                return count;
+            };
+            QTRY_COMPARE(lateFreeCells(), 2);
         }
         QVERIFY(graph.tearDown());
         expectCleanFlow(log);
