@@ -27,6 +27,22 @@ const int factoryPtrTypeId = qRegisterMetaType<Ptr<Factory>>("Media::Ptr<Factory
 // Room for a burst of deliveries before a queue has to grow.
 constexpr int reservedDeliveries = 250;
 
+// The position of the first entry with the earliest non-zero stamp, or 0 when
+// no entry has one. Every entry must be a cell.
+int earliestEntry(const ResourceQueue &cells)
+{
+    int chosen = 0;
+    qint64 earliest = 0;
+    for (int i = 0; i < cells.count(); ++i) {
+        const qint64 t = static_cast<const Cell *>(cells.at(i).data())->timestamp;
+        if (t != 0 && (earliest == 0 || t < earliest)) {
+            earliest = t;
+            chosen = i;
+        }
+    }
+    return chosen;
+}
+
 } // namespace
 
 Factory::Factory(const QString &name, Ptr<Company> companyHandle, bool quitThread)
@@ -127,16 +143,12 @@ void Factory::deliverBuffer(int b)
 {
     ResourceQueue &cells = cellQueues[b];
     ResourceQueue &valves = valveQueues[b];
+    // Each entry's type is checked once, not in each of the scans: the buffer
+    // only loses entries until it is drained.
+    for (int i = 0; i < cells.count(); ++i)
+        Valve::cellOf(cells.at(i));
     while (cells.count() > 0) {
-        int chosen = 0;
-        qint64 earliest = 0;
-        for (int i = 0; i < cells.count(); ++i) {
-            const qint64 t = Valve::cellOf(cells.at(i))->timestamp;
-            if (t != 0 && (earliest == 0 || t < earliest)) {
-                earliest = t;
-                chosen = i;
-            }
-        }
+        const int chosen = earliestEntry(cells);
         ResourcePtr cell;
         ResourcePtr inlet;
         cells.takeAt(chosen, cell);
