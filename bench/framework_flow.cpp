@@ -14,8 +14,8 @@
 #include "Company.h"
 #include "Engine.h"
 #include "Factory.h"
+#include "FlowFixture.h"
 #include "Inlet.h"
-#include "Job.h"
 #include "Outlet.h"
 #include "Valve.h"
 
@@ -29,7 +29,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -185,26 +184,6 @@ protected:
     virtual void start() = 0;
 };
 
-class CallJob : public Media::Job
-{
-public:
-    explicit CallJob(std::function<void()> code)
-        : code(std::move(code))
-    { }
-
-protected:
-    void run() override { code(); }
-
-private:
-    std::function<void()> code;
-};
-
-void runIn(QObject *target, std::function<void()> code)
-{
-    CallJob job(std::move(code));
-    job.post(target)->exec();
-}
-
 // Sends back what arrives on its inlet; on its outlet, sends a returned cell
 // out again while the run's budget lasts. The stamp travels in `tag`.
 class BenchEngine : public Media::Engine
@@ -274,18 +253,19 @@ public:
     {
         source = company->startFactory(QStringLiteral("source"), QThread::InheritPriority);
         sink = company->startFactory(QStringLiteral("sink"), QThread::InheritPriority);
-        runIn(source.data(), [this] {
+        Flow::runIn(source.data(), [this] {
             sourceEngine = new BenchEngine(QStringLiteral("source"), source, &run, true);
         });
-        runIn(sink.data(),
-              [this] { sinkEngine = new BenchEngine(QStringLiteral("sink"), sink, &run, false); });
+        Flow::runIn(sink.data(), [this] {
+            sinkEngine = new BenchEngine(QStringLiteral("sink"), sink, &run, false);
+        });
         Media::Valve::link(sourceEngine->outlet(0), poolSize, sinkEngine->inlet(0), 0);
     }
 
     ~FrameworkTransport() override
     {
         for (const Media::Ptr<Media::Factory> &factory : { sink, source })
-            runIn(factory.data(), [factory] { factory->remove(); });
+            Flow::runIn(factory.data(), [factory] { factory->remove(); });
         company->remove();
     }
 
