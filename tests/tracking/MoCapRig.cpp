@@ -1,0 +1,96 @@
+#include "MoCapRig.h"
+
+#include "Knob.h"
+#include "Panel.h"
+
+#include <QTimer>
+#include <QtTest>
+
+using namespace Media;
+
+ReaderRig::ReaderRig(Flow::Graph *graph, const QString &directory, int cellsPerOutlet)
+    : cells(cellsPerOutlet)
+{
+    worker = graph->startWorker(QStringLiteral("engines"));
+    reader = graph->make<MoCapFileReaderEngine>(worker, [&] {
+        return new MoCapFileReaderEngine(QStringLiteral("fileReader"), worker);
+    });
+    sink = graph->make<RecordEngine>(graph->main, [&] {
+        return new RecordEngine(QStringLiteral("sink"), graph->main,
+                                { { "model", false, RecordKind::Model, 64, "JointModel" },
+                                  { "pose", false, RecordKind::Pose, 64, "JointPose" } });
+    });
+    Valve::link(reader->outlet("model"), cells, sink->inlet("model"), 0);
+    Valve::link(reader->outlet("pose"), cells, sink->inlet("pose"), 0);
+    request(QStringLiteral("dir"), directory);
+    run([&] {
+        reader->switchEngineOnOff(true);
+        reader->findChild<QTimer *>()->stop();
+    });
+}
+
+QList<ReceivedCell> ReaderRig::tick()
+{
+    const int before = sink->receivedCount();
+    int sent = 0;
+    run([&] {
+        reader->readData();
+        sent = 2 * cells - freeHere();
+    });
+    const bool arrived = QTest::qWaitFor([&] { return sink->receivedCount() == before + sent; });
+    const bool back = QTest::qWaitFor([&] { return freeCells() == 2 * cells; });
+    if (!arrived || !back)
+        QTest::qFail("the cells of a tick did not arrive and come back", __FILE__, __LINE__);
+    return sink->received().mid(before);
+}
+
+QList<QList<ReceivedCell>> ReaderRig::ticks(int count)
+{
+    QList<QList<ReceivedCell>> all;
+    for (int i = 0; i < count; ++i)
+        all.append(tick());
+    return all;
+}
+
+int ReaderRig::status()
+{
+    int code = -1;
+    run([&] { code = reader->status; });
+    return code;
+}
+
+QString ReaderRig::statusText()
+{
+    QString text;
+    run([&] { text = reader->statusText; });
+    return text;
+}
+
+int ReaderRig::timerInterval()
+{
+    int interval = -1;
+    run([&] { interval = reader->findChild<QTimer *>()->interval(); });
+    return interval;
+}
+
+void ReaderRig::request(const QString &knob, const QVariant &value)
+{
+    run([&] { reader->panel->findKnob(knob)->requestVariant(value); });
+}
+
+void ReaderRig::run(const std::function<void()> &code)
+{
+    Flow::runIn(reader.data(), code);
+}
+
+int ReaderRig::freeCells()
+{
+    int count = 0;
+    run([&] { count = freeHere(); });
+    return count;
+}
+
+int ReaderRig::freeHere() const
+{
+    return reader->outlet("model")->cells.count() + reader->outlet("pose")->cells.count();
+}

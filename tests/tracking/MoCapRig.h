@@ -1,0 +1,41 @@
+#pragma once
+
+#include "FlowFixture.h"
+#include "MoCapFileReaderEngine.h"
+#include "RecordFixture.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// A motion-capture reader in a worker factory, playing into a record sink in
+// the main factory. The reader is switched on with its timer stopped: the test
+// calls its ticks. Lives in the test's thread.
+class ReaderRig
+{
+public:
+    ReaderRig(Flow::Graph *graph, const QString &directory, int cellsPerOutlet = 8);
+
+    // One tick in the reader's thread; returns the cells it sent once all
+    // arrived at the sink and came back (a test failure otherwise).
+    QList<Media::ReceivedCell> tick();
+    // The poses of `ticks` ticks, each tick's cells in order.
+    QList<QList<Media::ReceivedCell>> ticks(int count);
+    int status();
+    QString statusText();
+    int timerInterval();
+    // Requests a knob's value as a widget would, in the reader's thread.
+    void request(const QString &knob, const QVariant &value);
+    void run(const std::function<void()> &code);
+
+    Media::Ptr<Media::Factory> worker;
+    Media::Ptr<Media::MoCapFileReaderEngine> reader;
+    Media::Ptr<Media::RecordEngine> sink;
+
+private:
+    int freeCells();
+    int freeHere() const; // in the reader's thread
+
+    const int cells;
+};
