@@ -1,5 +1,6 @@
 #include "MoCapRig.h"
 
+#include "Cell.h"
 #include "Knob.h"
 #include "Panel.h"
 
@@ -93,4 +94,56 @@ int ReaderRig::freeCells()
 int ReaderRig::freeHere() const
 {
     return reader->outlet("model")->cells.count() + reader->outlet("pose")->cells.count();
+}
+
+WriterRig::WriterRig(Flow::Graph *graph, int poseCapacity)
+{
+    worker = graph->startWorker(QStringLiteral("scatters"));
+    source = graph->make<RecordEngine>(worker, [&] {
+        return new RecordEngine(QStringLiteral("source"), worker,
+                                { { "model", true, RecordKind::Model, 64, "JointModel" },
+                                  { "pose", true, RecordKind::Pose, poseCapacity, "JointPose" } });
+    });
+    writer = graph->make<MoCapFileWriterEngine>(graph->main, [&] {
+        return new MoCapFileWriterEngine(QStringLiteral("fileWriter"), graph->main);
+    });
+    Valve::link(source->outlet("model"), 4, writer->inlet("model"), 0);
+    Valve::link(source->outlet("pose"), 4, writer->inlet("pose"), 0);
+    writer->switchEngineOnOff(true);
+}
+
+void WriterRig::sendModel(const QVector<JointModel> &joints)
+{
+    send(QStringLiteral("model"), [&](Cell *cell) {
+        std::copy(joints.begin(), joints.end(), static_cast<JointModel *>(cell->data));
+        cell->size = joints.size();
+    });
+}
+
+void WriterRig::sendPoses(int sequence, const QVector<JointPose> &poses)
+{
+    send(QStringLiteral("pose"), [&](Cell *cell) {
+        std::copy(poses.begin(), poses.end(), static_cast<JointPose *>(cell->data));
+        cell->size = poses.size();
+        cell->sequence = sequence;
+    });
+}
+
+void WriterRig::request(const QString &knob, const QVariant &value)
+{
+    writer->panel->findKnob(knob)->requestVariant(value);
+}
+
+QVariant WriterRig::knob(const QString &name) const
+{
+    return writer->panel->findKnob(name)->variant();
+}
+
+void WriterRig::send(const QString &outlet, const std::function<void(Cell *)> &fill)
+{
+    bool taken = false;
+    Flow::runIn(source.data(), [&] { taken = source->send(outlet, fill); });
+    ++sent;
+    if (!taken || !QTest::qWaitFor([&] { return source->returnedCount() == sent; }))
+        QTest::qFail("a cell did not go through the writer and back", __FILE__, __LINE__);
 }

@@ -2,10 +2,13 @@
 
 #include "FlowFixture.h"
 #include "MoCapFileReaderEngine.h"
+#include "MoCapFileWriterEngine.h"
 #include "RecordFixture.h"
 
 #include <QList>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 
 #include <functional>
 
@@ -38,4 +41,29 @@ private:
     int freeHere() const; // in the reader's thread
 
     const int cells;
+};
+
+// A motion-capture writer in the main factory, fed by a record source in a
+// worker factory. Lives in the test's thread, as the writer does.
+class WriterRig
+{
+public:
+    explicit WriterRig(Flow::Graph *graph, int poseCapacity = 64);
+
+    // Each sends one cell and returns once it came back from the writer (a
+    // test failure otherwise).
+    void sendModel(const QVector<JointModel> &joints);
+    void sendPoses(int sequence, const QVector<JointPose> &poses);
+    // Requests a knob's value as a widget would.
+    void request(const QString &knob, const QVariant &value);
+    QVariant knob(const QString &name) const;
+
+    Media::Ptr<Media::Factory> worker;
+    Media::Ptr<Media::RecordEngine> source;
+    Media::Ptr<Media::MoCapFileWriterEngine> writer;
+
+private:
+    void send(const QString &outlet, const std::function<void(Media::Cell *)> &fill);
+
+    int sent = 0;
 };

@@ -8,3 +8,9 @@ if(NOT ORV_FUZZ)
 endif()
 orv_add_qtest(NAME tst_mocapreader SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mocapreader.cpp
     LIBS orv_mocaprig LABELS tracking threading)
+orv_add_qtest(NAME tst_mocapwriter SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mocapwriter.cpp
+    LIBS orv_mocaprig LABELS tracking threading)
+if(TARGET tst_mocapwriter)
+    target_compile_definitions(tst_mocapwriter PRIVATE
+        FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
+endif()
