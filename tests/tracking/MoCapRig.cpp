@@ -112,17 +112,17 @@ WriterRig::WriterRig(Flow::Graph *graph, int poseCapacity)
     writer->switchEngineOnOff(true);
 }
 
-void WriterRig::sendModel(const QVector<JointModel> &joints)
+bool WriterRig::sendModel(const QVector<JointModel> &joints)
 {
-    send(QStringLiteral("model"), [&](Cell *cell) {
+    return send(QStringLiteral("model"), [&](Cell *cell) {
         std::copy(joints.begin(), joints.end(), static_cast<JointModel *>(cell->data));
         cell->size = joints.size();
     });
 }
 
-void WriterRig::sendPoses(int sequence, const QVector<JointPose> &poses)
+bool WriterRig::sendPoses(int sequence, const QVector<JointPose> &poses)
 {
-    send(QStringLiteral("pose"), [&](Cell *cell) {
+    return send(QStringLiteral("pose"), [&](Cell *cell) {
         std::copy(poses.begin(), poses.end(), static_cast<JointPose *>(cell->data));
         cell->size = poses.size();
         cell->sequence = sequence;
@@ -139,11 +139,14 @@ QVariant WriterRig::knob(const QString &name) const
     return writer->panel->findKnob(name)->variant();
 }
 
-void WriterRig::send(const QString &outlet, const std::function<void(Cell *)> &fill)
+bool WriterRig::send(const QString &outlet, const std::function<void(Cell *)> &fill)
 {
     bool taken = false;
     Flow::runIn(source.data(), [&] { taken = source->send(outlet, fill); });
     ++sent;
-    if (!taken || !QTest::qWaitFor([&] { return source->returnedCount() == sent; }))
+    if (taken && QTest::qWaitFor([&] { return source->returnedCount() == sent; }))
+        return true;
+    if (reportFailures)
         QTest::qFail("a cell did not go through the writer and back", __FILE__, __LINE__);
+    return false;
 }

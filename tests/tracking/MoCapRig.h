@@ -50,10 +50,10 @@ class WriterRig
 public:
     explicit WriterRig(Flow::Graph *graph, int poseCapacity = 64);
 
-    // Each sends one cell and returns once it came back from the writer (a
-    // test failure otherwise).
-    void sendModel(const QVector<JointModel> &joints);
-    void sendPoses(int sequence, const QVector<JointPose> &poses);
+    // Each sends one cell and returns once it came back from the writer;
+    // false (and a test failure while reportFailures is set) otherwise.
+    bool sendModel(const QVector<JointModel> &joints);
+    bool sendPoses(int sequence, const QVector<JointPose> &poses);
     // Requests a knob's value as a widget would.
     void request(const QString &knob, const QVariant &value);
     QVariant knob(const QString &name) const;
@@ -61,9 +61,10 @@ public:
     Media::Ptr<Media::Factory> worker;
     Media::Ptr<Media::RecordEngine> source;
     Media::Ptr<Media::MoCapFileWriterEngine> writer;
+    bool reportFailures = true; // off outside a Qt Test run
 
 private:
-    void send(const QString &outlet, const std::function<void(Media::Cell *)> &fill);
+    bool send(const QString &outlet, const std::function<void(Media::Cell *)> &fill);
 
     int sent = 0;
 };

@@ -8,9 +8,17 @@ if(NOT ORV_FUZZ)
 endif()
 orv_add_qtest(NAME tst_mocapreader SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mocapreader.cpp
     LIBS orv_mocaprig LABELS tracking threading)
+if(TARGET tst_mocapreader)
+    target_compile_definitions(tst_mocapreader PRIVATE SAMPLES="${PROJECT_SOURCE_DIR}/app/samples")
+endif()
 orv_add_qtest(NAME tst_mocapwriter SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mocapwriter.cpp
     LIBS orv_mocaprig LABELS tracking threading)
 if(TARGET tst_mocapwriter)
     target_compile_definitions(tst_mocapwriter PRIVATE
         FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
+endif()
+# Writes the sample recording shipped in app/samples; not a test.
+if(NOT ORV_FUZZ)
+    add_executable(mocap_sample ${CMAKE_CURRENT_LIST_DIR}/mocap_sample.cpp)
+    target_link_libraries(mocap_sample PRIVATE orv_mocaprig)
 endif()

@@ -81,6 +81,7 @@ private slots:
     void directoryListing();
     void missingFilesAndOpenFailures();
     void pauseAndRewind();
+    void shippedSampleReadsBack();
 
 private:
     // A fresh folder for the test function that asks first.
@@ -444,6 +445,44 @@ void tst_MoCapReader::pauseAndRewind()
     QCOMPARE(next.size(), 1);
     QCOMPARE(next[0].valve, QString("pose"));
     QCOMPARE(next[0].sequence, 1);
+}
+
+// The sample recording the application ships plays two passes cleanly: one
+// model, then every frame in order, each pose naming a joint of the model.
+void tst_MoCapReader::shippedSampleReadsBack()
+{
+    ReaderRig rig(graph, QStringLiteral(SAMPLES));
+    rig.request("file", "sample.mc");
+    QCOMPARE(rig.status(), int(EngineOn));
+    QList<ReceivedCell> cells;
+    for (int i = 0; i < 90; ++i)
+        cells += rig.tick();
+    QCOMPARE(rig.status(), int(EngineOn));
+    const QList<ReceivedCell> models = onValve(cells, "model");
+    QCOMPARE(models.size(), 3); // at the start of each pass
+    const QVector<JointModel> model = models.first().models;
+    QCOMPARE(model.size(), 15);
+    QSet<QByteArray> names;
+    for (int i = 0; i < model.size(); ++i) {
+        QCOMPARE(model[i].id, i);
+        QVERIFY(model[i].parent < i);
+        names.insert(model[i].name);
+    }
+    QCOMPARE(names.size(), 15);
+    QList<int> frames;
+    for (const ReceivedCell &cell : onValve(cells, "pose")) {
+        frames.append(cell.sequence);
+        QCOMPARE(cell.size, 15);
+        for (const JointPose &pose : cell.poses) {
+            QVERIFY(pose.id >= 0 && pose.id < model.size());
+            QVERIFY(std::abs(pose.pos[0]) < 2 && std::abs(pose.pos[1]) < 2);
+            QVERIFY(pose.pos[2] >= 0 && pose.pos[2] < 2);
+        }
+    }
+    const int perPass = frames.indexOf(1, 1);
+    QVERIFY(perPass > 10);
+    for (int i = 0; i < frames.size(); ++i)
+        QCOMPARE(frames[i], i % perPass + 1);
 }
 
 QTEST_MAIN(tst_MoCapReader)
