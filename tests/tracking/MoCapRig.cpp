@@ -150,3 +150,14 @@ bool WriterRig::send(const QString &outlet, const std::function<void(Cell *)> &f
         QTest::qFail("a cell did not go through the writer and back", __FILE__, __LINE__);
     return false;
 }
+
+QTemporaryDir &TestFolders::current()
+{
+    const QByteArray test
+            = QTest::currentTestFunction() + QByteArray("/") + QTest::currentDataTag();
+    if (!folder || test != owner) {
+        folder.reset(new QTemporaryDir);
+        owner = test;
+    }
+    return *folder;
+}

@@ -7,10 +7,12 @@
 
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 // A motion-capture reader in a worker factory, playing into a record sink in
 // the main factory. The reader is switched on with its timer stopped: the test
@@ -67,4 +69,15 @@ private:
     bool send(const QString &outlet, const std::function<void(Media::Cell *)> &fill);
 
     int sent = 0;
+};
+
+// A fresh temporary folder for each test function and data row that asks.
+class TestFolders
+{
+public:
+    QTemporaryDir &current();
+
+private:
+    std::unique_ptr<QTemporaryDir> folder;
+    QByteArray owner; // the test function and data tag it was made for
 };

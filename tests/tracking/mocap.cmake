@@ -22,3 +22,5 @@ if(NOT ORV_FUZZ)
     add_executable(mocap_sample ${CMAKE_CURRENT_LIST_DIR}/mocap_sample.cpp)
     target_link_libraries(mocap_sample PRIVATE orv_mocaprig)
 endif()
+orv_add_fuzzer(NAME fuzz_mocapreader SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_mocapreader.cpp
+    LIBS orv_tracking CORPUS fuzz_corpus_mocap)

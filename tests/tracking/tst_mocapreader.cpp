@@ -84,19 +84,9 @@ private slots:
     void shippedSampleReadsBack();
 
 private:
-    // A fresh folder for the test function that asks first.
-    QTemporaryDir &folder()
-    {
-        const QByteArray test = QTest::currentTestFunction() + QByteArray(QTest::currentDataTag());
-        if (!temporary || test != folderOwner) {
-            temporary.reset(new QTemporaryDir);
-            folderOwner = test;
-        }
-        return *temporary;
-    }
-    QString path(const QString &name) { return folder().filePath(name); }
-    std::unique_ptr<QTemporaryDir> temporary;
-    QByteArray folderOwner;
+    QTemporaryDir &folder() { return folders.current(); }
+    QString path(const QString &name) { return folders.current().filePath(name); }
+    TestFolders folders;
 };
 
 void tst_MoCapReader::playsFramesInOrderAndLoops()
