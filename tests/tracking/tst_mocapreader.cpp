@@ -67,6 +67,7 @@ class tst_MoCapReader : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void playsFramesInOrderAndLoops();
     void framesWithSeveralSkeletons();
     void cellsCarryTheEngineClock();
@@ -80,6 +81,7 @@ private slots:
     void frequencySetsTheInterval();
     void directoryListing();
     void missingFilesAndOpenFailures();
+    void readErrorSetsError();
     void pauseAndRewind();
     void shippedSampleReadsBack();
 
@@ -88,6 +90,13 @@ private:
     QString path(const QString &name) { return folders.current().filePath(name); }
     TestFolders folders;
 };
+
+// Files are UTF-8 whatever the locale: every test runs with a Latin-1 one,
+// set before any factory thread starts.
+void tst_MoCapReader::initTestCase()
+{
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+}
 
 void tst_MoCapReader::playsFramesInOrderAndLoops()
 {
@@ -267,15 +276,12 @@ void tst_MoCapReader::numbersAreStrictDecimal()
 
 void tst_MoCapReader::namesAreUtf8WhateverTheLocale()
 {
-    QTextCodec *const previous = QTextCodec::codecForLocale();
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
     const QByteArray shoulder = QByteArray("Schulter_") + "\xc3\xbc";
     const QByteArray japanese = "\xe8\x82\xa9";
     QVERIFY(writeFile(path("names.mc"),
                       "= 0 -1 " + shoulder + "\n= 1 0 " + japanese + "\n@ 1 0\n"));
     ReaderRig rig(graph, folder().path());
     const QList<ReceivedCell> cells = rig.tick();
-    QTextCodec::setCodecForLocale(previous);
     QCOMPARE(cells.size(), 1);
     QCOMPARE(cells[0].models[0].name, shoulder);
     QCOMPARE(cells[0].models[1].name, japanese);
@@ -407,6 +413,23 @@ void tst_MoCapReader::missingFilesAndOpenFailures()
     rig.request("file", 1);
     QCOMPARE(rig.status(), int(EngineOn));
     QCOMPARE(rig.tick().size(), 1);
+}
+
+// Reading /proc/self/mem at its start fails with an I/O error, a stand-in
+// for a failing disk.
+void tst_MoCapReader::readErrorSetsError()
+{
+    if (!QFile::exists("/proc/self/mem"))
+        QSKIP("no /proc/self/mem here");
+    QVERIFY(QFile::link("/proc/self/mem", path("broken.mc")));
+    ReaderRig rig(graph, folder().path());
+    QCOMPARE(rig.status(), int(EngineOn));
+    QCOMPARE(rig.tick().size(), 0);
+    QCOMPARE(rig.status(), int(EngineError));
+    QVERIFY2(rig.statusText().startsWith("Failed to read motion capture file " + path("broken.mc")
+                                         + ": "),
+             qPrintable(rig.statusText()));
+    QCOMPARE(rig.tick().size(), 0);
 }
 
 void tst_MoCapReader::pauseAndRewind()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <cmath>
@@ -76,6 +77,7 @@ class tst_MoCapWriter : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void numberedFiles_data();
     void numberedFiles();
     void writesOnlyWhatTheReaderTakes();
@@ -91,6 +93,13 @@ private:
     QString path(const QString &name) { return folders.current().filePath(name); }
     TestFolders folders;
 };
+
+// Files are UTF-8 whatever the locale: every test runs with a Latin-1 one,
+// set before any factory thread starts.
+void tst_MoCapWriter::initTestCase()
+{
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+}
 
 void tst_MoCapWriter::numberedFiles_data()
 {
