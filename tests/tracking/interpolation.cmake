@@ -1,0 +1,3 @@
+# Pose history, pose interpolator and trigger sender.
+orv_add_qtest(NAME tst_posehistory SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_posehistory.cpp
+    LIBS orv_trackingfixture LABELS tracking)
