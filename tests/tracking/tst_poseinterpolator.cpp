@@ -3,7 +3,12 @@
 #include "PoseInterpolatorEngine.h"
 #include "RecordFixture.h"
 
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 using namespace Media;
 
@@ -125,6 +130,42 @@ QList<ReceivedCell> Rig::drain()
     return fresh;
 }
 
+// Standard output goes to a file while it lives.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        file.open();
+        std::fflush(stdout);
+        saved = ::dup(STDOUT_FILENO);
+        ::dup2(file.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { restore(); }
+
+    // Ends the capture.
+    QStringList lines()
+    {
+        restore();
+        file.seek(0);
+        return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        saved = -1;
+    }
+
+    QTemporaryFile file;
+    int saved = -1;
+};
+
 struct Step
 {
     char kind; // 'T' trigger, 'K' timer tick, 'S' switched off and on
@@ -153,6 +194,8 @@ private slots:
     void skeletonsKeepTheirOwnSlots();
     void thirteenthSkeletonWaitsForAFreeSlot();
     void posesPassWithoutAConsumer();
+    void timingTracesFromTwoThreadsStayWhole();
+    void debugDelayTracesEachSkeleton();
 
 private:
     // Left switched off, so that its own 1 ms timer stays still: the tests
@@ -492,6 +535,78 @@ void tst_PoseInterpolator::posesPassWithoutAConsumer()
     rig.sendPoses(3, 2, 1010);
     rig.tick(1060);
     QCOMPARE(rig.drain().size(), 1);
+}
+
+// Two interpolators on two threads write their traces at the same time.
+void tst_PoseInterpolator::timingTracesFromTwoThreadsStayWhole()
+{
+    Rig first = build();
+    Rig second = build();
+    const QList<Rig *> rigs{ &first, &second };
+    StdoutCapture capture;
+    for (Rig *rig : rigs) {
+        Flow::runIn(rig->interpolator.data(), [&] {
+            rig->interpolator->enableWarnings->requestValue(false);
+            rig->interpolator->dumpTime->requestValue(true);
+        });
+        rig->sendPoseRun(3, 2, 900, 1200);
+    }
+    const int triggers = 20;
+    for (int i = 0; i < triggers; ++i) {
+        const qint64 stamp = 1000 + 40 * i;
+        for (Rig *rig : rigs) {
+            rig->clock.set(stamp + 20);
+            QVERIFY(rig->triggers->send("trigger", [&](Cell *cell) {
+                cell->timestamp = stamp;
+                cell->sequence = i;
+            }));
+        }
+        for (Rig *rig : rigs)
+            rig->sync();
+    }
+    const QStringList lines = capture.lines();
+
+    const QString field = "(?=[ \\d-]{9}) *-?\\d+";
+    const QRegularExpression pose("^New pose for interpolation after " + field + " us being "
+                                  + field + " us old\\.$");
+    const QRegularExpression trigger("^Pose interpolation trigger( after " + field + " us)? being "
+                                     + field + " us old\\.$");
+    const QRegularExpression sending("^Sending after " + field + " us / " + field
+                                     + " us too late$");
+    int counts[3] = {};
+    for (const QString &line : lines) {
+        const int kind = pose.match(line).hasMatch()      ? 0
+                         : trigger.match(line).hasMatch() ? 1
+                         : sending.match(line).hasMatch() ? 2
+                                                          : -1;
+        QVERIFY2(kind >= 0, qPrintable(line));
+        ++counts[kind];
+    }
+    QCOMPARE(counts[0], 2 * 31);
+    QCOMPARE(counts[1], 2 * triggers);
+    QCOMPARE(counts[2], 2 * triggers);
+    QCOMPARE(lines.count("Pose interpolation trigger being        20 us old."), 0);
+    QCOMPARE(lines.count("Pose interpolation trigger being     20000 us old."), 2);
+    QCOMPARE(lines.count("Pose interpolation trigger after     40000 us being     20000 us old."),
+             2 * (triggers - 1));
+    QCOMPARE(lines.count("New pose for interpolation after     10000 us being   -910000 us old."),
+             2);
+}
+
+// With DEBUG_DELAY the interpolator traces each skeleton it sends instead.
+void tst_PoseInterpolator::debugDelayTracesEachSkeleton()
+{
+    qputenv("DEBUG_DELAY", "");
+    Rig rig = build();
+    qunsetenv("DEBUG_DELAY");
+    StdoutCapture capture;
+    Flow::runIn(rig.interpolator.data(), [&] { rig.interpolator->dumpTime->requestValue(true); });
+    rig.sendPoseRun(3, 2, 900, 1200);
+    rig.trigger(1000, 1000, 100);
+    rig.tick(1020);
+    QCOMPARE(rig.drain().size(), 1);
+    QCOMPARE(capture.lines(),
+             QStringList{ "Interpolation of skeleton 3: @0 21:0.000000 21:0.000000 " });
 }
 
 QTEST_MAIN(tst_PoseInterpolator)
