@@ -143,7 +143,6 @@ void PoseInterpolatorEngine::switchEngineOnOff(bool on)
     Engine::switchEngineOnOff(on);
 }
 
-// A removed engine has no valves left to send from.
 void PoseInterpolatorEngine::remove()
 {
     ticker->stop();
@@ -323,7 +322,8 @@ void PoseInterpolatorEngine::forgetSilentJoints(qint64 now)
 
 void PoseInterpolatorEngine::onTimeout()
 {
-    if (triggerCount == 0 || nextSend == 0)
+    // A removed engine has no valves left to send from.
+    if (isRemoved || triggerCount == 0 || nextSend == 0)
         return;
     const qint64 now = timer->now();
     if (now < nextSend)

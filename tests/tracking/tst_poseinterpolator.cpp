@@ -194,6 +194,7 @@ private slots:
     void skeletonsKeepTheirOwnSlots();
     void thirteenthSkeletonWaitsForAFreeSlot();
     void posesPassWithoutAConsumer();
+    void removedEngineSendsNothing();
     void timingTracesFromTwoThreadsStayWhole();
     void debugDelayTracesEachSkeleton();
 
@@ -535,6 +536,17 @@ void tst_PoseInterpolator::posesPassWithoutAConsumer()
     rig.sendPoses(3, 2, 1010);
     rig.tick(1060);
     QCOMPARE(rig.drain().size(), 1);
+}
+
+void tst_PoseInterpolator::removedEngineSendsNothing()
+{
+    Rig rig = build();
+    Flow::runIn(rig.interpolator.data(), [&] { rig.interpolator->switchEngineOn(); });
+    rig.sendPoseRun(3, 2, 900, 1000);
+    rig.trigger(1000, 1000, 100);
+    Flow::runIn(rig.interpolator.data(), [&] { rig.interpolator->remove(); });
+    rig.tick(1020);
+    QVERIFY(rig.drain().isEmpty());
 }
 
 // Two interpolators on two threads write their traces at the same time.
