@@ -64,9 +64,11 @@ public:
     double tag = 0;
     qint64 lastPoseTimestamp = 0;
 
+    // Stops the timer first.
+    void remove() override;
+
 public slots:
     void switchEngineOnOff(bool on) override;
-    void remove() override;
 
 protected:
     void toBeLinked(Valve *valve) override;
