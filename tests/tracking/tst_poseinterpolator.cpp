@@ -573,8 +573,10 @@ void tst_PoseInterpolator::timingTracesFromTwoThreadsStayWhole()
                 cell->sequence = i;
             }));
         }
-        for (Rig *rig : rigs)
+        for (Rig *rig : rigs) {
+            QVERIFY(QTest::qWaitFor([&] { return rig->triggers->returnedCount() == i + 1; }));
             rig->sync();
+        }
     }
     const QStringList lines = capture.lines();
 
