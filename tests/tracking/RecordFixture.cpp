@@ -138,8 +138,12 @@ void RecordEngine::cellReceived(Valve *valve)
                 copy.bytes = QByteArray(static_cast<const char *>(cell->data),
                                         qBound(0, cell->size, cell->capacity));
                 break;
-            case RecordKind::Items:
+            case RecordKind::Items: {
+                const auto *items = static_cast<const QVariant *>(cell->data);
+                for (int i = 0; i < qBound(0, cell->size, cell->capacity); ++i)
+                    copy.items.append(items[i]);
                 break;
+            }
             }
         }
         {

@@ -43,6 +43,7 @@ struct ReceivedCell
     QVector<JointPose> poses;
     QVector<CameraParameters> cameras;
     QByteArray bytes;
+    QVariantList items;
 };
 
 // A source and sink of record and byte cells for tracking tests. Outlets make
