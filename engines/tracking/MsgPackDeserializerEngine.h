@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QPointer>
+
 #include "Engine.h"
 #include "LogLimiter.h"
 #include "MsgPackDeserializer.h"
 #include "NodePool.h"
 #include "ReadBuffer.h"
+#include "Valve.h"
 
 namespace Media {
 
@@ -36,8 +39,9 @@ private:
     void decode(const Cell *input);
     static void releaseTree(Cell *cell);
 
-    Ptr<Valve> in;
-    Ptr<Valve> out;
+    // Children of this engine: a counted handle would keep the engine alive.
+    QPointer<Valve> in;
+    QPointer<Valve> out;
     Serialization::NodePool pool{ 0 };
     Serialization::ReadBuffer buffer{ nullptr, 0, 0 }; // points at one input cell at a time
     Serialization::MsgPackDeserializer deserializer{ buffer };

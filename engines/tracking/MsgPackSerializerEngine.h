@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPointer>
+
 #include "Engine.h"
 #include "LogLimiter.h"
 #include "MsgPackSerializer.h"
+#include "Valve.h"
 #include "WriteBuffer.h"
 
 namespace Media {
@@ -29,8 +32,9 @@ private:
     // error the cell stays free.
     void encode(const Cell *input);
 
-    Ptr<Valve> in;
-    Ptr<Valve> out;
+    // Children of this engine: a counted handle would keep the engine alive.
+    QPointer<Valve> in;
+    QPointer<Valve> out;
     Serialization::WriteBuffer buffer{ nullptr, 0 }; // points at one output cell at a time
     Serialization::MsgPackSerializer serializer{ buffer };
     LogLimiter errorLog;

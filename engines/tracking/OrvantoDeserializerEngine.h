@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPointer>
+
 #include "Engine.h"
 #include "LogLimiter.h"
 #include "ObjectTrackingReader.h"
+#include "Valve.h"
 
 namespace Serialization {
 class Node;
@@ -34,9 +37,10 @@ private:
     void sendDefinition(const Cell *input, Serialization::Node *root);
     void sendTracking(const Cell *input, Serialization::Node *root);
 
-    Ptr<Valve> in;
-    Ptr<Valve> model;
-    Ptr<Valve> pose;
+    // Children of this engine: a counted handle would keep the engine alive.
+    QPointer<Valve> in;
+    QPointer<Valve> model;
+    QPointer<Valve> pose;
     ObjectTrackingReader reader; // with the axis state
     LogLimiter invalidLog; // one line per malformed message, bounded
 };

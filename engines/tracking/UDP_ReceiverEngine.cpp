@@ -78,6 +78,8 @@ void UDP_ReceiverEngine::onPortRequested(int p)
 void UDP_ReceiverEngine::onNewData()
 {
     Valve *valve = out.data();
+    if (!valve)
+        return; // removed
     for (int i = 0; i < maxDatagramsPerNotification && socket && socket->hasPendingDatagrams();
          ++i) {
         if (!readOne(valve))

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QPointer>
+
 #include "Engine.h"
 #include "IntKnob.h"
+#include "Valve.h"
 
 class QUdpSocket;
 
@@ -48,8 +51,10 @@ private:
     // False when the socket refused the read.
     bool readOne(Valve *out);
 
-    Ptr<Valve> out;
-    Ptr<IntKnob> port;
+    // Children of this engine and its panel: a counted handle would keep
+    // the engine alive.
+    QPointer<Valve> out;
+    QPointer<IntKnob> port;
     QUdpSocket *socket = nullptr; // child of this engine
     quint32 sequence = 0; // wraps; stored in cells as two's complement
 };

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPointer>
+
 #include "Engine.h"
 #include "IntKnob.h"
 #include "StringKnob.h"
+#include "Valve.h"
 
 #include <QHostAddress>
 
@@ -31,9 +34,11 @@ private:
     // True when the datagram went out whole.
     bool sendDatagram(const Cell *cell);
 
-    Ptr<Valve> in;
-    Ptr<StringKnob> host;
-    Ptr<IntKnob> port;
+    // Children of this engine and its panel: a counted handle would keep
+    // the engine alive.
+    QPointer<Valve> in;
+    QPointer<StringKnob> host;
+    QPointer<IntKnob> port;
     QUdpSocket *socket; // child of this engine
     QHostAddress destination{ QHostAddress::LocalHost };
 };
