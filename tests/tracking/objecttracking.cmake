@@ -15,7 +15,7 @@ if(NOT ORV_FUZZ)
     target_link_libraries(orv_trackingpeer PUBLIC Qt5::Core Qt5::Network)
     target_compile_definitions(orv_trackingpeer PRIVATE
         TRACKING_PEER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/tracking_peer.py")
-    foreach(test trackinginput)
+    foreach(test trackinginput udpengines)
         orv_add_qtest(NAME tst_${test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${test}.cpp
             LIBS orv_trackingfixture orv_trackingpeer LABELS tracking threading TIMEOUT 300)
     endforeach()
