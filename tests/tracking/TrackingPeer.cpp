@@ -6,11 +6,12 @@
 namespace {
 
 // Runs the peer on input; false when it did not finish cleanly.
-bool runPeer(const QStringList &arguments, const QByteArray &input, QList<QByteArray> *lines)
+bool runScript(const char *script, const QStringList &arguments, const QByteArray &input,
+               QList<QByteArray> *lines)
 {
     QProcess peer;
     peer.start(QStringLiteral("/usr/bin/python3"),
-               QStringList{ QStringLiteral(TRACKING_PEER_SCRIPT) } + arguments);
+               QStringList{ QString::fromUtf8(script) } + arguments);
     if (!peer.waitForStarted(10000))
         return false;
     peer.write(input);
@@ -30,6 +31,19 @@ bool runPeer(const QStringList &arguments, const QByteArray &input, QList<QByteA
             lines->append(line);
     }
     return true;
+}
+
+bool runPeer(const QStringList &arguments, const QByteArray &input, QList<QByteArray> *lines)
+{
+    return runScript(TRACKING_PEER_SCRIPT, arguments, input, lines);
+}
+
+QByteArray hexLines(const QList<QByteArray> &datagrams)
+{
+    QByteArray input;
+    for (const QByteArray &datagram : datagrams)
+        input += datagram.toHex() + '\n';
+    return input;
 }
 
 QByteArray joined(const QStringList &messages)
@@ -57,14 +71,22 @@ bool TrackingPeer::send(quint16 port, const QStringList &messages)
 
 QStringList TrackingPeer::unpack(const QList<QByteArray> &datagrams)
 {
-    QByteArray input;
-    for (const QByteArray &datagram : datagrams)
-        input += datagram.toHex() + '\n';
     QList<QByteArray> lines;
-    if (!runPeer({ QStringLiteral("unpack") }, input, &lines))
+    if (!runPeer({ QStringLiteral("unpack") }, hexLines(datagrams), &lines))
         return {};
     QStringList texts;
     for (const QByteArray &line : lines)
         texts.append(QString::fromUtf8(line));
+    return texts;
+}
+
+QStringList TrackingPeer::valueTexts(const QList<QByteArray> &datagrams)
+{
+    QList<QByteArray> lines;
+    if (!runScript(MSGPACK_PEER_SCRIPT, { QStringLiteral("decode") }, hexLines(datagrams), &lines))
+        return {};
+    QStringList texts;
+    for (const QByteArray &line : lines)
+        texts.append(QString::fromUtf8(line.split(' ').value(0)));
     return texts;
 }

@@ -12,5 +12,8 @@ namespace TrackingPeer {
 QList<QByteArray> pack(const QStringList &messages);
 bool send(quint16 port, const QStringList &messages);
 QStringList unpack(const QList<QByteArray> &datagrams);
+// The serialization tests' peer: each datagram's value in TreeText's value
+// notation.
+QStringList valueTexts(const QList<QByteArray> &datagrams);
 
 } // namespace TrackingPeer

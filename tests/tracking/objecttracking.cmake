@@ -14,9 +14,10 @@ if(NOT ORV_FUZZ)
     target_include_directories(orv_trackingpeer PUBLIC ${CMAKE_CURRENT_LIST_DIR})
     target_link_libraries(orv_trackingpeer PUBLIC Qt5::Core Qt5::Network)
     target_compile_definitions(orv_trackingpeer PRIVATE
-        TRACKING_PEER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/tracking_peer.py")
-    foreach(test trackinginput udpengines)
+        TRACKING_PEER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/tracking_peer.py"
+        MSGPACK_PEER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/../serialization/msgpack_peer.py")
+    foreach(test trackinginput udpengines msgpackengines)
         orv_add_qtest(NAME tst_${test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${test}.cpp
-            LIBS orv_trackingfixture orv_trackingpeer LABELS tracking threading TIMEOUT 300)
+            LIBS orv_trackingfixture orv_trackingpeer orv_serialization_fixtures LABELS tracking threading TIMEOUT 300)
     endforeach()
 endif()
