@@ -21,3 +21,6 @@ if(NOT ORV_FUZZ)
             LIBS orv_trackingfixture orv_trackingpeer orv_serialization_fixtures LABELS tracking threading TIMEOUT 300)
     endforeach()
 endif()
+
+orv_add_fuzzer(NAME fuzz_objecttracking SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_objecttracking.cpp
+    LIBS orv_tracking CORPUS fuzz_corpus)
