@@ -12,7 +12,7 @@ if(NOT ORV_FUZZ)
         ${CMAKE_CURRENT_LIST_DIR}/TrackingPeer.cpp ${CMAKE_CURRENT_LIST_DIR}/TrackingPeer.h
         ${CMAKE_CURRENT_LIST_DIR}/LoopbackPort.cpp ${CMAKE_CURRENT_LIST_DIR}/LoopbackPort.h)
     target_include_directories(orv_trackingpeer PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-    target_link_libraries(orv_trackingpeer PUBLIC Qt5::Core Qt5::Network)
+    target_link_libraries(orv_trackingpeer PUBLIC Qt5::Core Qt5::Network Qt5::Test)
     target_compile_definitions(orv_trackingpeer PRIVATE
         TRACKING_PEER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/tracking_peer.py"
         MSGPACK_PEER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/../serialization/msgpack_peer.py")

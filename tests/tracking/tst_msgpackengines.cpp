@@ -4,6 +4,7 @@
 #include "FlowFixture.h"
 #include "Inlet.h"
 #include "Knob.h"
+#include "LoopbackPort.h"
 #include "MsgPackDeserializerEngine.h"
 #include "MsgPackSerializerEngine.h"
 #include "Node.h"
@@ -134,22 +135,6 @@ Node *stringMap(NodePool *pool, int n)
     const QByteArray text(n, 'x');
     map->addPair(pool->take()->setString("b"), pool->take()->setString(text.constData(), n));
     return map;
-}
-
-QList<QByteArray> drain(QUdpSocket &socket, int expected)
-{
-    QList<QByteArray> datagrams;
-    QTest::qWaitFor(
-            [&] {
-                while (socket.hasPendingDatagrams()) {
-                    QByteArray bytes(int(socket.pendingDatagramSize()), Qt::Uninitialized);
-                    socket.readDatagram(bytes.data(), bytes.size());
-                    datagrams.append(bytes);
-                }
-                return datagrams.size() >= expected;
-            },
-            5000);
-    return datagrams;
 }
 
 QByteArray valueText(Node *tree)
@@ -285,7 +270,7 @@ void tst_MsgPackEngines::treesLeaveAsDatagrams()
     QVERIFY(chain.build(graph, 2));
     Flow::MessageLog log;
     chain.send({ tree });
-    const QList<QByteArray> datagrams = drain(chain.target, 1);
+    const QList<QByteArray> datagrams = receiveDatagrams(chain.target, 1);
     QCOMPARE(datagrams.size(), 1);
     NodePool pool;
     QCOMPARE(TrackingPeer::valueTexts(datagrams),
@@ -305,10 +290,10 @@ void tst_MsgPackEngines::whatDoesNotFitIsNotSent()
                  [](NodePool *pool) { return stringMap(pool, 4091); },
                  [](NodePool *pool) { return stringMap(pool, 10); } });
     QTRY_COMPARE(chain.source->returnedCount(), 3);
-    const QList<QByteArray> datagrams = drain(chain.target, 1);
+    const QList<QByteArray> datagrams = receiveDatagrams(chain.target, 1);
     QCOMPARE(datagrams.size(), 1);
     QCOMPARE(datagrams[0].size(), 14);
-    QCOMPARE(drain(chain.target, 0).size(), 0);
+    QCOMPARE(receiveDatagrams(chain.target, 0).size(), 0);
     QCOMPARE(
             log.count(QtDebugMsg, "MsgPack serializer error after 4096 bytes: Buffer write error."),
             1);

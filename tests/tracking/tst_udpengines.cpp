@@ -64,23 +64,6 @@ void sendTo(quint16 port, const QByteArray &bytes)
     socket.writeDatagram(bytes, QHostAddress::LocalHost, port);
 }
 
-// Datagrams that reach socket within a short wait.
-QList<QByteArray> drain(QUdpSocket &socket, int expected)
-{
-    QList<QByteArray> datagrams;
-    QTest::qWaitFor(
-            [&] {
-                while (socket.hasPendingDatagrams()) {
-                    QByteArray bytes(int(socket.pendingDatagramSize()), Qt::Uninitialized);
-                    socket.readDatagram(bytes.data(), bytes.size());
-                    datagrams.append(bytes);
-                }
-                return datagrams.size() >= expected;
-            },
-            5000);
-    return datagrams;
-}
-
 } // namespace
 
 // The engines under test and their partner, in one factory thread; a test
@@ -323,7 +306,7 @@ void tst_UdpEngines::sendsToADecimalHost()
     request(rig.sender, "host", QStringLiteral("127.0.0.010"));
     QCOMPARE(knobValue(rig.sender, "host").toString(), QString("127.0.0.010"));
     rig.sendCells({ 5 });
-    const QList<QByteArray> datagrams = drain(target, 1);
+    const QList<QByteArray> datagrams = receiveDatagrams(target, 1);
     QCOMPARE(datagrams, QList<QByteArray>{ pattern(5) });
     QTRY_COMPARE(rig.records->returnedCount(), 1);
 }
@@ -360,10 +343,10 @@ void tst_UdpEngines::hostRequests()
     }
     rig.sendCells({ 3 });
     if (taken) {
-        QCOMPARE(drain(target, 1), QList<QByteArray>{ pattern(3) });
+        QCOMPARE(receiveDatagrams(target, 1), QList<QByteArray>{ pattern(3) });
     } else {
         QTRY_COMPARE(rig.records->returnedCount(), 1);
-        QCOMPARE(drain(target, 0), QList<QByteArray>{});
+        QCOMPARE(receiveDatagrams(target, 0), QList<QByteArray>{});
     }
 }
 
@@ -378,11 +361,11 @@ void tst_UdpEngines::aFailedSendReturnsEveryCell()
     request(rig.sender, "port", int(target.localPort()));
     rig.sendCells({ 10, 20, 70000 });
     QTRY_COMPARE(rig.records->returnedCount(), 3);
-    QCOMPARE(drain(target, 2), (QList<QByteArray>{ pattern(10), pattern(20) }));
+    QCOMPARE(receiveDatagrams(target, 2), (QList<QByteArray>{ pattern(10), pattern(20) }));
     QCOMPARE(statusOf(rig.sender).code, int(EngineError));
     QCOMPARE(statusOf(rig.sender).text, QString("Sending of UDP datagram failed!"));
     rig.sendCells({ 30 }); // later cells are still sent; the status stays
-    QCOMPARE(drain(target, 1), QList<QByteArray>{ pattern(30) });
+    QCOMPARE(receiveDatagrams(target, 1), QList<QByteArray>{ pattern(30) });
     QTRY_COMPARE(rig.records->returnedCount(), 4);
     QCOMPARE(statusOf(rig.sender).code, int(EngineError));
 }
@@ -405,7 +388,7 @@ void tst_UdpEngines::sizeIsClampedToTheCell()
     QVERIFY(target.bind(QHostAddress::LocalHost, 0, QUdpSocket::DontShareAddress));
     request(rig.sender, "port", int(target.localPort()));
     rig.sendCells({ size });
-    QCOMPARE(drain(target, 1), QList<QByteArray>{ pattern(sent) });
+    QCOMPARE(receiveDatagrams(target, 1), QList<QByteArray>{ pattern(sent) });
     QCOMPARE(statusOf(rig.sender).code, int(EngineOn));
 }
 
