@@ -1,0 +1,29 @@
+#include "BoolKnobCheckBox.h"
+
+#include <QCheckBox>
+#include <QSignalBlocker>
+
+namespace Media {
+
+BoolKnobCheckBox::BoolKnobCheckBox(QObject *parent, Ptr<BoolKnob> knob, QCheckBox *checkBox)
+    : KnobWidget(parent, knob, checkBox)
+    , checkBox(checkBox)
+{
+    BoolKnob *k = knob.data();
+    connect(k, &BoolKnob::valueChanged, this, &BoolKnobCheckBox::onValueChanged);
+    connect(checkBox, &QCheckBox::toggled, k, &BoolKnob::requestValue);
+}
+
+void BoolKnobCheckBox::setUp(const KnobSnapshot &state)
+{
+    KnobWidget::setUp(state);
+    onValueChanged(state.intValue != 0);
+}
+
+void BoolKnobCheckBox::onValueChanged(bool value)
+{
+    const QSignalBlocker quiet(checkBox);
+    checkBox->setChecked(value);
+}
+
+} // namespace Media

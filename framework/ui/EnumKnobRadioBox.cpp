@@ -1,0 +1,59 @@
+#include "EnumKnobRadioBox.h"
+
+#include <QButtonGroup>
+#include <QRadioButton>
+
+namespace Media {
+
+EnumKnobRadioBox::EnumKnobRadioBox(QObject *parent, Ptr<EnumKnob> knob, QWidget *widget,
+                                   const QList<QRadioButton *> &buttons)
+    : KnobWidget(parent, knob, widget)
+    , group(new QButtonGroup(widget))
+{
+    group->setExclusive(true);
+    for (int k = 0; k < buttons.size(); ++k)
+        group->addButton(buttons.at(k), unmatchedId + k);
+    EnumKnob *enumKnob = knob.data();
+    connect(enumKnob, &EnumKnob::valueChanged, this, &EnumKnobRadioBox::onValueChanged);
+    connect(enumKnob, &EnumKnob::localEnumListChanged, this, &EnumKnobRadioBox::onEnumListChanged);
+    // Clicks only: checking a button from here emits no idClicked.
+    connect(group, &QButtonGroup::idClicked, enumKnob, &EnumKnob::requestValue);
+}
+
+void EnumKnobRadioBox::setUp(const KnobSnapshot &state)
+{
+    KnobWidget::setUp(state);
+    index = state.intValue;
+    onEnumListChanged(state.localEnumList);
+}
+
+void EnumKnobRadioBox::onEnumListChanged(const QStringList &texts)
+{
+    const QList<QAbstractButton *> buttons = group->buttons();
+    for (int k = 0; k < buttons.size(); ++k) {
+        QAbstractButton *button = buttons.at(k);
+        const int e = texts.indexOf(button->accessibleName());
+        button->setEnabled(e >= 0);
+        group->setId(button, e >= 0 ? e : unmatchedId + k);
+    }
+    onValueChanged(index);
+}
+
+void EnumKnobRadioBox::onValueChanged(int i)
+{
+    index = i;
+    QAbstractButton *checked = group->checkedButton();
+    QAbstractButton *wanted = index >= 0 ? group->button(index) : nullptr;
+    if (checked == wanted)
+        return;
+    if (wanted) {
+        wanted->setChecked(true);
+        return;
+    }
+    // An exclusive group keeps its checked button checked.
+    group->setExclusive(false);
+    checked->setChecked(false);
+    group->setExclusive(true);
+}
+
+} // namespace Media

@@ -1,0 +1,48 @@
+#include "StringKnobEdit.h"
+
+#include <QLineEdit>
+#include <QRegExpValidator>
+#include <QSignalBlocker>
+
+namespace Media {
+
+StringKnobEdit::StringKnobEdit(QObject *parent, Ptr<StringKnob> knob, QLineEdit *lineEdit)
+    : KnobWidget(parent, knob, lineEdit)
+    , lineEdit(lineEdit)
+    , validator(new QRegExpValidator(lineEdit))
+{
+    lineEdit->setValidator(validator);
+    StringKnob *k = knob.data();
+    connect(k, &StringKnob::valueChanged, this, &StringKnobEdit::onValueChanged);
+    connect(k, &StringKnob::regExpChanged, this, &StringKnobEdit::onRegExpChanged);
+    connect(lineEdit, &QLineEdit::editingFinished, this, &StringKnobEdit::onEditingFinished);
+    connect(this, &StringKnobEdit::valueRequested, k, &StringKnob::requestValue);
+}
+
+void StringKnobEdit::setUp(const KnobSnapshot &state)
+{
+    KnobWidget::setUp(state);
+    validator->setRegExp(state.regExp);
+    onValueChanged(state.text);
+}
+
+void StringKnobEdit::onValueChanged(const QString &value)
+{
+    const QSignalBlocker quiet(lineEdit);
+    lineEdit->setText(value);
+}
+
+void StringKnobEdit::onRegExpChanged(const QRegExp &regExp)
+{
+    validator->setRegExp(regExp);
+}
+
+void StringKnobEdit::onEditingFinished()
+{
+    if (!lineEdit->isModified())
+        return;
+    lineEdit->setModified(false);
+    emit valueRequested(lineEdit->text());
+}
+
+} // namespace Media
