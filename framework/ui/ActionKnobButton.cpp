@@ -7,7 +7,7 @@ namespace Media {
 ActionKnobButton::ActionKnobButton(QObject *parent, Ptr<ActionKnob> knob, QPushButton *button)
     : KnobWidget(parent, knob, button)
 {
-    connect(button, &QPushButton::clicked, knob.data(), &ActionKnob::requestAction);
+    connect(button, SIGNAL(clicked()), knob.data(), SLOT(requestAction()));
 }
 
 } // namespace Media

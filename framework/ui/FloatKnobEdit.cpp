@@ -15,11 +15,11 @@ FloatKnobEdit::FloatKnobEdit(QObject *parent, Ptr<FloatKnob> knob, QLineEdit *li
     validator->setNotation(QDoubleValidator::StandardNotation);
     lineEdit->setValidator(validator);
     FloatKnob *k = knob.data();
-    connect(k, &FloatKnob::valueChanged, this, &FloatKnobEdit::onValueChanged);
-    connect(k, &FloatKnob::minValueChanged, this, &FloatKnobEdit::onMinValueChanged);
-    connect(k, &FloatKnob::maxValueChanged, this, &FloatKnobEdit::onMaxValueChanged);
+    connect(k, SIGNAL(valueChanged(double)), this, SLOT(onValueChanged(double)));
+    connect(k, SIGNAL(minValueChanged(double)), this, SLOT(onMinValueChanged(double)));
+    connect(k, SIGNAL(maxValueChanged(double)), this, SLOT(onMaxValueChanged(double)));
     connect(lineEdit, &QLineEdit::editingFinished, this, &FloatKnobEdit::onEditingFinished);
-    connect(this, &FloatKnobEdit::valueRequested, k, &FloatKnob::requestValue);
+    connect(this, SIGNAL(valueRequested(double)), k, SLOT(requestValue(double)));
 }
 
 void FloatKnobEdit::setUp(const KnobSnapshot &state)

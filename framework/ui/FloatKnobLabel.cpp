@@ -8,7 +8,7 @@ FloatKnobLabel::FloatKnobLabel(QObject *parent, Ptr<FloatKnob> knob, QLabel *lab
     : KnobWidget(parent, knob, label)
     , label(label)
 {
-    connect(knob.data(), &FloatKnob::valueChanged, label, qOverload<double>(&QLabel::setNum));
+    connect(knob.data(), SIGNAL(valueChanged(double)), label, SLOT(setNum(double)));
 }
 
 void FloatKnobLabel::setUp(const KnobSnapshot &state)

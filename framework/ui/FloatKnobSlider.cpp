@@ -16,12 +16,12 @@ FloatKnobSlider::FloatKnobSlider(QObject *parent, Ptr<FloatKnob> knob, QAbstract
 {
     slider->setTracking(false);
     FloatKnob *k = knob.data();
-    connect(k, &FloatKnob::valueChanged, this, &FloatKnobSlider::onValueChanged);
-    connect(k, &FloatKnob::minValueChanged, this, &FloatKnobSlider::onMinValueChanged);
-    connect(k, &FloatKnob::maxValueChanged, this, &FloatKnobSlider::onMaxValueChanged);
-    connect(k, &FloatKnob::changeStepChanged, this, &FloatKnobSlider::onChangeStepChanged);
+    connect(k, SIGNAL(valueChanged(double)), this, SLOT(onValueChanged(double)));
+    connect(k, SIGNAL(minValueChanged(double)), this, SLOT(onMinValueChanged(double)));
+    connect(k, SIGNAL(maxValueChanged(double)), this, SLOT(onMaxValueChanged(double)));
+    connect(k, SIGNAL(changeStepChanged(double)), this, SLOT(onChangeStepChanged(double)));
     connect(slider, &QAbstractSlider::valueChanged, this, &FloatKnobSlider::onSliderValueChanged);
-    connect(this, &FloatKnobSlider::valueRequested, k, &FloatKnob::requestValue);
+    connect(this, SIGNAL(valueRequested(double)), k, SLOT(requestValue(double)));
 }
 
 void FloatKnobSlider::setUp(const KnobSnapshot &state)

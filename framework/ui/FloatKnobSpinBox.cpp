@@ -26,11 +26,11 @@ FloatKnobSpinBox::FloatKnobSpinBox(QObject *parent, Ptr<FloatKnob> knob, QDouble
 {
     spinBox->setKeyboardTracking(false);
     FloatKnob *k = knob.data();
-    connect(k, &FloatKnob::valueChanged, this, &FloatKnobSpinBox::onValueChanged);
-    connect(k, &FloatKnob::minValueChanged, this, &FloatKnobSpinBox::onMinValueChanged);
-    connect(k, &FloatKnob::maxValueChanged, this, &FloatKnobSpinBox::onMaxValueChanged);
-    connect(k, &FloatKnob::changeStepChanged, this, &FloatKnobSpinBox::onChangeStepChanged);
-    connect(spinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), k, &FloatKnob::requestValue);
+    connect(k, SIGNAL(valueChanged(double)), this, SLOT(onValueChanged(double)));
+    connect(k, SIGNAL(minValueChanged(double)), this, SLOT(onMinValueChanged(double)));
+    connect(k, SIGNAL(maxValueChanged(double)), this, SLOT(onMaxValueChanged(double)));
+    connect(k, SIGNAL(changeStepChanged(double)), this, SLOT(onChangeStepChanged(double)));
+    connect(spinBox, SIGNAL(valueChanged(double)), k, SLOT(requestValue(double)));
 }
 
 void FloatKnobSpinBox::setUp(const KnobSnapshot &state)

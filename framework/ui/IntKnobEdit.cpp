@@ -14,11 +14,11 @@ IntKnobEdit::IntKnobEdit(QObject *parent, Ptr<IntKnob> knob, QLineEdit *lineEdit
     validator->setLocale(numberLocale());
     lineEdit->setValidator(validator);
     IntKnob *k = knob.data();
-    connect(k, &IntKnob::valueChanged, this, &IntKnobEdit::onValueChanged);
-    connect(k, &IntKnob::minValueChanged, this, &IntKnobEdit::onMinValueChanged);
-    connect(k, &IntKnob::maxValueChanged, this, &IntKnobEdit::onMaxValueChanged);
+    connect(k, SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
+    connect(k, SIGNAL(minValueChanged(int)), this, SLOT(onMinValueChanged(int)));
+    connect(k, SIGNAL(maxValueChanged(int)), this, SLOT(onMaxValueChanged(int)));
     connect(lineEdit, &QLineEdit::editingFinished, this, &IntKnobEdit::onEditingFinished);
-    connect(this, &IntKnobEdit::valueRequested, k, &IntKnob::requestValue);
+    connect(this, SIGNAL(valueRequested(int)), k, SLOT(requestValue(int)));
 }
 
 void IntKnobEdit::setUp(const KnobSnapshot &state)

@@ -8,7 +8,7 @@ IntKnobLabel::IntKnobLabel(QObject *parent, Ptr<IntKnob> knob, QLabel *label)
     : KnobWidget(parent, knob, label)
     , label(label)
 {
-    connect(knob.data(), &IntKnob::valueChanged, label, qOverload<int>(&QLabel::setNum));
+    connect(knob.data(), SIGNAL(valueChanged(int)), label, SLOT(setNum(int)));
 }
 
 void IntKnobLabel::setUp(const KnobSnapshot &state)

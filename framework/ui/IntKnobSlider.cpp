@@ -15,11 +15,11 @@ IntKnobSlider::IntKnobSlider(QObject *parent, Ptr<IntKnob> knob, QAbstractSlider
 {
     slider->setTracking(false);
     IntKnob *k = knob.data();
-    connect(k, &IntKnob::valueChanged, this, &IntKnobSlider::onValueChanged);
-    connect(k, &IntKnob::minValueChanged, this, &IntKnobSlider::onMinValueChanged);
-    connect(k, &IntKnob::maxValueChanged, this, &IntKnobSlider::onMaxValueChanged);
-    connect(k, &IntKnob::changeStepChanged, this, &IntKnobSlider::onChangeStepChanged);
-    connect(slider, &QAbstractSlider::valueChanged, k, &IntKnob::requestValue);
+    connect(k, SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
+    connect(k, SIGNAL(minValueChanged(int)), this, SLOT(onMinValueChanged(int)));
+    connect(k, SIGNAL(maxValueChanged(int)), this, SLOT(onMaxValueChanged(int)));
+    connect(k, SIGNAL(changeStepChanged(int)), this, SLOT(onChangeStepChanged(int)));
+    connect(slider, SIGNAL(valueChanged(int)), k, SLOT(requestValue(int)));
 }
 
 void IntKnobSlider::setUp(const KnobSnapshot &state)

@@ -11,11 +11,11 @@ IntKnobSpinBox::IntKnobSpinBox(QObject *parent, Ptr<IntKnob> knob, QSpinBox *spi
 {
     spinBox->setKeyboardTracking(false);
     IntKnob *k = knob.data();
-    connect(k, &IntKnob::valueChanged, this, &IntKnobSpinBox::onValueChanged);
-    connect(k, &IntKnob::minValueChanged, this, &IntKnobSpinBox::onMinValueChanged);
-    connect(k, &IntKnob::maxValueChanged, this, &IntKnobSpinBox::onMaxValueChanged);
-    connect(k, &IntKnob::changeStepChanged, this, &IntKnobSpinBox::onChangeStepChanged);
-    connect(spinBox, qOverload<int>(&QSpinBox::valueChanged), k, &IntKnob::requestValue);
+    connect(k, SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
+    connect(k, SIGNAL(minValueChanged(int)), this, SLOT(onMinValueChanged(int)));
+    connect(k, SIGNAL(maxValueChanged(int)), this, SLOT(onMaxValueChanged(int)));
+    connect(k, SIGNAL(changeStepChanged(int)), this, SLOT(onChangeStepChanged(int)));
+    connect(spinBox, SIGNAL(valueChanged(int)), k, SLOT(requestValue(int)));
 }
 
 void IntKnobSpinBox::setUp(const KnobSnapshot &state)

@@ -11,8 +11,8 @@ KnobWidget::KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget)
 {
     // Labels only show; they are never disabled by their knob.
     if (!qobject_cast<QLabel *>(widget))
-        connect(boundKnob.data(), &Knob::enabledChanged, this, &KnobWidget::onEnabledChanged);
-    connect(boundKnob.data(), &Knob::visibleChanged, this, &KnobWidget::onVisibleChanged);
+        connect(boundKnob.data(), SIGNAL(enabledChanged(bool)), this, SLOT(onEnabledChanged(bool)));
+    connect(boundKnob.data(), SIGNAL(visibleChanged(bool)), this, SLOT(onVisibleChanged(bool)));
 }
 
 KnobWidget::~KnobWidget() = default;

@@ -54,6 +54,22 @@ private:
     QList<ResourcePtr> &out;
 };
 
+// Waits for one pass of object's thread. What that thread did before, such
+// as constructing object, is then ordered before what follows here, also for
+// ThreadSanitizer, which cannot see Qt's event queue order a queued signal.
+void meetThreadOf(QObject *object)
+{
+    class EmptyJob : public Job
+    {
+    protected:
+        void run() override { }
+    };
+    if (object->thread() == QThread::currentThread())
+        return;
+    EmptyJob job;
+    job.post(object)->exec();
+}
+
 QList<ResourcePtr> childrenOf(const Ptr<Panel> &panel)
 {
     QList<ResourcePtr> children;
@@ -133,9 +149,9 @@ PanelWidget::PanelWidget(Ptr<Panel> panel, QWidget *root)
     , form(root)
 {
     Panel *p = shownPanel.data();
-    connect(p, &Panel::removed, this, &PanelWidget::onPanelRemoved);
-    connect(p, &Panel::childAdded, this, &PanelWidget::onKnobAdded);
-    connect(p, &Panel::childRemoved, this, &PanelWidget::onKnobRemoved);
+    connect(p, SIGNAL(removed()), this, SLOT(onPanelRemoved()));
+    connect(p, SIGNAL(childAdded(ResourcePtr)), this, SLOT(onKnobAdded(ResourcePtr)));
+    connect(p, SIGNAL(childRemoved(ResourcePtr)), this, SLOT(onKnobRemoved(ResourcePtr)));
     // Connected first: a knob announced from now on comes as childAdded too,
     // and bindKnob takes it once.
     QPointer<PanelWidget> alive(this);
@@ -223,7 +239,12 @@ void PanelWidget::onPanelRemoved()
 
 void PanelWidget::onKnobAdded(const ResourcePtr &child)
 {
-    bindKnob(child);
+    // The handle came through a queued signal; the knob is not touched before
+    // its thread was met.
+    QPointer<PanelWidget> alive(this);
+    meetThreadOf(child.data());
+    if (alive)
+        bindKnob(child);
 }
 
 void PanelWidget::onKnobRemoved(const ResourcePtr &child)

@@ -8,7 +8,7 @@ StringKnobLabel::StringKnobLabel(QObject *parent, Ptr<StringKnob> knob, QLabel *
     : KnobWidget(parent, knob, label)
     , label(label)
 {
-    connect(knob.data(), &StringKnob::valueChanged, label, &QLabel::setText);
+    connect(knob.data(), SIGNAL(valueChanged(QString)), label, SLOT(setText(QString)));
 }
 
 void StringKnobLabel::setUp(const KnobSnapshot &state)
