@@ -1,6 +1,7 @@
 // Decode and encode of the 64-joint tracking and definition messages, our
 // coder with a warm node pool against msgpack-c++ with a reused zone and
 // buffer. Prints the time ratios and the heap allocations per message.
+#include "AllocationCounter.h"
 #include "ByteArrayWriteBuffer.h"
 #include "MsgPackDeserializer.h"
 #include "MsgPackSerializer.h"
@@ -14,39 +15,10 @@
 #include <benchmark/benchmark.h>
 #include <msgpack.hpp>
 
-#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
-
-// Every heap allocation of the process goes through these (operator new
-// included), so a benchmark can count what one message costs.
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *pointer, size_t size);
-
-static std::atomic<long> g_allocations{ 0 };
-
-void *malloc(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-void *calloc(size_t count, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *pointer, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(pointer, size);
-}
-}
 
 using namespace Serialization;
 
@@ -76,11 +48,11 @@ class AllocationCount
 public:
     explicit AllocationCount(benchmark::State &state)
         : m_state(state)
-        , m_start(g_allocations)
+        , m_start(heapAllocations())
     { }
     ~AllocationCount()
     {
-        m_state.counters["allocs/msg"] = benchmark::Counter(double(g_allocations - m_start),
+        m_state.counters["allocs/msg"] = benchmark::Counter(double(heapAllocations() - m_start),
                                                             benchmark::Counter::kAvgIterations);
     }
 

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <QVector>
 
 #include <functional>
@@ -17,8 +18,8 @@ namespace Media {
 
 class Cell;
 
-// What a valve of a RecordEngine carries.
-enum class RecordKind { Model, Pose, Camera, Bytes };
+// What a valve of a RecordEngine carries (Items: an array of QVariant).
+enum class RecordKind { Model, Pose, Camera, Bytes, Items };
 
 struct ValveSpec
 {
@@ -37,10 +38,12 @@ struct ReceivedCell
     int sequence = 0;
     double tag = 0;
     int size = 0;
+    QVariantMap properties;
     QVector<JointModel> models; // the first `size` records of the cell's kind
     QVector<JointPose> poses;
     QVector<CameraParameters> cameras;
     QByteArray bytes;
+    QVariantList items;
 };
 
 // A source and sink of record and byte cells for tracking tests. Outlets make
