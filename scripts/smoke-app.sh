@@ -6,6 +6,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
 messages=5
+if [ ! -x "$build/app/orvanto" ]; then
+    echo "Smoke test: $build/app/orvanto was not built (engines of the graph are missing)"
+    exit 1
+fi
 bash "$root/scripts/sample-config.sh" "$build/smoke.conf"
 
 python3 "$root/scripts/freed-listen.py" 40000 "$messages" > "$build/smoke-freed.log" &
