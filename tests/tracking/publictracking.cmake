@@ -6,7 +6,7 @@ if(NOT ORV_FUZZ)
     target_include_directories(orv_loopbackcapture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
     target_link_libraries(orv_loopbackcapture PUBLIC Qt5::Core Qt5::Network)
 endif()
-foreach(test publictrackingsender)
+foreach(test publictrackingsender publictrackingreceiver)
     orv_add_qtest(NAME tst_${test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${test}.cpp
         LIBS orv_trackingfixture orv_loopbackcapture LABELS tracking threading)
     if(TARGET tst_${test})
