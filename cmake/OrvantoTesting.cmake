@@ -17,12 +17,14 @@ function(orv_add_qtest)
         LABELS "${T_LABELS}")
 endfunction()
 
-# orv_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
+# orv_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir [UNLISTED])
 # A libFuzzer target, built only with ORV_FUZZ; CORPUS is the seed folder,
-# relative to the calling folder. .ci/run runs every one listed in fuzzers.txt
-# of the build folder.
+# relative to the calling folder. The libraries it links are instrumented too
+# (the fuzz build compiles everything with -fsanitize=fuzzer-no-link).
+# .ci/run runs every one listed in fuzzers.txt of the build folder; UNLISTED
+# keeps a target out of that list (the canary, which CI runs on its own).
 function(orv_add_fuzzer)
-    cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "UNLISTED" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
     if(NOT ORV_FUZZ)
         return()
     endif()
@@ -30,6 +32,9 @@ function(orv_add_fuzzer)
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    if(F_UNLISTED)
+        return()
+    endif()
     set_property(GLOBAL APPEND PROPERTY ORV_FUZZERS
         "${CMAKE_CURRENT_BINARY_DIR}/${F_NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS}")
 endfunction()
