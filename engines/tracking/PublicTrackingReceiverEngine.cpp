@@ -307,27 +307,35 @@ void PublicTrackingReceiverEngine::cellReceived(Valve *valve)
     }
 }
 
-void PublicTrackingReceiverEngine::readDatagram(const Cell *cell)
+char PublicTrackingReceiverEngine::readFrame(const char *bytes, int size, int capacity, char *text)
 {
-    const int size = qBound(0, cell->size, cell->capacity);
-    const char *bytes = static_cast<const char *>(cell->data);
+    size = qMin(size, qMin(capacity, int(datagramCapacity)));
     if (size < headerSize + 1 || !bytes || std::memcmp(bytes, tag, sizeof tag) != 0
         || (bytes[6] != 'P' && bytes[6] != 'C') || bytes[7] != 'A')
-        return;
+        return 0;
     // A datagram without its final zero byte is read all the same; when it
     // fills its cell the last byte gives way to the zero, as if written there.
     int length = size - headerSize;
-    if (bytes[size - 1] != '\0' && size >= cell->capacity)
+    if (bytes[size - 1] != '\0' && size >= capacity)
         --length;
     std::memcpy(text, bytes + headerSize, size_t(length));
     text[length] = '\0';
-    if (bytes[6] == 'P') {
+    return bytes[6];
+}
+
+void PublicTrackingReceiverEngine::readDatagram(const Cell *cell)
+{
+    const char kind
+            = readFrame(static_cast<const char *>(cell->data), cell->size, cell->capacity, text);
+    if (kind == 'P') {
         readParameters(cell);
-    } else if (parseConstants(text)) {
-        if (status > EngineOn)
-            setEngineStatus(EngineOn);
-    } else {
-        setEngineStatus(EngineError, QStringLiteral("Invalid constants datagram!"));
+    } else if (kind == 'C') {
+        if (parseConstants(text)) {
+            if (status > EngineOn)
+                setEngineStatus(EngineOn);
+        } else {
+            setEngineStatus(EngineError, QStringLiteral("Invalid constants datagram!"));
+        }
     }
 }
 

@@ -24,6 +24,10 @@ public:
     // the constants are left as they were.
     bool parseParameters(const char *text, CameraParameters &record, int *counter) const;
     bool parseConstants(const char *text);
+    // The kind ('P' or 'C') of the datagram in a cell's bytes, its text
+    // copied to `text` (datagramCapacity + 1 bytes) and terminated; 0 for
+    // anything that is no datagram of the protocol.
+    static char readFrame(const char *bytes, int size, int capacity, char *text);
     // Passes n fields (runs of non-blanks) from position; true when n were
     // there before the zero byte.
     static bool skipTextFields(const char *&position, int n);

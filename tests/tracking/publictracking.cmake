@@ -14,3 +14,6 @@ foreach(test publictrackingsender publictrackingreceiver)
             KPZ01_READER="${CMAKE_CURRENT_LIST_DIR}/kpz01_reader.py")
     endif()
 endforeach()
+orv_add_fuzzer(NAME fuzz_publictrackingreceiver
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_publictrackingreceiver.cpp
+    LIBS orv_tracking CORPUS fuzz_publictracking_corpus)
