@@ -1,0 +1,19 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+// Counts the heap allocations of the process (malloc, calloc, realloc and so
+// operator new) while it lives and reports them per iteration as the
+// benchmark's "allocs/msg" counter.
+class AllocationCount
+{
+public:
+    explicit AllocationCount(benchmark::State &state);
+    ~AllocationCount();
+
+    static long total();
+
+private:
+    benchmark::State &m_state;
+    long m_start;
+};
