@@ -5,6 +5,7 @@
 #include "Cell.h"
 #include "Inlet.h"
 #include "Outlet.h"
+#include "PublicTrackingSenderEngine.h"
 
 #include <cerrno>
 #include <cmath>
@@ -25,15 +26,8 @@ constexpr double degreesPerRadian = 57.29577951308232;
 // to about 1e-7; anything further off is no rotation.
 constexpr double rotationTolerance = 1e-5;
 
-enum Flag {
-    EulerFlag = 0x1,
-    StudioToCameraFlag = 0x2,
-    CameraYUpFlag = 0x4,
-    StudioYUpFlag = 0x8,
-    FieldOfViewFlag = 0x10,
-    VerticalFoVFlag = 0x20,
-    ShiftInPixelsFlag = 0x200
-};
+// The flag bits are the sender's.
+using Sender = PublicTrackingSenderEngine;
 
 bool isBlank(char c)
 {
@@ -166,7 +160,7 @@ bool poseFromMatrixForm(const double *numbers, unsigned flags, double *r, double
         for (int column = 0; column < 3; ++column)
             m[row * 3 + column] = numbers[column * 3 + row];
     }
-    if (flags & StudioToCameraFlag) {
+    if (flags & Sender::StudioToCameraFlag) {
         // Sent: M^T and -M^T * p, so R = M^T and p = -R * t.
         for (int row = 0; row < 3; ++row) {
             for (int column = 0; column < 3; ++column)
@@ -178,7 +172,7 @@ bool poseFromMatrixForm(const double *numbers, unsigned flags, double *r, double
         std::memcpy(r, m, sizeof m);
         std::memcpy(p, t, 3 * sizeof(double));
     }
-    if (flags & StudioYUpFlag) {
+    if (flags & Sender::StudioYUpFlag) {
         // Sent: rows (0, 2, -1) and p = (x, z, -y).
         for (int column = 0; column < 3; ++column) {
             const double row1 = r[3 + column];
@@ -189,7 +183,7 @@ bool poseFromMatrixForm(const double *numbers, unsigned flags, double *r, double
         p[1] = -p[2];
         p[2] = sentY;
     }
-    if (flags & CameraYUpFlag) {
+    if (flags & Sender::CameraYUpFlag) {
         // Sent: columns (0, 2, -1).
         for (int row = 0; row < 3; ++row) {
             const double column1 = r[row * 3 + 1];
@@ -241,13 +235,13 @@ void setPoseFromMatrix(CameraParameters &record, const double *r, const double *
 bool setLens(CameraParameters &record, double lens, unsigned flags, double halfChipWidth,
              double halfChipHeight)
 {
-    if (!(flags & FieldOfViewFlag)) {
+    if (!(flags & Sender::FieldOfViewFlag)) {
         record.focalLength = lens;
         record.hFoV = 2 * std::atan(halfChipWidth / lens) * degreesPerRadian;
         record.vFoV = 2 * std::atan(halfChipHeight / lens) * degreesPerRadian;
     } else {
         const double t = std::tan(lens * radiansPerDegree * 0.5);
-        if (flags & VerticalFoVFlag) {
+        if (flags & Sender::VerticalFoVFlag) {
             record.vFoV = lens;
             record.focalLength = halfChipHeight / t;
             record.hFoV = 2 * std::atan((halfChipWidth / halfChipHeight) * t) * degreesPerRadian;
@@ -383,7 +377,7 @@ bool PublicTrackingReceiverEngine::parseParameters(const char *text, CameraParam
     unsigned flags = 0;
     if (!fields.flags(&flags))
         return false;
-    const bool angles = flags & EulerFlag;
+    const bool angles = flags & Sender::EulerFlag;
     double pose[12];
     for (int i = 0; i < (angles ? 6 : 12); ++i) {
         if (!fields.real(pose + i))
@@ -402,7 +396,7 @@ bool PublicTrackingReceiverEngine::parseParameters(const char *text, CameraParam
     // the record as it was.
     CameraParameters parsed = record;
     if (angles) {
-        if (flags & StudioYUpFlag)
+        if (flags & Sender::StudioYUpFlag)
             parsed.setPosition(pose[0], -pose[2], pose[1]);
         else
             parsed.setPosition(pose[0], pose[1], pose[2]);
@@ -424,7 +418,7 @@ bool PublicTrackingReceiverEngine::parseParameters(const char *text, CameraParam
     parsed.k3 = groupB[5];
     if (!setLens(parsed, groupB[0], flags, halfChipWidth, halfChipHeight))
         return false;
-    if (flags & ShiftInPixelsFlag) {
+    if (flags & Sender::ShiftInPixelsFlag) {
         parsed.shiftY = (halfChipHeight / halfImageHeight) * parsed.shiftY;
         parsed.shiftX = (halfChipWidth / halfImageWidth) * parsed.shiftX;
     }
