@@ -141,19 +141,30 @@ void OrvantoSerializerEngine::remove()
 
 void OrvantoSerializerEngine::onAxisChanged()
 {
-    panAxisNumber = Protocol::axisNumber(panAxis->value());
-    tiltAxisNumber = Protocol::axisNumber(tiltAxis->value());
+    // A direct set of a knob bypasses the request slots: a position outside
+    // the list or a shared axis keeps the last good pair, which the messages
+    // then name and use.
+    const int pan = panAxis->value(), tilt = tiltAxis->value();
+    if (pan < 0 || pan >= Protocol::axisCount || tilt < 0 || tilt >= Protocol::axisCount
+        || !Protocol::axesAreDistinct(pan, tilt))
+        return;
+    panAxisIndex = pan;
+    tiltAxisIndex = tilt;
+    panAxisNumber = Protocol::axisNumber(pan);
+    tiltAxisNumber = Protocol::axisNumber(tilt);
     thirdAxisNumber = Protocol::thirdAxisNumber(panAxisNumber, tiltAxisNumber);
 }
 
 void OrvantoSerializerEngine::onLengthUnitChanged(int index)
 {
-    unitFactor = index >= 1 && index <= 3 ? unitFactors[index] : 1.0;
+    const bool known = index >= 0 && index <= 3;
+    unitFactor = known ? unitFactors[index] : 1.0;
+    lengthExp = known ? -index : Protocol::metres;
 }
 
 void OrvantoSerializerEngine::onPanAxisRequested(int index)
 {
-    if (Protocol::axesAreDistinct(index, tiltAxis->value()))
+    if (Protocol::axesAreDistinct(index, tiltAxisIndex))
         panAxis->setValue(index);
     else
         panAxis->emitAll();
@@ -161,7 +172,7 @@ void OrvantoSerializerEngine::onPanAxisRequested(int index)
 
 void OrvantoSerializerEngine::onTiltAxisRequested(int index)
 {
-    if (Protocol::axesAreDistinct(panAxis->value(), index))
+    if (Protocol::axesAreDistinct(panAxisIndex, index))
         tiltAxis->setValue(index);
     else
         tiltAxis->emitAll();
@@ -362,10 +373,10 @@ Node *OrvantoSerializerEngine::buildTracking(const JointPose *records, int count
     Node *options = pool.take();
     options->makeMap();
     addPair(pool, options, Protocol::Key::panAxis,
-            stringNode(pool, Protocol::axisTexts[panAxis->value()]));
+            stringNode(pool, Protocol::axisTexts[panAxisIndex]));
     addPair(pool, options, Protocol::Key::tiltAxis,
-            stringNode(pool, Protocol::axisTexts[tiltAxis->value()]));
-    addPair(pool, options, Protocol::Key::lengthExp, intNode(pool, -lengthUnit->value()));
+            stringNode(pool, Protocol::axisTexts[tiltAxisIndex]));
+    addPair(pool, options, Protocol::Key::lengthExp, intNode(pool, lengthExp));
     addPair(pool, map, Protocol::Key::options, options);
     // Widened with its sign, as the protocol carries it.
     addPair(pool, map, Protocol::Key::cluster, uintNode(pool, std::uint64_t(cluster)));

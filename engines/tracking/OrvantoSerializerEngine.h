@@ -86,10 +86,13 @@ private:
 
     Serialization::NodePool pool;
     Serialization::DebugSerializer dumper;
+    int panAxisIndex = 2; // positions in the axis list, always distinct axes
+    int tiltAxisIndex = 0;
     int panAxisNumber = 3;
     int tiltAxisNumber = 1;
     int thirdAxisNumber = 2;
     double unitFactor = 1.0;
+    int lengthExp = 0; // sent with the unit factor it stands for
     JointModel model[JointModel::cellCapacity];
     int modelCount = 0;
     std::int32_t definitionCountdown = definitionInterval;

@@ -196,6 +196,8 @@ private slots:
     void definitionAndRepetition();
     void emptyModelChangesNothing();
     void axisKnobs();
+    void directSetKeepsAxesApart_data();
+    void directSetKeepsAxesApart();
     void dump();
 };
 
@@ -420,6 +422,32 @@ void tst_OrvantoSerializer::axisKnobs()
     // Pan x, tilt -z: x to slot 2 negated, z to slot 0, y to the third axis.
     QCOMPARE(rig.decoded(), QStringList{ tracking("9", "x", "-z", 0, "0",
                                                   "[('id', 0), ('pos', [3.0, 2.0, -1.0])]") });
+}
+
+void tst_OrvantoSerializer::directSetKeepsAxesApart_data()
+{
+    QTest::addColumn<int>("pan");
+    QTest::addColumn<int>("unit");
+    QTest::newRow("pan on the tilt axis") << 0 << 0;
+    QTest::newRow("pan outside the list") << 9 << 0;
+    QTest::newRow("pan reversed tilt axis") << 3 << 0;
+    QTest::newRow("unit outside the list") << 2 << 7;
+}
+
+// A direct set bypasses the request slots; the messages keep the last good
+// pair of axes and a unit that matches its exponent.
+void tst_OrvantoSerializer::directSetKeepsAxesApart()
+{
+    QFETCH(int, pan);
+    QFETCH(int, unit);
+    SerializerRig rig(graph, 2, 4);
+    rig.set([&] {
+        rig.serializer->panAxis->setValue(pan);
+        rig.serializer->lengthUnit->setValue(unit);
+    });
+    rig.sendPoses({ pose(0, 0, 1, 2, 3) }, 9);
+    QCOMPARE(rig.decoded(), QStringList{ tracking("9", "z", "x", 0, "0",
+                                                  "[('id', 0), ('pos', [1.0, 2.0, 3.0])]") });
 }
 
 // With dumpFlag each message is printed on standard output, followed by an
