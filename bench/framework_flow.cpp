@@ -9,6 +9,7 @@
 #include "Engine.h"
 #include "Factory.h"
 #include "FactoryThread.h"
+#include "HeapCount.h"
 #include "Inlet.h"
 #include "Job.h"
 #include "Outlet.h"
@@ -29,36 +30,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *__libc_calloc(size_t count, size_t size);
-extern "C" void *__libc_realloc(void *pointer, size_t size);
-
-namespace {
-
-std::atomic<long long> allocations{ 0 };
-
-} // namespace
-
-// Every heap allocation of the process, whichever thread makes it; operator
-// new ends up here too.
-extern "C" void *malloc(size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-extern "C" void *calloc(size_t count, size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-extern "C" void *realloc(void *pointer, size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(pointer, size);
-}
 
 namespace {
 
@@ -396,9 +367,9 @@ void measure(benchmark::State &state, Figures &figures, Flow flow, SinkHops sink
     long long allocated = 0;
     const auto start = Clock::now();
     for (auto _ : state) {
-        const long long before = allocations.load(std::memory_order_relaxed);
+        const long long before = heapAllocations();
         sourceHops += flow(inFlight, total);
-        allocated += allocations.load(std::memory_order_relaxed) - before;
+        allocated += heapAllocations() - before;
         cells += total;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -119,6 +119,7 @@ void RecordEngine::cellReceived(Valve *valve)
         copy.sequence = cell->sequence;
         copy.tag = cell->tag;
         copy.size = cell->size;
+        copy.properties = cell->properties;
         if (cell->data) {
             switch (kind) {
             case RecordKind::Model:

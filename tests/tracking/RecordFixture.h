@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <QVector>
 
 #include <functional>
@@ -37,6 +38,7 @@ struct ReceivedCell
     int sequence = 0;
     double tag = 0;
     int size = 0;
+    QVariantMap properties;
     QVector<JointModel> models; // the first `size` records of the cell's kind
     QVector<JointPose> poses;
     QVector<CameraParameters> cameras;

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "CameraParameters.h"
+#include "Engine.h"
+#include "JointModel.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace Media {
+
+class BoolKnob;
+class EnumKnob;
+
+// Turns skeleton poses into camera records: for each pose cell it sends one
+// cell of up to four CameraParameters records, record k placed at the joint
+// chosen by the knobs skel(k+1) and joint(k+1). It follows the skeleton model
+// so that the joints can be chosen by name.
+//
+// Joint knobs keep their position when a new model arrives, except before the
+// first model: a joint chosen then (by the configuration or a request) is held
+// by name and chosen by name in the first model's list, since the list it was
+// chosen from was only the built-in default.
+//
+// Lives in its factory's thread: hooks, knob changes and configuration run
+// there.
+class JointSelectorEngine : public Engine
+{
+    Q_OBJECT
+public:
+    static constexpr int cameraCount = 4;
+
+    JointSelectorEngine(QString name, Ptr<Factory> factory);
+
+    // The joint list before any model arrives.
+    static QStringList defaultJointList();
+
+    bool loadConfig(const QVariant &value) override;
+    void saveConfig(QVariant &value) const override;
+
+protected:
+    void createCells(Valve *valve, int count) override;
+    void destroyCell(Valve *valve, Cell *cell) override;
+    void cellReceived(Valve *valve) override;
+
+private:
+    void takeModels();
+    void takeModel(const Cell *cell);
+    QStringList jointList() const;
+    void applyJointList(const QStringList &list);
+    void takePoses();
+    void fillCameras(const Cell *poses, Cell *cameras);
+    bool fillCamera(int k, const Cell *poses);
+
+    // Not owned: children of this engine for its whole working life.
+    Valve *modelIn;
+    Valve *poseIn;
+    Valve *paramOut;
+    EnumKnob *skel[cameraCount];
+    EnumKnob *joint[cameraCount];
+    BoolKnob *dump;
+
+    JointModel model[JointModel::cellCapacity];
+    int modelCount = 0;
+    bool modelSeen = false;
+    // Before the first model: the joint name each joint knob was given.
+    QString heldName[cameraCount];
+    // The record last filled for each camera; its state is sent, invalid,
+    // while the joint is not found.
+    CameraParameters camera[cameraCount];
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(JointSelectorEngine)

@@ -1,0 +1,142 @@
+#include "RelocatorEngine.h"
+
+#include "BoolKnob.h"
+#include "Cell.h"
+#include "EnumKnob.h"
+#include "FloatKnob.h"
+#include "Inlet.h"
+#include "Outlet.h"
+#include "Valve.h"
+
+#include <cmath>
+
+namespace Media {
+
+namespace {
+
+const int relocatorPtrTypeId
+        = qRegisterMetaType<Ptr<RelocatorEngine>>("Media::Ptr<RelocatorEngine>");
+
+constexpr double radiansPerDegree = 0.017453292519943295;
+constexpr double knobStep = 0.001;
+
+enum Direction { NewToOld = 0, OldToNew = 1 };
+
+FloatKnob *makeOffsetKnob(const char *name)
+{
+    auto *knob = new FloatKnob(QString::fromLatin1(name), 0);
+    knob->setChangeStep(knobStep);
+    return knob;
+}
+
+void setPair(double *pair, double degrees)
+{
+    pair[0] = std::cos(degrees * radiansPerDegree);
+    pair[1] = std::sin(degrees * radiansPerDegree);
+}
+
+} // namespace
+
+RelocatorEngine::RelocatorEngine(QString name, Ptr<Factory> factory)
+    : Engine(name, factory)
+    , in(new Inlet(QStringLiteral("in")))
+    , out(new Outlet(QStringLiteral("out")))
+    , active(new BoolKnob(QStringLiteral("active"), true))
+    , direction(new EnumKnob(QStringLiteral("direction"), NewToOld,
+                             { QStringLiteral("new to old coordinates"),
+                               QStringLiteral("old to new coordinates") }))
+    , posX(makeOffsetKnob("posX"))
+    , posY(makeOffsetKnob("posY"))
+    , posZ(makeOffsetKnob("posZ"))
+    , pan(makeOffsetKnob("pan"))
+    , tilt(makeOffsetKnob("tilt"))
+    , roll(makeOffsetKnob("roll"))
+{
+    in->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
+    out->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
+    connect(direction, &EnumKnob::valueChanged, this, &RelocatorEngine::onOffsetChanged);
+    for (FloatKnob *knob : { posX, posY, posZ, pan, tilt, roll })
+        connect(knob, &FloatKnob::valueChanged, this, &RelocatorEngine::onOffsetChanged);
+    announce();
+}
+
+void RelocatorEngine::onOffsetChanged()
+{
+    dirty = true;
+}
+
+void RelocatorEngine::createCells(Valve *valve, int count)
+{
+    for (int i = 0; i < count; ++i)
+        new Cell(valve, new JointPose[cellCapacity], cellCapacity);
+}
+
+void RelocatorEngine::destroyCell(Valve *, Cell *cell)
+{
+    delete[] static_cast<JointPose *>(cell->data);
+    cell->data = nullptr;
+    cell->capacity = 0;
+}
+
+void RelocatorEngine::rebuildTransform()
+{
+    setPair(rotation.euler, pan->value());
+    setPair(rotation.euler + 2, tilt->value());
+    setPair(rotation.euler + 4, roll->value());
+    rotation.flags = Rotation::EulerValid;
+    translation[0] = posX->value();
+    translation[1] = posY->value();
+    translation[2] = posZ->value();
+    if (direction->value() == NewToOld) {
+        rotation.invert();
+        const double minus[3] = { -translation[0], -translation[1], -translation[2] };
+        const Rotation::Vector3 t = rotation.rotate(minus);
+        for (int i = 0; i < 3; ++i)
+            translation[i] = t[i];
+    }
+    // Each pose is then one matrix product and one sum.
+    rotation.updateMatrix();
+    dirty = false;
+}
+
+void RelocatorEngine::relocate(JointPose *poses, int count)
+{
+    if (dirty)
+        rebuildTransform();
+    const double *m = rotation.matrix;
+    const double tx = translation[0], ty = translation[1], tz = translation[2];
+    for (int n = 0; n < count; ++n) {
+        double *p = poses[n].pos;
+        const double x = p[0], y = p[1], z = p[2];
+        p[0] = m[0] * x + m[1] * y + m[2] * z + tx;
+        p[1] = m[3] * x + m[4] * y + m[5] * z + ty;
+        p[2] = m[6] * x + m[7] * y + m[8] * z + tz;
+    }
+}
+
+void RelocatorEngine::cellReceived(Valve *valve)
+{
+    // Back from downstream, or no partner to go to: upstream at once.
+    if (valve == out || out->partner.isNull()) {
+        while (valve->cells.count() > 0) {
+            ResourcePtr cell;
+            valve->cells.popFront(cell);
+            in->send(cell);
+        }
+        return;
+    }
+    if (dirty)
+        rebuildTransform();
+    while (in->cells.count() > 0) {
+        ResourcePtr handle;
+        in->cells.popFront(handle);
+        Cell *cell = Valve::cellOf(handle);
+        // The size comes from upstream: never past the records the cell has.
+        const int count = qBound(0, cell->size, cell->capacity);
+        if (active->value() && cell->data)
+            relocate(static_cast<JointPose *>(cell->data), count);
+        out->send(handle);
+    }
+}
+
+} // namespace Media

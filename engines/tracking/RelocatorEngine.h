@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Engine.h"
+#include "JointPose.h"
+#include "Rotation.h"
+
+namespace Media {
+
+class BoolKnob;
+class EnumKnob;
+class FloatKnob;
+
+// Moves skeleton poses between the tracking system's coordinates and studio
+// coordinates by a rigid transform, in place on the pose cells that pass from
+// "in" to "out": it copies no payload and owns no cells in normal use.
+// Direction 1 ("old to new coordinates") maps p to R p + t, with
+// R = Rz(pan) Rx(tilt) Ry(roll) and t the position; direction 0 applies the
+// inverse, R^-1 (p - t).
+//
+// Lives in its factory's thread: hooks and knob changes (queued) run there,
+// so the dirty flag needs no lock.
+class RelocatorEngine : public Engine
+{
+    Q_OBJECT
+public:
+    // Records per cell, for cells the relocator is asked to make.
+    static constexpr int cellCapacity = 240;
+
+    RelocatorEngine(QString name, Ptr<Factory> factory);
+
+    // Engine thread: moves the first `count` poses by the knobs' transform,
+    // rebuilt first when a knob has changed.
+    void relocate(JointPose *poses, int count);
+
+protected:
+    void createCells(Valve *valve, int count) override;
+    void destroyCell(Valve *valve, Cell *cell) override;
+    void cellReceived(Valve *valve) override;
+
+private slots:
+    void onOffsetChanged();
+
+private:
+    void rebuildTransform();
+
+    // Not owned: children of this engine for its whole working life.
+    Valve *in;
+    Valve *out;
+    BoolKnob *active;
+    EnumKnob *direction;
+    FloatKnob *posX;
+    FloatKnob *posY;
+    FloatKnob *posZ;
+    FloatKnob *pan;
+    FloatKnob *tilt;
+    FloatKnob *roll;
+
+    Rotation rotation; // its matrix is valid after each rebuild
+    double translation[3] = { 0, 0, 0 };
+    bool dirty = true;
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(RelocatorEngine)

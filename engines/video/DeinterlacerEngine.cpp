@@ -1,0 +1,253 @@
+#include "DeinterlacerEngine.h"
+
+#include "AbstractTimer.h"
+#include "BoolKnob.h"
+#include "Cell.h"
+#include "Inlet.h"
+#include "Outlet.h"
+#include "Valve.h"
+
+#include <QDebug>
+
+#include <cmath>
+
+namespace Media {
+
+DeinterlacerEngine::DeinterlacerEngine(const QString &name, ResourcePtr factory)
+    : Engine(name, factory)
+    , periodEstimate(std::trunc(0.04 * timer->tickFrequency))
+{
+    pendingFrames.reserve(30);
+    freeFields.reserve(60);
+    in = new Inlet(QStringLiteral("in"));
+    out = new Outlet(QStringLiteral("out"));
+    invertFields = new BoolKnob(QStringLiteral("invertFields"), false);
+    announce();
+    dueTimer.reset(new QTimer);
+    dueTimer->setSingleShot(true);
+    dueTimer->setTimerType(Qt::PreciseTimer);
+    connect(dueTimer.get(), SIGNAL(timeout()), this, SLOT(onTimeout()));
+}
+
+DeinterlacerEngine::~DeinterlacerEngine() = default;
+
+void DeinterlacerEngine::toBeLinked(Valve *valve)
+{
+    if (valve != in.data())
+        return;
+    in->properties = in->partner->properties;
+    layout = FrameLayout::fromProperties(in->properties);
+    QVariantMap fields = in->properties;
+    fields.insert(QStringLiteral("height"), layout.height / 2);
+    fields.insert(QStringLiteral("bytesPerLine"),
+                  qint64(layout.bytesPerLine) * 2 <= INT_MAX ? layout.bytesPerLine * 2 : 0);
+    out->properties = fields;
+    layoutProblem = layout.problem();
+    if (!layoutProblem.isEmpty())
+        setEngineStatus(EngineWarning, QStringLiteral("Frames not split: ") + layoutProblem);
+    else if (status == EngineWarning)
+        setEngineStatus(EngineOff);
+}
+
+void DeinterlacerEngine::createCells(Valve *valve, int count)
+{
+    if (valve != out.data())
+        return;
+    for (int i = 0; i < count; ++i)
+        new Cell(valve, nullptr, 0); // laid over a frame while in use
+}
+
+void DeinterlacerEngine::destroyCell(Valve *, Cell *cell)
+{
+    cell->data = nullptr; // the bytes are the frame's
+    cell->capacity = 0;
+}
+
+void DeinterlacerEngine::cellReceived(Valve *)
+{
+    ResourcePtr cell;
+    while (out->cells.count() > 0) {
+        out->cells.popFront(cell);
+        fieldReturned(cell);
+    }
+    while (in->cells.count() > 0) {
+        in->cells.popFront(cell);
+        frameArrived(cell);
+    }
+}
+
+void DeinterlacerEngine::fieldReturned(const ResourcePtr &field)
+{
+    const Cell *cell = Valve::cellOf(field);
+    for (auto it = pendingFrames.begin(); it != pendingFrames.end(); ++it) {
+        const int j = it->fields[0] == cell ? 0 : it->fields[1] == cell ? 1 : -1;
+        if (j < 0 || !(it->out & (1 << j)))
+            continue;
+        it->out &= ~(1 << j);
+        if (it->out == 0) {
+            const ResourcePtr frame = it->frame;
+            pendingFrames.erase(it);
+            releaseFrame(frame); // both fields back
+        }
+        break;
+    }
+    freeFields.push(field);
+}
+
+// Sends a frame back to its source, or lets it go when that link has ended.
+void DeinterlacerEngine::releaseFrame(const ResourcePtr &frame)
+{
+    if (in->partner && !Valve::cellOf(frame)->isGone())
+        in->send(frame);
+}
+
+void DeinterlacerEngine::frameArrived(const ResourcePtr &frame)
+{
+    const qint64 halfTicks = halfPeriod(Valve::cellOf(frame)->timestamp);
+    dueTime = timer->now() + halfTicks;
+    if (!layoutProblem.isEmpty() || !layout.covers(Valve::cellOf(frame))) {
+        in->send(frame); // back untouched
+        return;
+    }
+    if (freeFields.count() < 2) {
+        in->send(frame);
+        qDebug() << "Deinterlacer dropped frame";
+        return;
+    }
+    split(frame, halfTicks);
+}
+
+// Half the smoothed frame period, in whole ticks (halves upwards). Samples
+// that are not a plausible period (clock steps, missing stamps) are ignored.
+qint64 DeinterlacerEngine::halfPeriod(qint64 timestamp)
+{
+    if (firstFrame) {
+        firstFrame = false;
+    } else {
+        const qint64 sample = timestamp - lastTimestamp;
+        if (sample > 0 && sample <= qint64(timer->tickFrequency))
+            periodEstimate += 0.1 * (double(sample) - periodEstimate);
+    }
+    lastTimestamp = timestamp;
+    return qint64(std::floor(periodEstimate / 2 + 0.5));
+}
+
+void DeinterlacerEngine::split(const ResourcePtr &frame, qint64 halfTicks)
+{
+    const Cell *source = Valve::cellOf(frame);
+    PendingFrame pending{ frame, { nullptr, nullptr }, 3 };
+    ResourcePtr fields[2];
+    for (int j = 0; j < 2; ++j) {
+        freeFields.popFront(fields[j]);
+        setUpField(Valve::cellOf(fields[j]), source, j, halfTicks);
+        pending.fields[j] = Valve::cellOf(fields[j]);
+    }
+    Valve::cellOf(frame)->size = 0;
+    pendingFrames.push_back(pending);
+    // The previous frame's second field leaves before this frame's first.
+    sendHeldField();
+    out->send(fields[0]);
+    heldField = fields[1];
+    scheduleHeldField();
+}
+
+void DeinterlacerEngine::setUpField(Cell *field, const Cell *frame, int j, qint64 halfTicks) const
+{
+    const bool oddLines = (j == 1) != invertFields->value();
+    const int offset = oddLines ? layout.bytesPerLine : 0;
+    const int frameBytes = qMin(frame->capacity, layout.size);
+    field->data = static_cast<char *>(frame->data) + offset;
+    field->capacity = frameBytes - offset; // what is left of the frame after the offset
+    field->size = field->capacity;
+    field->timestamp = frame->timestamp + (j == 1 ? halfTicks : 0);
+    field->sequence = int(2u * quint32(frame->sequence) + quint32(j));
+    field->tag = 0;
+    field->properties = frame->properties;
+    field->properties.insert(QStringLiteral("topField"), !oddLines);
+}
+
+void DeinterlacerEngine::sendHeldField()
+{
+    if (heldField.isNull())
+        return;
+    const ResourcePtr field = heldField;
+    heldField.reset();
+    dueTimer->stop();
+    out->send(field);
+}
+
+void DeinterlacerEngine::scheduleHeldField()
+{
+    const qint64 wait = dueTime - timer->now();
+    const double ms = double(qMax<qint64>(wait, 0)) * timer->secondsPerTick * 1000;
+    dueTimer->start(int(qMin(std::ceil(ms), 1000.0)));
+}
+
+void DeinterlacerEngine::onTimeout()
+{
+    if (heldField.isNull())
+        return;
+    if (timer->now() >= dueTime)
+        sendHeldField();
+    else
+        scheduleHeldField();
+}
+
+void DeinterlacerEngine::switchEngineOnOff(bool on)
+{
+    if (on) {
+        ResourcePtr field;
+        while (out->cells.count() > 0) {
+            out->cells.popFront(field);
+            freeFields.push(field);
+        }
+        firstFrame = true;
+    } else {
+        dueTimer->stop();
+        sendHeldField();
+    }
+    Engine::switchEngineOnOff(on);
+}
+
+// The inlet's frames whose fields are all in this engine go back now; those
+// with a field downstream stay held until it returns.
+void DeinterlacerEngine::returnFramesWithNothingOut()
+{
+    if (!heldField.isNull()) {
+        const ResourcePtr field = heldField;
+        heldField.reset();
+        dueTimer->stop();
+        fieldReturned(field);
+    }
+}
+
+void DeinterlacerEngine::toBeUnlinked(Valve *valve)
+{
+    if (valve == in.data()) {
+        returnFramesWithNothingOut();
+        return;
+    }
+    // The link's field cells go with it, so nothing downstream holds a field.
+    dueTimer->stop();
+    heldField.reset();
+    freeFields.clear();
+    std::vector<PendingFrame> frames;
+    frames.swap(pendingFrames);
+    for (const PendingFrame &pending : frames)
+        releaseFrame(pending.frame);
+}
+
+void DeinterlacerEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    dueTimer->stop();
+    Engine::remove(); // unlinks the outlet first (made last), which returns every frame
+    pendingFrames.clear();
+    freeFields.clear();
+    heldField.reset();
+    in.reset();
+    out.reset();
+    invertFields.reset();
+}
+
+} // namespace Media

@@ -1,0 +1,346 @@
+#include "ImageConverterEngine.h"
+
+#include "AbstractTimer.h"
+#include "Cell.h"
+#include "DebugSwitch.h"
+#include "EnumKnob.h"
+#include "Inlet.h"
+#include "Outlet.h"
+#include "PixelFormat.h"
+#include "Valve.h"
+#include "YuvConversionTables.h"
+
+#include <QDebug>
+
+#include <cstring>
+
+namespace Media {
+
+namespace {
+
+const DebugSwitch debugConverter("DEBUG_CONVERTER");
+
+bool isPackedYuv(int format)
+{
+    return format == PixelFormat::YUYV || format == PixelFormat::UYVY;
+}
+
+bool isRgbSource(int format)
+{
+    return format >= PixelFormat::RGB && format <= PixelFormat::BGRX;
+}
+
+// One line of pixel pairs into Y0 U Y1 V (YUYV) or U Y0 V Y1 (UYVY); chroma
+// is the pair's average, by the shift of 17.
+template<int R, int G, int B, int Step, bool Uyvy>
+void rgbLine(const unsigned char *s, unsigned char *d, int pairs, const YuvConversionTables &t)
+{
+    for (int i = 0; i < pairs; ++i, s += 2 * Step, d += 4) {
+        const int r0 = s[R], g0 = s[G], b0 = s[B];
+        const int r1 = s[Step + R], g1 = s[Step + G], b1 = s[Step + B];
+        const int y0 = t.luma(r0, g0, b0), y1 = t.luma(r1, g1, b1);
+        const int u
+                = YuvConversionTables::clamp(t.chromaOffset
+                                             + ((t.cbFromR[r0] + t.cbFromG[g0] + t.cbFromB[b0]
+                                                 + t.cbFromR[r1] + t.cbFromG[g1] + t.cbFromB[b1])
+                                                >> 17));
+        const int v
+                = YuvConversionTables::clamp(t.chromaOffset
+                                             + ((t.cbFromB[r0] + t.crFromG[g0] + t.crFromB[b0]
+                                                 + t.cbFromB[r1] + t.crFromG[g1] + t.crFromB[b1])
+                                                >> 17));
+        d[Uyvy ? 1 : 0] = (unsigned char)y0;
+        d[Uyvy ? 0 : 1] = (unsigned char)u;
+        d[Uyvy ? 3 : 2] = (unsigned char)y1;
+        d[Uyvy ? 2 : 3] = (unsigned char)v;
+    }
+}
+
+using LineFunction
+        = void (*)(const unsigned char *, unsigned char *, int, const YuvConversionTables &);
+
+template<bool Uyvy>
+LineFunction rgbLineFor(int format)
+{
+    switch (format) {
+    case PixelFormat::RGB:
+        return rgbLine<0, 1, 2, 3, Uyvy>;
+    case PixelFormat::BGR:
+        return rgbLine<2, 1, 0, 3, Uyvy>;
+    case PixelFormat::RGBX:
+        return rgbLine<0, 1, 2, 4, Uyvy>;
+    default: // BGRX
+        return rgbLine<2, 1, 0, 4, Uyvy>;
+    }
+}
+
+QString formatName(int index)
+{
+    return index >= 0 && index < PixelFormat::Count ? PixelFormat::names().at(index) : QString();
+}
+
+} // namespace
+
+ImageConverterEngine::ImageConverterEngine(const QString &name, ResourcePtr factory)
+    : Engine(name, factory)
+    , in(new Inlet(QStringLiteral("in")))
+    , out(new Outlet(QStringLiteral("out")))
+    , outputFormat(new EnumKnob(QStringLiteral("outputFormat"), 0, PixelFormat::names()))
+    , dumpTime(debugConverter.isOn())
+{
+    outputFormat->setPersistent(false);
+    connect(outputFormat.data(), SIGNAL(valueRequested(int)), this,
+            SLOT(onOutputFormatRequested(int)));
+    announce();
+}
+
+ImageConverterEngine::~ImageConverterEngine() = default;
+
+void ImageConverterEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    Engine::remove();
+    in.reset();
+    out.reset();
+    outputFormat.reset();
+}
+
+void ImageConverterEngine::onInputFormatChanged()
+{
+    in->properties = in->partner->properties;
+    input = FrameLayout::fromProperties(in->properties);
+    inputFormat = PixelFormat::indexOf(input.format);
+}
+
+void ImageConverterEngine::onOutputFormatRequested(int index)
+{
+    // Cells already made for a linked outlet hold frames of one size.
+    const int wanted
+            = index == PixelFormat::Copy ? input.bytesPerPixel : PixelFormat::bytesPerPixel(index);
+    const bool outsideList = index < 0 || index >= PixelFormat::Count;
+    if (outsideList || (out->partner && wanted != outputBytesPerPixel)) {
+        outputFormat->emitAll();
+        return;
+    }
+    copyRequested = index == PixelFormat::Copy;
+    applyOutputFormat(index);
+}
+
+void ImageConverterEngine::toggleDumpTime()
+{
+    dumpTime = !dumpTime;
+}
+
+void ImageConverterEngine::applyOutputFormat(int index)
+{
+    if (index == PixelFormat::Copy && in->partner)
+        index = inputFormat;
+    if (index == PixelFormat::Copy || index == -1)
+        outputBytesPerPixel = input.bytesPerPixel;
+    else
+        outputBytesPerPixel = PixelFormat::bytesPerPixel(index);
+    outputBytesPerLine = outputBytesPerPixel * qMax(input.width, 0);
+    const qint64 size = qint64(outputBytesPerLine) * qMax(input.height, 0);
+    outputSize = size <= INT_MAX ? int(size) : 0;
+    // An input format outside the list is copied under the knob's "Copy".
+    outputFormat->setValue(qMax(index, 0));
+    out->properties.insert(QStringLiteral("bytesPerPixel"), outputBytesPerPixel);
+    out->properties.insert(QStringLiteral("bytesPerLine"), outputBytesPerLine);
+    out->properties.insert(QStringLiteral("size"), outputSize);
+    out->properties.insert(QStringLiteral("format"),
+                           index == -1 ? input.format : formatName(index));
+    decide();
+}
+
+void ImageConverterEngine::decide()
+{
+    frameMisfitReported = false;
+    const int target
+            = outputFormat->value() == PixelFormat::Copy ? inputFormat : outputFormat->value();
+    const QString layoutProblem = input.problem();
+    if (!in->partner) {
+        plan = Plan::Refuse;
+        return;
+    }
+    if (!layoutProblem.isEmpty()) {
+        plan = Plan::Refuse;
+        refuse(QStringLiteral("Input frames refused: ") + layoutProblem);
+        return;
+    }
+    if (inputFormat == target) {
+        plan = Plan::Copy;
+    } else if (!isPackedYuv(target)) {
+        qWarning() << "unsupported output image format:" << formatName(target);
+        plan = Plan::Refuse;
+    } else if (inputFormat == PixelFormat::Y) {
+        plan = Plan::FromY;
+    } else if (isRgbSource(inputFormat)) {
+        plan = Plan::FromRgb;
+    } else {
+        qWarning() << "unsupported input image format:" << formatName(inputFormat);
+        plan = Plan::Refuse;
+    }
+    if (status == EngineWarning)
+        setEngineStatus(running ? EngineOn : EngineOff);
+}
+
+void ImageConverterEngine::refuse(const QString &why)
+{
+    setEngineStatus(EngineWarning, why);
+}
+
+void ImageConverterEngine::toBeLinked(Valve *valve)
+{
+    if (valve != in.data())
+        return;
+    onInputFormatChanged();
+    out->properties = in->properties;
+    applyOutputFormat(copyRequested ? int(PixelFormat::Copy) : outputFormat->value());
+}
+
+void ImageConverterEngine::createCells(Valve *valve, int count)
+{
+    const int bytes = valve->isOutlet() ? outputSize : qMax(input.size, 0);
+    for (int i = 0; i < count; ++i)
+        new Cell(valve, new unsigned char[bytes](), bytes); // zeroed: odd widths skip bytes
+}
+
+void ImageConverterEngine::destroyCell(Valve *, Cell *cell)
+{
+    delete[] static_cast<unsigned char *>(cell->data);
+    cell->data = nullptr;
+    cell->capacity = 0;
+}
+
+void ImageConverterEngine::switchEngineOnOff(bool on)
+{
+    running = on;
+    Engine::switchEngineOnOff(on);
+}
+
+void ImageConverterEngine::cellReceived(Valve *)
+{
+    if (!in->partner)
+        return;
+    ResourcePtr frame;
+    if (!out->partner) {
+        while (in->cells.count() > 0) {
+            in->cells.popFront(frame);
+            in->send(frame); // back to the source
+        }
+        return;
+    }
+    while (in->cells.count() > 1) {
+        in->cells.popFront(frame);
+        in->send(frame); // dropped: a newer frame waits
+        qDebug() << "Image converter dropped frame" << in->cells.count() << out->cells.count();
+    }
+    if (in->cells.count() == 1 && (plan == Plan::Refuse || out->cells.count() > 0))
+        convertNewest(in.data(), out.data());
+}
+
+bool ImageConverterEngine::fits(const Cell *source, const Cell *destination) const
+{
+    FrameLayout produced = input;
+    produced.bytesPerPixel = outputBytesPerPixel;
+    produced.bytesPerLine = outputBytesPerLine;
+    return input.covers(source) && produced.covers(destination);
+}
+
+// One queued input frame: converted into a free output cell, or sent back
+// untouched when frames cannot be converted.
+void ImageConverterEngine::convertNewest(Valve *inlet, Valve *outlet)
+{
+    ResourcePtr frame;
+    inlet->cells.popFront(frame);
+    if (plan == Plan::Refuse) {
+        inlet->send(frame); // back untouched
+        return;
+    }
+    ResourcePtr result;
+    outlet->cells.popFront(result);
+    Cell *source = Valve::cellOf(frame);
+    Cell *destination = Valve::cellOf(result);
+    if (!fits(source, destination)) {
+        if (!frameMisfitReported)
+            qWarning() << "Image converter: a frame or output cell is smaller than its layout";
+        frameMisfitReported = true;
+        outlet->cells.push(result); // stays free
+        inlet->send(frame); // back untouched
+        return;
+    }
+    const qint64 t0 = dumpTime ? timer->now() : 0;
+    convertFrame(static_cast<const unsigned char *>(source->data),
+                 static_cast<unsigned char *>(destination->data));
+    if (dumpTime) {
+        const qint64 t1 = timer->now();
+        const double us = timer->secondsPerTick * 1000000;
+        qDebug() << "img convert  took" << qRound64((t1 - t0) * us) << "us - cell was "
+                 << qRound64((t0 - source->timestamp) * us) << "us old";
+    }
+    destination->timestamp = source->timestamp;
+    destination->sequence = source->sequence;
+    destination->tag = source->tag;
+    destination->properties = source->properties;
+    destination->size = qMin(outputSize, destination->capacity);
+    inlet->send(frame); // back to the source
+    outlet->send(result); // on downstream
+}
+
+void ImageConverterEngine::convertFrame(const unsigned char *source,
+                                        unsigned char *destination) const
+{
+    switch (plan) {
+    case Plan::Copy:
+        copyFrame(source, destination);
+        break;
+    case Plan::FromY:
+        convertFromY(source, destination);
+        break;
+    case Plan::FromRgb:
+        convertFromRgb(source, destination);
+        break;
+    case Plan::Refuse:
+        break;
+    }
+}
+
+void ImageConverterEngine::copyFrame(const unsigned char *source, unsigned char *destination) const
+{
+    const int lineBytes = input.width * input.bytesPerPixel;
+    if (input.bytesPerLine == outputBytesPerLine) {
+        std::memcpy(destination, source, size_t(input.spanBytes()));
+        return;
+    }
+    for (int y = 0; y < input.height; ++y)
+        std::memcpy(destination + qint64(y) * outputBytesPerLine,
+                    source + qint64(y) * input.bytesPerLine, size_t(lineBytes));
+}
+
+void ImageConverterEngine::convertFromY(const unsigned char *source,
+                                        unsigned char *destination) const
+{
+    const int luma = outputFormat->value() == PixelFormat::UYVY ? 1 : 0;
+    for (int y = 0; y < input.height; ++y) {
+        const unsigned char *s = source + qint64(y) * input.bytesPerLine;
+        unsigned char *d = destination + qint64(y) * outputBytesPerLine;
+        for (int x = 0; x < input.width; ++x) {
+            d[2 * x + luma] = s[x];
+            d[2 * x + 1 - luma] = 128;
+        }
+    }
+}
+
+void ImageConverterEngine::convertFromRgb(const unsigned char *source,
+                                          unsigned char *destination) const
+{
+    const LineFunction line = outputFormat->value() == PixelFormat::UYVY
+                                      ? rgbLineFor<true>(inputFormat)
+                                      : rgbLineFor<false>(inputFormat);
+    const int pairs = input.width >> 1; // an odd width's last pixel stays unwritten
+    for (int y = 0; y < input.height; ++y)
+        line(source + qint64(y) * input.bytesPerLine, destination + qint64(y) * outputBytesPerLine,
+             pairs, converterYuvTables);
+}
+
+} // namespace Media

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Engine.h"
+#include "FrameLayout.h"
+
+namespace Media {
+
+class EnumKnob;
+
+// Converts video frames from "RGB", "BGR", "RGBX", "BGRX" or "Y" into "YUYV"
+// or "UYVY", or copies them when input and output formats are the same. The
+// newest frame is converted, older ones go back to their source at once.
+//
+// Lives in its factory's thread. Whether frames can be converted is decided
+// when the inlet is linked or the output format changes, never per frame:
+// frames that cannot be converted go back untouched and the output cells stay
+// free.
+class ImageConverterEngine : public Engine
+{
+    Q_OBJECT
+public:
+    ImageConverterEngine(const QString &name, ResourcePtr factory);
+    ~ImageConverterEngine() override;
+
+    // Lets go of the engine's own valves and knob, which hold the engine.
+    void remove() override;
+
+public slots:
+    void onInputFormatChanged();
+    void onOutputFormatRequested(int index);
+    void toggleDumpTime();
+
+protected:
+    void toBeLinked(Valve *valve) override;
+    void createCells(Valve *valve, int count) override;
+    void cellReceived(Valve *valve) override;
+    void destroyCell(Valve *valve, Cell *cell) override;
+    void switchEngineOnOff(bool on) override;
+
+private:
+    enum class Plan { Refuse, Copy, FromY, FromRgb };
+
+    void applyOutputFormat(int index);
+    void decide();
+    void refuse(const QString &why);
+    void convertNewest(Valve *in, Valve *out);
+    bool fits(const Cell *input, const Cell *output) const;
+    void convertFrame(const unsigned char *source, unsigned char *destination) const;
+    void copyFrame(const unsigned char *source, unsigned char *destination) const;
+    void convertFromY(const unsigned char *source, unsigned char *destination) const;
+    void convertFromRgb(const unsigned char *source, unsigned char *destination) const;
+
+    Ptr<Valve> in;
+    Ptr<Valve> out;
+    Ptr<EnumKnob> outputFormat;
+    FrameLayout input;
+    int inputFormat = -1; // position in the format list; -1 for none
+    int outputBytesPerPixel = 3;
+    int outputBytesPerLine = 0; // always that of the outlet's "bytesPerLine"
+    int outputSize = 0;
+    bool copyRequested = false; // "Copy" stays chosen across relinks
+    bool dumpTime;
+    bool running = false;
+    Plan plan = Plan::Refuse;
+    bool frameMisfitReported = false;
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(ImageConverterEngine)

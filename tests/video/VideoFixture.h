@@ -1,0 +1,31 @@
+#pragma once
+
+#include "FlowFixture.h"
+#include "RecordFixture.h"
+
+#include <QByteArray>
+#include <QVariantMap>
+
+// A frame layout as valve properties.
+QVariantMap frameProperties(int width, int height, const QString &format, int bytesPerPixel,
+                            int bytesPerLine, int size, bool interlaced = false);
+
+// A source of frames (outlet "frames") and a sink (inlet "frames") around an
+// engine under test, the source and the engine on a worker thread.
+class VideoChain
+{
+public:
+    VideoChain(Flow::Graph *graph, const QVariantMap &source, int sourceCells);
+
+    // Links source -> engine "in" and engine "out" -> sink, in stream order.
+    void link(const Media::ResourcePtr &engine, int outCells);
+    // Sends a frame of `bytes` (size and capacity as made) with a header.
+    bool sendFrame(const QByteArray &bytes, int sequence, qint64 timestamp = 0);
+    int sourceFreeCells() const;
+
+    Flow::Graph *graph;
+    Media::Ptr<Media::Factory> worker;
+    Media::Ptr<Media::RecordEngine> source;
+    Media::Ptr<Media::RecordEngine> sink;
+    int cells;
+};

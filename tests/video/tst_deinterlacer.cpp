@@ -1,0 +1,284 @@
+#include "VideoFixture.h"
+
+#include "AbstractTimer.h"
+#include "BoolKnob.h"
+#include "Cell.h"
+#include "DeinterlacerEngine.h"
+#include "Panel.h"
+#include "Valve.h"
+
+#include <QtTest>
+
+#include <atomic>
+
+using namespace Media;
+
+namespace {
+
+// An engine clock that moves only when told to.
+class FakeClock : public AbstractTimer
+{
+public:
+    FakeClock()
+        : AbstractTimer(1000)
+    { }
+    qint64 now() const override { return ticks.load(); }
+    AbstractTimer *clone() const override { return new FakeClock; }
+    std::atomic<qint64> ticks{ 0 };
+};
+
+const int width = 4, height = 6, stride = 8, frameSize = stride * height;
+
+QByteArray framePattern(int seed)
+{
+    QByteArray b(frameSize, 0);
+    for (int i = 0; i < frameSize; ++i)
+        b[i] = char(seed * 16 + i);
+    return b;
+}
+
+} // namespace
+
+class tst_Deinterlacer : public Flow::GraphTest
+{
+    Q_OBJECT
+private slots:
+    void fieldLayoutOnTheOutlet_data();
+    void fieldLayoutOnTheOutlet();
+    void fieldsAddressEveryOtherLine_data();
+    void fieldsAddressEveryOtherLine();
+    void secondFieldsFollowTheSmoothedPeriod();
+    void withOneFieldCellEveryFrameIsDropped();
+    void switchingOffSendsTheHeldField();
+    void aFrameGoesBackOnlyWithBothFields_data();
+    void aFrameGoesBackOnlyWithBothFields();
+    void endingTheInletLinkKeepsFramesWhoseFieldsAreOut();
+    void removalReturnsEveryFrameOnce();
+    void refusedLayoutReturnsFramesUntouched();
+
+private:
+    Ptr<DeinterlacerEngine> makeEngine(VideoChain &chain, bool invert = false);
+    void holdFieldsInSink(VideoChain &chain, bool hold);
+    void switchOn(const Ptr<DeinterlacerEngine> &engine, bool on);
+};
+
+Ptr<DeinterlacerEngine> tst_Deinterlacer::makeEngine(VideoChain &chain, bool invert)
+{
+    return graph->make<DeinterlacerEngine>(chain.worker, [&] {
+        auto *engine = new DeinterlacerEngine(QStringLiteral("deinterlacer"), chain.worker);
+        Ptr<BoolKnob>(engine->panel->findKnob("invertFields"))->setValue(invert);
+        return engine;
+    });
+}
+
+void tst_Deinterlacer::holdFieldsInSink(VideoChain &chain, bool hold)
+{
+    Flow::runIn(chain.sink.data(), [&] { chain.sink->returnCells = !hold; });
+}
+
+void tst_Deinterlacer::switchOn(const Ptr<DeinterlacerEngine> &engine, bool on)
+{
+    Flow::runIn(engine.data(), [&] { engine->switchEngineOnOff(on); });
+}
+
+void tst_Deinterlacer::fieldLayoutOnTheOutlet_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("fieldLines");
+    QTest::newRow("576 lines") << 576 << 288;
+    QTest::newRow("577 lines") << 577 << 288;
+}
+
+void tst_Deinterlacer::fieldLayoutOnTheOutlet()
+{
+    QFETCH(int, lines);
+    QFETCH(int, fieldLines);
+    VideoChain chain(graph, frameProperties(720, lines, "UYVY", 2, 1440, 1440 * lines, true), 1);
+    const auto engine = makeEngine(chain);
+    chain.link(engine, 2);
+    const QVariantMap fields = engine->outlet("out")->properties;
+    QCOMPARE(fields.value("height").toInt(), fieldLines);
+    QCOMPARE(fields.value("bytesPerLine").toInt(), 2880);
+    QCOMPARE(fields.value("size").toInt(), 1440 * lines);
+    QCOMPARE(fields.value("interlaced").toBool(), true);
+    QCOMPARE(fields.value("format").toString(), QString("UYVY"));
+}
+
+void tst_Deinterlacer::fieldsAddressEveryOtherLine_data()
+{
+    QTest::addColumn<bool>("invert");
+    QTest::newRow("even lines first") << false;
+    QTest::newRow("odd lines first") << true;
+}
+
+void tst_Deinterlacer::fieldsAddressEveryOtherLine()
+{
+    QFETCH(bool, invert);
+    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 2);
+    const auto engine = makeEngine(chain, invert);
+    chain.link(engine, 4);
+    switchOn(engine, true);
+    const QByteArray frame = framePattern(1);
+    QVERIFY(chain.sendFrame(frame, 7, 5000));
+    QTRY_COMPARE(chain.sink->receivedCount(), 2); // the second after half a period
+    const QList<ReceivedCell> fields = chain.sink->received();
+    const QByteArray evenLines = frame, oddLines = frame.mid(stride);
+    QCOMPARE(fields[0].sequence, 14);
+    QCOMPARE(fields[1].sequence, 15);
+    QCOMPARE(fields[0].timestamp, qint64(5000));
+    QCOMPARE(fields[1].timestamp, qint64(5020));
+    QCOMPARE(fields[0].tag, 0.0);
+    QCOMPARE(fields[0].properties.value("topField").toBool(), !invert);
+    QCOMPARE(fields[1].properties.value("topField").toBool(), invert);
+    // The odd field ends where the frame's buffer does.
+    QCOMPARE(fields[0].bytes, invert ? oddLines : evenLines);
+    QCOMPARE(fields[1].bytes, invert ? evenLines : oddLines);
+    QTRY_COMPARE(chain.sourceFreeCells(), 2);
+}
+
+void tst_Deinterlacer::secondFieldsFollowTheSmoothedPeriod()
+{
+    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 4);
+    const auto engine = makeEngine(chain);
+    chain.link(engine, 8);
+    switchOn(engine, true);
+    // First frame: 40 / 2 without an update; 40 ms keeps 40; 60 ms gives 42;
+    // a gap over a second and a step backwards are not periods.
+    const qint64 stamps[] = { 1000, 1040, 1100, 7000, 6000 };
+    const qint64 halves[] = { 20, 20, 21, 21, 21 };
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(chain.sendFrame(framePattern(i), i, stamps[i]));
+        QTRY_COMPARE(chain.sink->receivedCount(), 2 * i + 2);
+        const QList<ReceivedCell> fields = chain.sink->received();
+        QCOMPARE(fields[2 * i].timestamp, stamps[i]);
+        QCOMPARE(fields[2 * i + 1].timestamp, stamps[i] + halves[i]);
+        QCOMPARE(fields[2 * i + 1].sequence, 2 * i + 1);
+    }
+    QTRY_COMPARE(chain.sourceFreeCells(), 4);
+}
+
+void tst_Deinterlacer::withOneFieldCellEveryFrameIsDropped()
+{
+    Flow::MessageLog log;
+    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 2);
+    const auto engine = makeEngine(chain);
+    chain.link(engine, 1);
+    switchOn(engine, true);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(chain.sendFrame(framePattern(i), i, 100 + 40 * i));
+    QTRY_COMPARE(log.count(QtDebugMsg, "Deinterlacer dropped frame"), 3);
+    QTRY_COMPARE(chain.sourceFreeCells(), 2);
+    QCOMPARE(chain.sink->receivedCount(), 0);
+}
+
+void tst_Deinterlacer::switchingOffSendsTheHeldField()
+{
+    FakeClock clock; // never reaches the due time
+    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 1);
+    const auto engine = makeEngine(chain);
+    Flow::runIn(engine.data(), [&] { engine->timer = &clock; });
+    chain.link(engine, 2);
+    switchOn(engine, true);
+    QVERIFY(chain.sendFrame(framePattern(1), 3, 10));
+    QTRY_COMPARE(chain.sink->receivedCount(), 1);
+    Flow::runIn(engine.data(), [&] { engine->onTimeout(); });
+    QCOMPARE(chain.sink->receivedCount(), 1);
+    clock.ticks = 20;
+    Flow::runIn(engine.data(), [&] { engine->onTimeout(); });
+    QTRY_COMPARE(chain.sink->receivedCount(), 2);
+    QTRY_COMPARE(chain.sourceFreeCells(), 1);
+    QVERIFY(chain.sendFrame(framePattern(2), 4, 50));
+    QTRY_COMPARE(chain.sink->receivedCount(), 3);
+    switchOn(engine, false);
+    QTRY_COMPARE(chain.sink->receivedCount(), 4);
+    QCOMPARE(chain.sink->received().last().sequence, 9);
+    QTRY_COMPARE(chain.sourceFreeCells(), 1);
+    Flow::runIn(engine.data(), [&] { engine->timer = engine->factory->timer; });
+}
+
+void tst_Deinterlacer::aFrameGoesBackOnlyWithBothFields_data()
+{
+    QTest::addColumn<bool>("secondFirst");
+    QTest::newRow("fields back in order") << false;
+    QTest::newRow("fields back reversed") << true;
+}
+
+void tst_Deinterlacer::aFrameGoesBackOnlyWithBothFields()
+{
+    QFETCH(bool, secondFirst);
+    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 1);
+    const auto engine = makeEngine(chain);
+    chain.link(engine, 2);
+    switchOn(engine, true);
+    holdFieldsInSink(chain, true);
+    QVERIFY(chain.sendFrame(framePattern(1), 1, 10));
+    QTRY_COMPARE(chain.sink->receivedCount(), 2);
+    auto giveBack = [&](int i) {
+        Flow::runIn(chain.sink.data(),
+                    [&] { chain.sink->inlet("frames")->send(chain.sink->held.at(i)); });
+    };
+    giveBack(secondFirst ? 1 : 0);
+    QTest::qWait(20);
+    QCOMPARE(chain.sourceFreeCells(), 0);
+    giveBack(secondFirst ? 0 : 1);
+    QTRY_COMPARE(chain.sourceFreeCells(), 1);
+    Flow::runIn(chain.sink.data(), [&] { chain.sink->held.clear(); });
+}
+
+void tst_Deinterlacer::endingTheInletLinkKeepsFramesWhoseFieldsAreOut()
+{
+    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 1);
+    const auto engine = makeEngine(chain);
+    chain.link(engine, 2);
+    switchOn(engine, true);
+    holdFieldsInSink(chain, true);
+    const QByteArray frame = framePattern(5);
+    QVERIFY(chain.sendFrame(frame, 1, 10));
+    QTRY_COMPARE(chain.sink->receivedCount(), 2);
+    // The source's link ends while both fields are downstream: their bytes stay
+    // readable (AddressSanitizer watches this) until they come back.
+    chain.source->outlet("frames")->unlink();
+    Flow::runIn(chain.sink.data(), [&] {
+        for (const ResourcePtr &field : chain.sink->held) {
+            const Cell *cell = Valve::cellOf(field);
+            const QByteArray bytes(static_cast<const char *>(cell->data), cell->capacity);
+            QVERIFY(frame.contains(bytes));
+        }
+        for (const ResourcePtr &field : chain.sink->held)
+            chain.sink->inlet("frames")->send(field);
+        chain.sink->held.clear();
+    });
+    QTest::qWait(20);
+    QCOMPARE(chain.sourceFreeCells(), 0); // the link's cells went with it
+}
+
+void tst_Deinterlacer::removalReturnsEveryFrameOnce()
+{
+    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 3);
+    const auto engine = makeEngine(chain);
+    chain.link(engine, 4);
+    switchOn(engine, true);
+    holdFieldsInSink(chain, true);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(chain.sendFrame(framePattern(i), i, 10 + 40 * i));
+    QTRY_COMPARE(chain.sink->receivedCount(), 4); // every field is downstream
+    Flow::runIn(engine.data(), [&] { engine->remove(); });
+    QTRY_COMPARE(chain.source->returnedCount(), 2);
+    Flow::runIn(chain.sink.data(), [&] { chain.sink->held.clear(); });
+}
+
+void tst_Deinterlacer::refusedLayoutReturnsFramesUntouched()
+{
+    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, 0, frameSize, true), 2);
+    const auto engine = makeEngine(chain);
+    chain.link(engine, 4);
+    switchOn(engine, true);
+    QCOMPARE(engine->status, int(EngineWarning));
+    QVERIFY(engine->statusText.startsWith("Frames not split: "));
+    QVERIFY(chain.sendFrame(framePattern(1), 1, 10));
+    QTRY_COMPARE(chain.source->returnedCount(), 1);
+    QCOMPARE(chain.sink->receivedCount(), 0);
+}
+
+QTEST_MAIN(tst_Deinterlacer)
+#include "tst_deinterlacer.moc"
