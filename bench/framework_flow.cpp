@@ -1,43 +1,47 @@
-// Steady flow of a pool of cells from an outlet in one thread to an inlet in
-// another and back, and the latency of one hop, against a queued Qt signal
-// carrying the same pointer between the same two threads and against a
-// std::mutex + std::condition_variable queue. Heap allocations of every
-// thread are counted through malloc and printed per cell.
+// Cell delivery between two threads against a queued Qt signal carrying a
+// pointer between two threads and against a std::mutex +
+// std::condition_variable queue, under both of Qt's event dispatchers on
+// Linux (glib's and Qt's own, chosen per thread by QT_NO_GLIB when the thread
+// starts). Each round runs every transport in turn, so that a change of load
+// on the machine hits all three alike:
+// - latency: one cell in flight, ping-pong; every hop (send to arrival) is a
+//   sample, and the median and 99th percentile are taken over all rounds;
+// - throughput: a pool of cells in flight; round trips per second.
+// Heap allocations of every thread are counted through malloc and printed per
+// cell; only the span from the first send to the last return is counted.
 
 #include "Cell.h"
 #include "Company.h"
 #include "Engine.h"
 #include "Factory.h"
-#include "FactoryThread.h"
+#include "FlowFixture.h"
 #include "HeapCount.h"
 #include "Inlet.h"
-#include "Job.h"
 #include "Outlet.h"
 #include "Valve.h"
 
-#include <benchmark/benchmark.h>
-
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QList>
+#include <QSemaphore>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int rounds = 15;
+constexpr int pingsPerRound = 2000;
 constexpr int poolSize = 24;
-constexpr int cellsPerRun = 20000;
-constexpr int hopsPerLatencyRun = 2000;
+constexpr int cellsPerRound = 20000;
 
 double nowNs()
 {
@@ -46,26 +50,120 @@ double nowNs()
                     .count());
 }
 
-// What one kind of transport achieved.
-struct Figures
+// The bookkeeping of one run, shared by the two ends of every transport. The
+// source's fields are touched in its thread and the sink's in its own; each
+// cell's hand-over orders them, and `done` hands the run's end to the
+// benchmark's thread. Samples go into reserved room: recording never
+// allocates.
+class Run
 {
-    double cellsPerSecond = 0;
-    double hopNs = 0;
-    double allocationsPerCell = 0;
+public:
+    Run()
+    {
+        sourceHops.reserve(cellsPerRound);
+        sinkHops.reserve(cellsPerRound);
+    }
+
+    // Benchmark thread, between runs.
+    void reset(int cellsInFlight, int cellsInRun)
+    {
+        inFlight = cellsInFlight;
+        total = cellsInRun;
+        toSend = cellsInRun;
+        outstanding = cellsInRun;
+        sourceHops.clear();
+        sinkHops.clear();
+    }
+
+    // Source thread: how many cells to send at the start.
+    int begin()
+    {
+        allocationsAtStart = heapAllocations();
+        startNs = nowNs();
+        return std::min(inFlight, total);
+    }
+
+    // Source thread: the stamp of a cell going out.
+    double sent()
+    {
+        --toSend;
+        return nowNs();
+    }
+
+    enum Next { SendAgain, Keep, Done };
+
+    // Source thread: a cell stamped `tag` came back. The last one ends the
+    // run, after which the source leaves the run alone.
+    Next returned(double tag)
+    {
+        const double now = nowNs();
+        sourceHops.push_back(now - tag);
+        if (--outstanding == 0) {
+            endNs = now;
+            allocationsAtEnd = heapAllocations();
+            done.release();
+            return Done;
+        }
+        return toSend > 0 ? SendAgain : Keep;
+    }
+
+    // Sink thread: a cell stamped `tag` arrived; returns its stamp for the way
+    // back.
+    double arrived(double tag)
+    {
+        const double now = nowNs();
+        sinkHops.push_back(now - tag);
+        return now;
+    }
+
+    // Benchmark thread.
+    void wait() { done.acquire(); }
+
+    int total = 0;
+    double startNs = 0;
+    double endNs = 0;
+    long long allocationsAtStart = 0;
+    long long allocationsAtEnd = 0;
+    std::vector<double> sourceHops;
+    std::vector<double> sinkHops;
+
+private:
+    int inFlight = 0;
+    int toSend = 0;
+    int outstanding = 0;
+    QSemaphore done;
 };
 
-Figures flowFigures;
-Figures signalFigures;
-Figures mutexFigures;
+// One transport's two ends, with the bookkeeping they share.
+class Transport
+{
+public:
+    virtual ~Transport() = default;
+    virtual const char *name() const = 0;
+    // Benchmark thread: starts the run in the source's thread and waits for
+    // its end.
+    void runFlow(int inFlight, int total)
+    {
+        run.reset(inFlight, total);
+        start();
+        run.wait();
+    }
+
+    Run run;
+
+protected:
+    virtual void start() = 0;
+};
 
 // Sends back what arrives on its inlet; on its outlet, sends a returned cell
-// out again until the run's budget is spent. The hop time travels in `tag`.
+// out again while the run's budget lasts. The stamp travels in `tag`.
 class BenchEngine : public Media::Engine
 {
     Q_OBJECT
 public:
-    BenchEngine(const QString &name, Media::ResourcePtr factory, bool source)
+    BenchEngine(const QString &name, Media::ResourcePtr factory, Run *run, bool source)
         : Engine(name, factory)
+        , run(run)
     {
         if (source)
             new Media::Outlet(QStringLiteral("out"));
@@ -74,20 +172,13 @@ public:
         announce();
     }
 
-    // Source side, in its thread: sends up to `inFlight` cells, then keeps
-    // the flow until `total` came back.
-    void runFlow(int inFlight, int total)
+    // Source side, in its thread.
+    void begin()
     {
-        toSend = total;
-        outstanding = total;
-        hopSum = 0;
         const Media::Ptr<Media::Valve> out = outlet(0);
-        for (int i = 0; i < inFlight && toSend > 0; ++i)
+        for (int i = run->begin(); i > 0; --i)
             sendOne(out.data());
-        loop.exec();
     }
-
-    double hopSum = 0; // ns, in this engine's thread
 
 protected:
     void createCells(Media::Valve *valve, int count) override
@@ -100,20 +191,16 @@ protected:
     // outlet it joined the free cells.
     void cellReceived(Media::Valve *valve) override
     {
-        const double now = nowNs();
         if (valve->isInlet()) {
             Media::ResourcePtr handle;
             valve->cells.popFront(handle);
             Media::Cell *cell = Media::Valve::cellOf(handle);
-            hopSum += now - cell->tag;
-            cell->tag = now;
+            cell->tag = run->arrived(cell->tag);
             valve->send(handle);
             return;
         }
-        hopSum += now - Media::Valve::cellOf(valve->cells.at(valve->cells.count() - 1))->tag;
-        if (--outstanding == 0)
-            loop.quit();
-        else if (toSend > 0)
+        const Media::Cell *cell = Media::Valve::cellOf(valve->cells.at(valve->cells.count() - 1));
+        if (run->returned(cell->tag) == Run::SendAgain)
             sendOne(valve);
     }
 
@@ -122,99 +209,78 @@ private:
     {
         Media::ResourcePtr handle;
         out->cells.popFront(handle);
-        --toSend;
-        Media::Valve::cellOf(handle)->tag = nowNs();
+        Media::Valve::cellOf(handle)->tag = run->sent();
         out->send(handle);
     }
 
-    QEventLoop loop;
-    int toSend = 0;
-    int outstanding = 0;
+    Run *const run;
 };
 
-class CallJob : public Media::Job
+// Source and sink engines, each in a factory on a thread of its own.
+class FrameworkTransport : public Transport
 {
 public:
-    explicit CallJob(std::function<void()> code)
-        : code(std::move(code))
-    { }
-
-protected:
-    void run() override { code(); }
-
-private:
-    std::function<void()> code;
-};
-
-void runIn(QObject *target, std::function<void()> code)
-{
-    CallJob job(std::move(code));
-    job.post(target)->exec();
-}
-
-// The framework's graph: source in the benchmark's thread, sink on a factory
-// thread, linked with the pool.
-struct FlowGraph
-{
-    FlowGraph()
+    FrameworkTransport()
     {
-        auto *thread = new FactoryThread(QStringLiteral("sink"));
-        thread->company = company;
-        worker = thread->startFactory(QThread::InheritPriority);
-        source = new BenchEngine(QStringLiteral("source"), main, true);
-        runIn(worker.data(),
-              [this] { sink = new BenchEngine(QStringLiteral("sink"), worker, false); });
-        Media::Valve::link(source->outlet(0), poolSize, sink->inlet(0), 0);
+        source = company->startFactory(QStringLiteral("source"), QThread::InheritPriority);
+        sink = company->startFactory(QStringLiteral("sink"), QThread::InheritPriority);
+        Flow::runIn(source.data(), [this] {
+            sourceEngine = new BenchEngine(QStringLiteral("source"), source, &run, true);
+        });
+        Flow::runIn(sink.data(), [this] {
+            sinkEngine = new BenchEngine(QStringLiteral("sink"), sink, &run, false);
+        });
+        Media::Valve::link(sourceEngine->outlet(0), poolSize, sinkEngine->inlet(0), 0);
     }
 
-    ~FlowGraph()
+    ~FrameworkTransport() override
     {
-        runIn(sink, [this] { sink->remove(); });
-        source->remove();
-        runIn(worker.data(), [this] { worker->remove(); });
-        main->remove();
+        for (const Media::Ptr<Media::Factory> &factory : { sink, source })
+            Flow::runIn(factory.data(), [factory] { factory->remove(); });
         company->remove();
     }
 
+    const char *name() const override { return "framework"; }
+    QThread *thread() const { return source->thread(); }
+
+protected:
+    void start() override
+    {
+        QMetaObject::invokeMethod(
+                sourceEngine, [this] { sourceEngine->begin(); }, Qt::QueuedConnection);
+    }
+
+private:
     Media::Ptr<Media::Company> company{ new Media::Company };
-    Media::Ptr<Media::Factory> main{ new Media::Factory(QStringLiteral("main"), company, false) };
-    Media::Ptr<Media::Factory> worker;
-    BenchEngine *source = nullptr; // kept by `engines`
-    BenchEngine *sink = nullptr;
-    QList<Media::Ptr<Media::Engine>> engines;
+    Media::Ptr<Media::Factory> source;
+    Media::Ptr<Media::Factory> sink;
+    BenchEngine *sourceEngine = nullptr; // kept by its factory
+    BenchEngine *sinkEngine = nullptr;
 };
 
-FlowGraph *flowGraph = nullptr;
-
-// What the two peers pass; `tag` carries the hop time, like a cell's.
+// What the signal and the condition variable pass; `tag` carries the stamp,
+// like a cell's.
 struct Token
 {
     double tag = 0;
 };
 
-Token tokens[poolSize];
-
-// The queued-signal peer: the source lives in the benchmark's thread, the
-// sink on a thread of its own, and each slot passes the pointer on.
+// One end of the queued signal, on a thread of its own; each slot passes the
+// pointer on.
 class SignalPeer : public QObject
 {
     Q_OBJECT
 public:
-    explicit SignalPeer(bool source)
-        : source(source)
+    SignalPeer(Run *run, bool source)
+        : run(run)
+        , source(source)
     { }
 
-    void runFlow(int inFlight, int total)
+    void begin()
     {
-        toSend = total;
-        outstanding = total;
-        hopSum = 0;
-        for (int i = 0; i < inFlight && toSend > 0; ++i)
-            sendOne(&tokens[i]);
-        loop.exec();
+        for (int i = run->begin(); i > 0; --i)
+            sendOne(&tokens[i - 1]);
     }
-
-    double hopSum = 0;
 
 signals:
     void carry(Token *token);
@@ -222,14 +288,10 @@ signals:
 public slots:
     void onCarry(Token *token)
     {
-        const double now = nowNs();
-        hopSum += now - token->tag;
         if (!source) {
-            token->tag = now;
+            token->tag = run->arrived(token->tag);
             emit carry(token);
-        } else if (--outstanding == 0) {
-            loop.quit();
-        } else if (toSend > 0) {
+        } else if (run->returned(token->tag) == Run::SendAgain) {
             sendOne(token);
         }
     }
@@ -237,39 +299,51 @@ public slots:
 private:
     void sendOne(Token *token)
     {
-        --toSend;
-        token->tag = nowNs();
+        token->tag = run->sent();
         emit carry(token);
     }
 
+    Run *const run;
     const bool source;
-    QEventLoop loop;
-    int toSend = 0;
-    int outstanding = 0;
+    Token tokens[poolSize];
 };
 
-struct SignalGraph
+class SignalTransport : public Transport
 {
-    SignalGraph()
+public:
+    SignalTransport()
     {
-        sink.moveToThread(&thread);
-        QObject::connect(&source, &SignalPeer::carry, &sink, &SignalPeer::onCarry);
-        QObject::connect(&sink, &SignalPeer::carry, &source, &SignalPeer::onCarry);
-        thread.start();
+        sourcePeer.moveToThread(&sourceThread);
+        sinkPeer.moveToThread(&sinkThread);
+        QObject::connect(&sourcePeer, &SignalPeer::carry, &sinkPeer, &SignalPeer::onCarry);
+        QObject::connect(&sinkPeer, &SignalPeer::carry, &sourcePeer, &SignalPeer::onCarry);
+        sourceThread.start();
+        sinkThread.start();
     }
 
-    ~SignalGraph()
+    ~SignalTransport() override
     {
-        thread.quit();
-        thread.wait();
+        for (QThread *thread : { &sourceThread, &sinkThread }) {
+            thread->quit();
+            thread->wait();
+        }
     }
 
-    SignalPeer source{ true };
-    SignalPeer sink{ false };
-    QThread thread;
+    const char *name() const override { return "queued signal"; }
+
+protected:
+    void start() override
+    {
+        QMetaObject::invokeMethod(
+                &sourcePeer, [this] { sourcePeer.begin(); }, Qt::QueuedConnection);
+    }
+
+private:
+    SignalPeer sourcePeer{ &run, true };
+    SignalPeer sinkPeer{ &run, false };
+    QThread sourceThread;
+    QThread sinkThread;
 };
-
-SignalGraph *signalGraph = nullptr;
 
 // A fixed ring under a std::mutex with a condition variable: pushing and
 // popping never allocate.
@@ -296,7 +370,7 @@ public:
     }
 
 private:
-    static constexpr int capacity = 32;
+    static constexpr int capacity = poolSize + 2;
     std::mutex mutex;
     std::condition_variable ready;
     Token *ring[capacity] = {};
@@ -304,151 +378,156 @@ private:
     int count = 0;
 };
 
-// The mutex-queue peer: a plain thread that sends each token back; a null
-// token ends it.
-struct MutexGraph
+// Two plain threads: the sink sends each token back; the source waits for
+// a start token, then keeps the run going. A null token ends either.
+class ConditionTransport : public Transport
 {
-    MutexGraph()
-        : sink([this] {
-            while (Token *token = forth.pop()) {
-                const double now = nowNs();
-                sinkHopSum += now - token->tag;
-                token->tag = now;
-                back.push(token);
-            }
-        })
-    { }
-
-    ~MutexGraph()
+public:
+    ~ConditionTransport() override
     {
+        commands.push(nullptr);
         forth.push(nullptr);
+        source.join();
         sink.join();
     }
 
-    double runFlow(int inFlight, int total)
+    const char *name() const override { return "condition variable"; }
+
+protected:
+    void start() override { commands.push(&tokens[0]); }
+
+private:
+    void serveSource()
     {
-        int toSend = total;
-        double hopSum = 0;
-        for (int i = 0; i < inFlight && toSend > 0; ++i, --toSend) {
-            tokens[i].tag = nowNs();
-            forth.push(&tokens[i]);
-        }
-        for (int outstanding = total; outstanding > 0; --outstanding) {
-            Token *token = back.pop();
-            const double now = nowNs();
-            hopSum += now - token->tag;
-            if (toSend > 0) {
-                --toSend;
-                token->tag = now;
-                forth.push(token);
+        while (commands.pop()) {
+            for (int i = run.begin(); i > 0; --i)
+                sendOne(&tokens[i - 1]);
+            for (;;) {
+                Token *token = back.pop();
+                const Run::Next next = run.returned(token->tag);
+                if (next == Run::Done)
+                    break;
+                if (next == Run::SendAgain)
+                    sendOne(token);
             }
         }
-        return hopSum;
     }
 
+    void serveSink()
+    {
+        while (Token *token = forth.pop()) {
+            token->tag = run.arrived(token->tag);
+            back.push(token);
+        }
+    }
+
+    void sendOne(Token *token)
+    {
+        token->tag = run.sent();
+        forth.push(token);
+    }
+
+    Token tokens[poolSize];
+    TokenQueue commands;
     TokenQueue forth;
     TokenQueue back;
-    double sinkHopSum = 0; // sink thread; read after a run, ordered by the queue
-    std::thread sink;
+    std::thread source{ [this] { serveSource(); } };
+    std::thread sink{ [this] { serveSink(); } };
 };
 
-MutexGraph *mutexGraph = nullptr;
-
-// Runs `flow` (which returns the source side's hop sum) and reports cells
-// per second, the mean one-hop time and the allocations per cell.
-template<typename Flow, typename SinkHops>
-void measure(benchmark::State &state, Figures &figures, Flow flow, SinkHops sinkHops)
+// What one transport achieved over all rounds under one dispatcher.
+struct Tally
 {
-    const int inFlight = int(state.range(0));
-    const int total = inFlight == 1 ? hopsPerLatencyRun : cellsPerRun;
-    const double sinkBefore = sinkHops();
-    double sourceHops = 0;
+    std::vector<double> hops; // ns, one cell in flight
+    double roundTrips = 0; // pool in flight
+    double seconds = 0;
+    long long allocated = 0; // both kinds of run
     long long cells = 0;
-    long long allocated = 0;
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        const long long before = heapAllocations();
-        sourceHops += flow(inFlight, total);
-        allocated += heapAllocations() - before;
-        cells += total;
+
+    void add(const Run &run, bool latency)
+    {
+        if (latency) {
+            hops.insert(hops.end(), run.sourceHops.begin(), run.sourceHops.end());
+            hops.insert(hops.end(), run.sinkHops.begin(), run.sinkHops.end());
+        } else {
+            roundTrips += run.total;
+            seconds += (run.endNs - run.startNs) * 1e-9;
+        }
+        allocated += run.allocationsAtEnd - run.allocationsAtStart;
+        cells += run.total;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double hopNs = (sourceHops + sinkHops() - sinkBefore) / (2.0 * double(cells));
-    state.SetItemsProcessed(cells);
-    state.counters["hop_ns"] = hopNs;
-    state.counters["allocs_per_cell"] = double(allocated) / double(cells);
-    if (inFlight == 1) {
-        figures.hopNs = hopNs;
-    } else {
-        figures.cellsPerSecond = double(cells) / seconds;
-        figures.allocationsPerCell = double(allocated) / double(cells);
+
+    double percentile(double p)
+    {
+        const auto at = hops.begin() + std::ptrdiff_t(p * double(hops.size() - 1));
+        std::nth_element(hops.begin(), at, hops.end());
+        return *at;
     }
+};
+
+struct Summary
+{
+    double medianNs;
+    double p99Ns;
+    double roundTripsPerSecond;
+    double allocationsPerCell;
+};
+
+Summary summarise(Tally &tally)
+{
+    return { tally.percentile(0.5), tally.percentile(0.99), tally.roundTrips / tally.seconds,
+             double(tally.allocated) / double(tally.cells) };
 }
 
-void framework(benchmark::State &state)
+const char *dispatcherName(QThread *thread)
 {
-    double sinkHops = 0;
-    measure(
-            state, flowFigures,
-            [](int inFlight, int total) {
-                flowGraph->source->runFlow(inFlight, total);
-                return flowGraph->source->hopSum;
-            },
-            [&] {
-                runIn(flowGraph->sink, [&] { sinkHops = flowGraph->sink->hopSum; });
-                return sinkHops;
-            });
+    return QAbstractEventDispatcher::instance(thread)->metaObject()->className();
 }
 
-void queuedSignal(benchmark::State &state)
+void printRatios(const Summary &ours, const char *peer, const Summary &theirs)
 {
-    measure(
-            state, signalFigures,
-            [](int inFlight, int total) {
-                signalGraph->source.runFlow(inFlight, total);
-                return signalGraph->source.hopSum;
-            },
-            [] {
-                double hops = 0;
-                QMetaObject::invokeMethod(
-                        &signalGraph->sink, [&] { hops = signalGraph->sink.hopSum; },
-                        Qt::BlockingQueuedConnection);
-                return hops;
-            });
+    std::printf("  framework / %-19s latency median %6.2f  p99 %6.2f  throughput %6.2f\n", peer,
+                ours.medianNs / theirs.medianNs, ours.p99Ns / theirs.p99Ns,
+                ours.roundTripsPerSecond / theirs.roundTripsPerSecond);
 }
 
-void mutexQueue(benchmark::State &state)
+// Every transport made anew, so that its threads pick the dispatcher.
+void measureUnder(bool ownDispatcher)
 {
-    measure(
-            state, mutexFigures,
-            [](int inFlight, int total) { return mutexGraph->runFlow(inFlight, total); },
-            [] { return mutexGraph->sinkHopSum; });
-}
-
-BENCHMARK(framework)->Arg(poolSize)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(queuedSignal)->Arg(poolSize)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(mutexQueue)->Arg(poolSize)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void printRatio(const char *what, double ours, double theirs)
-{
-    if (ours > 0 && theirs > 0)
-        std::printf("  %-44s %8.2f\n", what, ours / theirs);
-}
-
-void printSummary()
-{
-    std::printf("\nFramework delivery against its peers (24-cell pool; latency with one cell):\n");
-    printRatio("throughput, framework / queued signal", flowFigures.cellsPerSecond,
-               signalFigures.cellsPerSecond);
-    printRatio("throughput, framework / mutex queue", flowFigures.cellsPerSecond,
-               mutexFigures.cellsPerSecond);
-    printRatio("one-hop latency, framework / queued signal", flowFigures.hopNs,
-               signalFigures.hopNs);
-    printRatio("one-hop latency, framework / mutex queue", flowFigures.hopNs, mutexFigures.hopNs);
-    std::printf(
-            "  heap allocations per cell: framework %.3f, queued signal %.3f, mutex queue %.3f\n",
-            flowFigures.allocationsPerCell, signalFigures.allocationsPerCell,
-            mutexFigures.allocationsPerCell);
+    if (ownDispatcher)
+        qputenv("QT_NO_GLIB", "1");
+    else
+        qunsetenv("QT_NO_GLIB");
+    auto *framework = new FrameworkTransport;
+    std::vector<Transport *> transports{ framework, new SignalTransport, new ConditionTransport };
+    std::vector<Tally> tallies(transports.size());
+    for (Tally &tally : tallies)
+        tally.hops.reserve(std::size_t(rounds) * 2 * pingsPerRound);
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t t = 0; t < transports.size(); ++t) {
+            transports[t]->runFlow(1, pingsPerRound);
+            tallies[t].add(transports[t]->run, true);
+            transports[t]->runFlow(poolSize, cellsPerRound);
+            tallies[t].add(transports[t]->run, false);
+        }
+    }
+    std::printf("\n%s: %d rounds of %d pings with one cell in flight and %d round trips with "
+                "%d in flight\n",
+                dispatcherName(framework->thread()), rounds, pingsPerRound, cellsPerRound,
+                poolSize);
+    std::printf("  %-20s %12s %12s %16s %12s\n", "", "median ns", "p99 ns", "round trips/s",
+                "allocs/cell");
+    std::vector<Summary> summaries;
+    for (std::size_t t = 0; t < transports.size(); ++t) {
+        summaries.push_back(summarise(tallies[t]));
+        const Summary &s = summaries.back();
+        std::printf("  %-20s %12.0f %12.0f %16.0f %12.3f\n", transports[t]->name(), s.medianNs,
+                    s.p99Ns, s.roundTripsPerSecond, s.allocationsPerCell);
+    }
+    for (std::size_t t = 1; t < transports.size(); ++t)
+        printRatios(summaries[0], transports[t]->name(), summaries[t]);
+    for (Transport *transport : transports)
+        delete transport;
 }
 
 } // namespace
@@ -456,17 +535,8 @@ void printSummary()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    flowGraph = new FlowGraph;
-    signalGraph = new SignalGraph;
-    mutexGraph = new MutexGraph;
-    benchmark::RunSpecifiedBenchmarks();
-    printSummary();
-    delete mutexGraph;
-    delete signalGraph;
-    delete flowGraph;
+    measureUnder(false);
+    measureUnder(true);
     return 0;
 }
 

@@ -27,6 +27,22 @@ const int factoryPtrTypeId = qRegisterMetaType<Ptr<Factory>>("Media::Ptr<Factory
 // Room for a burst of deliveries before a queue has to grow.
 constexpr int reservedDeliveries = 250;
 
+// The position of the first entry with the earliest non-zero stamp, or 0 when
+// no entry has one. Every entry must be a cell.
+int earliestEntry(const ResourceQueue &cells)
+{
+    int chosen = 0;
+    qint64 earliest = 0;
+    for (int i = 0; i < cells.count(); ++i) {
+        const qint64 t = static_cast<const Cell *>(cells.at(i).data())->timestamp;
+        if (t != 0 && (earliest == 0 || t < earliest)) {
+            earliest = t;
+            chosen = i;
+        }
+    }
+    return chosen;
+}
+
 } // namespace
 
 Factory::Factory(const QString &name, Ptr<Company> companyHandle, bool quitThread)
@@ -65,13 +81,22 @@ Factory::~Factory()
 
 void Factory::enqueue(ResourcePtr cell, ResourcePtr inlet)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    cellQueues[active].push(std::move(cell));
-    valveQueues[active].push(std::move(inlet));
-    if (!wakePending) {
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        cellQueues[active].push(std::move(cell));
+        valveQueues[active].push(std::move(inlet));
+        first = !wakePending;
         wakePending = true;
-        wakeUp();
     }
+    // Woken after the lock is let go: woken under it, the factory's thread
+    // would find the mutex still held by this one in its wake-up call and
+    // sleep once more on it, which doubled the cost of a hop. A pass that
+    // starts before this call delivers the batch early; the wake-up then
+    // finds an empty buffer or the start of the next batch. The caller's
+    // handle keeps the factory, and so its thread and dispatcher, alive.
+    if (first)
+        wakeUp();
 }
 
 void Factory::wakeUp()
@@ -103,9 +128,12 @@ void Factory::deliverCells()
 bool Factory::swapBuffers(int *drained)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    wakePending = false;
-    if (cellQueues[active].count() == 0)
+    if (cellQueues[active].count() == 0) {
+        wakePending = false;
         return false;
+    }
+    // wakePending stays set: this pass swaps again before it ends, so cells
+    // sent meanwhile need no wake-up of their own.
     *drained = active;
     active = 1 - active;
     return true;
@@ -115,16 +143,12 @@ void Factory::deliverBuffer(int b)
 {
     ResourceQueue &cells = cellQueues[b];
     ResourceQueue &valves = valveQueues[b];
+    // Each entry's type is checked once, not in each of the scans: the buffer
+    // only loses entries until it is drained.
+    for (int i = 0; i < cells.count(); ++i)
+        Valve::cellOf(cells.at(i));
     while (cells.count() > 0) {
-        int chosen = 0;
-        qint64 earliest = 0;
-        for (int i = 0; i < cells.count(); ++i) {
-            const qint64 t = Valve::cellOf(cells.at(i))->timestamp;
-            if (t != 0 && (earliest == 0 || t < earliest)) {
-                earliest = t;
-                chosen = i;
-            }
-        }
+        const int chosen = earliestEntry(cells);
         ResourcePtr cell;
         ResourcePtr inlet;
         cells.takeAt(chosen, cell);

@@ -35,7 +35,8 @@ public:
     ~Factory() override;
 
     // Queues one delivery of `cell` to `inlet`; wakes the thread once per
-    // batch. Any thread.
+    // batch, after letting go of the lock, and not at all while a delivery
+    // pass is running (the pass takes the cell before it ends). Any thread.
     void enqueue(ResourcePtr cell, ResourcePtr inlet);
     // Wakes the event dispatcher of the factory's thread. Any thread.
     void wakeUp();
@@ -68,8 +69,8 @@ public slots:
     void remove() override;
 
 private:
-    // Takes the lock; false when the buffer being filled is empty, otherwise
-    // makes the other one the buffer being filled.
+    // Takes the lock; false when the buffer being filled is empty, which ends
+    // the pass, otherwise makes the other one the buffer being filled.
     bool swapBuffers(int *drained);
     // Drains buffer `b` without the lock, earliest non-zero timestamp first.
     void deliverBuffer(int b);
@@ -86,6 +87,8 @@ private:
     ResourceQueue cellQueues[2];
     ResourceQueue valveQueues[2];
     int active = 0;
+    // Set by the enqueue that wakes the thread; stays set while a pass runs
+    // and is cleared by the swap that finds nothing more to deliver.
     bool wakePending = false;
 };
 

@@ -95,12 +95,6 @@ int ResourceQueue::indexOf(const ResourcePtr &item) const
     return -1;
 }
 
-int ResourceQueue::slot(int position) const
-{
-    const int s = head + position;
-    return s >= slotCount ? s - slotCount : s;
-}
-
 void ResourceQueue::resize(int m)
 {
     auto *grown = new ResourcePtr[m];

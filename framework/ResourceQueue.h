@@ -41,7 +41,12 @@ public:
     int capacity() const { return slotCount; }
 
 private:
-    int slot(int position) const;
+    // Inline: the factory's ordering scan calls at() for every queued entry.
+    int slot(int position) const
+    {
+        const int s = head + position;
+        return s >= slotCount ? s - slotCount : s;
+    }
     int next(int s) const { return s + 1 == slotCount ? 0 : s + 1; }
     void resize(int m);
 

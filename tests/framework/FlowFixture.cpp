@@ -320,6 +320,7 @@ void GraphTest::init()
 
 void GraphTest::cleanup()
 {
+    releaseHandles();
     QVERIFY(graph->tearDown());
     delete graph;
     graph = nullptr;

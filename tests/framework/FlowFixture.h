@@ -179,6 +179,9 @@ class GraphTest : public QObject
 {
     Q_OBJECT
 protected:
+    // Before the tear-down: lets go of what the test function kept.
+    virtual void releaseHandles() { }
+
     Graph *graph = nullptr;
 
 private slots:

@@ -34,6 +34,42 @@ void expectCleanFlow(const Flow::MessageLog &log)
 
 Q_DECLARE_METATYPE(Batches)
 
+namespace Media {
+
+// Sends each returned cell out again while its budget lasts; the budget
+// numbers the cells, so that every sequence from 1 to the budget goes out once.
+class Repeater : public TestEngine
+{
+    Q_OBJECT
+public:
+    Repeater(ResourcePtr factory, int budget)
+        : TestEngine(QStringLiteral("repeater"), factory, {}, { QStringLiteral("out") })
+        , budget(budget)
+    { }
+
+    // In the engine's thread: sends every free cell.
+    void start()
+    {
+        while (budget > 0 && sendFrom(QStringLiteral("out"), 0, budget))
+            --budget;
+    }
+
+protected:
+    void cellReceived(Valve *valve) override
+    {
+        TestEngine::cellReceived(valve);
+        if (valve->isOutlet() && budget > 0 && sendFrom(QStringLiteral("out"), 0, budget))
+            --budget;
+    }
+
+private:
+    int budget; // engine thread only
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(Repeater)
+
 // Cells between a source in the test's thread and a sink on a thread of its own.
 class TestDelivery : public QObject
 {
@@ -135,6 +171,112 @@ private slots:
             QTRY_COMPARE(source->outlet(0)->cells.count(), 8);
             QTest::qWait(50);
             QCOMPARE(sink->deliveries().size(), 8);
+        }
+        QVERIFY(graph.tearDown());
+        expectCleanFlow(log);
+    }
+
+    // A cell sent while a batch is being delivered, by an engine of the same
+    // factory or, through a job the hook waits for, from another thread, comes
+    // after the whole batch although its stamp is earlier, and is delivered
+    // by the same pass without a wake-up of its own.
+    void cellsSentDuringAPassFormTheNextBatch_data()
+    {
+        QTest::addColumn<bool>("senderOnSinkFactory");
+        QTest::newRow("sender in the sink's factory") << true;
+        QTest::newRow("sender in another thread") << false;
+    }
+
+    void cellsSentDuringAPassFormTheNextBatch()
+    {
+        QFETCH(bool, senderOnSinkFactory);
+        Flow::MessageLog log;
+        Flow::Graph graph;
+        {
+            const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
+            const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},
+                                                        { QStringLiteral("out") });
+            const Ptr<Factory> lateFactory = senderOnSinkFactory ? worker : graph.main;
+            const Ptr<TestEngine> late = graph.engine(lateFactory, QStringLiteral("late source"),
+                                                      {}, { QStringLiteral("out") });
+            const Ptr<TestEngine> sink
+                    = graph.engine(worker, QStringLiteral("sink"),
+                                   { QStringLiteral("in"), QStringLiteral("late") }, {});
+            Valve::link(source->outlet(0), 4, sink->inlet(QStringLiteral("in")), 0);
+            Valve::link(late->outlet(0), 2, sink->inlet(QStringLiteral("late")), 0);
+
+            sink->onInletCell = [&](Valve *valve, const ResourcePtr &cell) {
+                if (valve->objectName() != QLatin1String("in")
+                    || Valve::cellOf(cell)->sequence != 1)
+                    return;
+                if (senderOnSinkFactory)
+                    late->sendFrom(QStringLiteral("out"), 5, 3);
+                else
+                    Flow::runIn(graph.main.data(),
+                                [&] { late->sendFrom(QStringLiteral("out"), 5, 3); });
+            };
+            Flow::Gate gate;
+            gate.close(worker.data());
+            QVERIFY(source->sendFrom(QStringLiteral("out"), 30, 2));
+            QVERIFY(source->sendFrom(QStringLiteral("out"), 20, 1));
+            gate.open();
+
+            QTRY_COMPARE(sink->deliveries().size(), 3);
+            QList<QString> valves;
+            for (const Delivery &d : sink->deliveries()) {
+                valves << d.valve;
+                QCOMPARE(d.thread, static_cast<QThread *>(worker->thread()));
+            }
+            QCOMPARE(timestampsOf(sink->deliveries()), (QList<qint64>{ 20, 30, 5 }));
+            QCOMPARE(valves, (QList<QString>{ QStringLiteral("in"), QStringLiteral("in"),
+                                              QStringLiteral("late") }));
+            QTRY_COMPARE(source->outlet(0)->cells.count(), 4);
+            const auto lateFreeCells = [&] {
+                int count = 0;
+                Flow::runIn(lateFactory.data(), [&] { count = late->outlet(0)->cells.count(); });
+                return count;
+            };
+            QTRY_COMPARE(lateFreeCells(), 2);
+        }
+        QVERIFY(graph.tearDown());
+        expectCleanFlow(log);
+    }
+
+    // Both ends on factory threads of their own, every cell sent out again as
+    // soon as it is back: each side keeps waking the other while it may be in
+    // the middle of a pass. Every cell arrives once, in the sink's thread, and
+    // comes back.
+    void steadyFlowBetweenFactoryThreadsLosesNothing()
+    {
+        constexpr int total = 1000;
+        Flow::MessageLog log;
+        Flow::Graph graph;
+        {
+            const Ptr<Factory> sourceFactory = graph.startWorker(QStringLiteral("source factory"));
+            const Ptr<Factory> sinkFactory = graph.startWorker(QStringLiteral("sink factory"));
+            const Ptr<Repeater> source = graph.make<Repeater>(
+                    sourceFactory, [&] { return new Repeater(sourceFactory, total); });
+            const Ptr<TestEngine> sink = graph.engine(sinkFactory, QStringLiteral("sink"),
+                                                      { QStringLiteral("in") }, {});
+            Valve::link(source->outlet(0), 8, sink->inlet(0), 0);
+            Flow::runIn(sourceFactory.data(), [&] { source->start(); });
+
+            const auto returned = [&] {
+                int count = 0;
+                Flow::runIn(sourceFactory.data(), [&] { count = source->returnedCells; });
+                return count;
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(returned(), total, 30000);
+            const QList<Delivery> deliveries = sink->deliveries();
+            QCOMPARE(deliveries.size(), total);
+            QList<int> sequences;
+            for (const Delivery &d : deliveries) {
+                sequences << d.sequence;
+                QCOMPARE(d.thread, static_cast<QThread *>(sinkFactory->thread()));
+            }
+            std::sort(sequences.begin(), sequences.end());
+            for (int i = 0; i < total; ++i)
+                QCOMPARE(sequences.at(i), i + 1);
         }
         QVERIFY(graph.tearDown());
         expectCleanFlow(log);

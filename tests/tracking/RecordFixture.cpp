@@ -96,6 +96,9 @@ void RecordEngine::createCells(Valve *valve, int count)
         case RecordKind::Bytes:
             data = new char[spec.capacity]();
             break;
+        case RecordKind::Items:
+            data = new QVariant[spec.capacity];
+            break;
         }
         new Cell(valve, data, spec.capacity);
     }
@@ -135,6 +138,12 @@ void RecordEngine::cellReceived(Valve *valve)
                 copy.bytes = QByteArray(static_cast<const char *>(cell->data),
                                         qBound(0, cell->size, cell->capacity));
                 break;
+            case RecordKind::Items: {
+                const auto *items = static_cast<const QVariant *>(cell->data);
+                for (int i = 0; i < qBound(0, cell->size, cell->capacity); ++i)
+                    copy.items.append(items[i]);
+                break;
+            }
             }
         }
         {
@@ -162,6 +171,9 @@ void RecordEngine::destroyCell(Valve *valve, Cell *cell)
         break;
     case RecordKind::Bytes:
         delete[] static_cast<char *>(cell->data);
+        break;
+    case RecordKind::Items:
+        delete[] static_cast<QVariant *>(cell->data);
         break;
     }
     cell->data = nullptr;

@@ -18,8 +18,8 @@ namespace Media {
 
 class Cell;
 
-// What a valve of a RecordEngine carries.
-enum class RecordKind { Model, Pose, Camera, Bytes };
+// What a valve of a RecordEngine carries (Items: an array of QVariant).
+enum class RecordKind { Model, Pose, Camera, Bytes, Items };
 
 struct ValveSpec
 {
@@ -43,6 +43,7 @@ struct ReceivedCell
     QVector<JointPose> poses;
     QVector<CameraParameters> cameras;
     QByteArray bytes;
+    QVariantList items;
 };
 
 // A source and sink of record and byte cells for tracking tests. Outlets make

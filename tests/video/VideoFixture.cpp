@@ -41,11 +41,12 @@ VideoChain::VideoChain(Flow::Graph *g, const QVariantMap &layout, int sourceCell
     });
 }
 
-void VideoChain::link(const ResourcePtr &engine, int outCells)
+void VideoChain::link(const ResourcePtr &engine, int outCells, const QString &inlet,
+                      const QString &outlet)
 {
     const Ptr<Engine> e = engine;
-    Valve::link(source->outlet("frames"), cells, e->inlet("in"), 0);
-    Valve::link(e->outlet("out"), outCells, sink->inlet("frames"), 0);
+    Valve::link(source->outlet("frames"), cells, e->inlet(inlet), 0);
+    Valve::link(e->outlet(outlet), outCells, sink->inlet("frames"), 0);
 }
 
 bool VideoChain::sendFrame(const QByteArray &bytes, int sequence, qint64 timestamp)

@@ -17,8 +17,9 @@ class VideoChain
 public:
     VideoChain(Flow::Graph *graph, const QVariantMap &source, int sourceCells);
 
-    // Links source -> engine "in" and engine "out" -> sink, in stream order.
-    void link(const Media::ResourcePtr &engine, int outCells);
+    // Links source -> engine's inlet and engine's outlet -> sink, in stream order.
+    void link(const Media::ResourcePtr &engine, int outCells, const QString &inlet = "in",
+              const QString &outlet = "out");
     // Sends a frame of `bytes` (size and capacity as made) with a header.
     bool sendFrame(const QByteArray &bytes, int sequence, qint64 timestamp = 0);
     int sourceFreeCells() const;

@@ -1,6 +1,6 @@
 #include "VideoFixture.h"
 
-#include "AbstractTimer.h"
+#include "ManualClock.h"
 #include "BoolKnob.h"
 #include "Cell.h"
 #include "DeinterlacerEngine.h"
@@ -9,23 +9,10 @@
 
 #include <QtTest>
 
-#include <atomic>
 
 using namespace Media;
 
 namespace {
-
-// An engine clock that moves only when told to.
-class FakeClock : public AbstractTimer
-{
-public:
-    FakeClock()
-        : AbstractTimer(1000)
-    { }
-    qint64 now() const override { return ticks.load(); }
-    AbstractTimer *clone() const override { return new FakeClock; }
-    std::atomic<qint64> ticks{ 0 };
-};
 
 const int width = 4, height = 6, stride = 8, frameSize = stride * height;
 
@@ -173,7 +160,7 @@ void tst_Deinterlacer::withOneFieldCellEveryFrameIsDropped()
 
 void tst_Deinterlacer::switchingOffSendsTheHeldField()
 {
-    FakeClock clock; // never reaches the due time
+    ManualClock clock; // stands still short of the due time
     VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 1);
     const auto engine = makeEngine(chain);
     Flow::runIn(engine.data(), [&] { engine->timer = &clock; });
@@ -183,7 +170,7 @@ void tst_Deinterlacer::switchingOffSendsTheHeldField()
     QTRY_COMPARE(chain.sink->receivedCount(), 1);
     Flow::runIn(engine.data(), [&] { engine->onTimeout(); });
     QCOMPARE(chain.sink->receivedCount(), 1);
-    clock.ticks = 20;
+    clock.set(20);
     Flow::runIn(engine.data(), [&] { engine->onTimeout(); });
     QTRY_COMPARE(chain.sink->receivedCount(), 2);
     QTRY_COMPARE(chain.sourceFreeCells(), 1);

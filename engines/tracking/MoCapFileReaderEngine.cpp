@@ -1,0 +1,245 @@
+#include "MoCapFileReaderEngine.h"
+
+#include "AbstractTimer.h"
+#include "ActionKnob.h"
+#include "BoolKnob.h"
+#include "Cell.h"
+#include "EnumKnob.h"
+#include "FloatKnob.h"
+#include "JointCells.h"
+#include "Outlet.h"
+#include "StringKnob.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace Media {
+
+namespace {
+
+const int readerPtrTypeId
+        = qRegisterMetaType<Ptr<MoCapFileReaderEngine>>("Media::Ptr<MoCapFileReaderEngine>");
+
+constexpr double defaultFrequency = 5;
+// Requests beyond the knob's own range of 1 to 60 are refused here.
+constexpr double minFrequency = 1;
+constexpr double maxFrequency = 1000;
+
+int intervalFor(double f)
+{
+    return qRound(1000.0 / f);
+}
+
+Valve *makeOutlet(const QString &name, const QString &type)
+{
+    Valve *valve = new Outlet(name);
+    valve->properties.insert(QStringLiteral("type"), type);
+    return valve;
+}
+
+} // namespace
+
+MoCapFileReaderEngine::MoCapFileReaderEngine(const QString &name, ResourcePtr factory)
+    : Engine(name, factory)
+    , tickTimer(new QTimer(this))
+    , reader(new MoCapTextReader)
+{
+    makeOutlet(QStringLiteral("model"), QStringLiteral("JointModel"));
+    makeOutlet(QStringLiteral("pose"), QStringLiteral("JointPose"));
+
+    dir = new StringKnob(QStringLiteral("dir"), QString());
+    connect(dir, &StringKnob::valueRequested, this, &MoCapFileReaderEngine::onCapturedDirRequested);
+    file = new EnumKnob(QStringLiteral("file"), 0, QStringList());
+    connect(file, &EnumKnob::valueRequested, this, &MoCapFileReaderEngine::onCapturedFileRequested);
+    onCapturedDirRequested(QStringLiteral("."));
+    frequency = new FloatKnob(QStringLiteral("frequency"), defaultFrequency);
+    frequency->setMinValue(1)->setMaxValue(60)->setChangeStep(1);
+    connect(frequency, &FloatKnob::valueRequested, this,
+            &MoCapFileReaderEngine::onFrequencyRequested);
+    pause = new BoolKnob(QStringLiteral("pause"), false);
+    pause->setPersistent(false);
+    rewind = new ActionKnob(QStringLiteral("rewind"));
+    connect(rewind, &ActionKnob::actionRequested, this, &MoCapFileReaderEngine::onRewind);
+
+    tickTimer->setInterval(intervalFor(defaultFrequency));
+    connect(tickTimer, &QTimer::timeout, this, &MoCapFileReaderEngine::readData);
+    announce();
+}
+
+MoCapFileReaderEngine::~MoCapFileReaderEngine()
+{
+    closeFile();
+}
+
+void MoCapFileReaderEngine::switchEngineOnOff(bool on)
+{
+    if (on) {
+        openFile();
+        tickTimer->start();
+    } else {
+        tickTimer->stop();
+        closeFile(); // the base sets status OFF
+    }
+    Engine::switchEngineOnOff(on);
+}
+
+void MoCapFileReaderEngine::onCapturedDirRequested(QString path)
+{
+    const QDir directory(path);
+    if (!directory.exists()) {
+        dir->emitAll();
+        return;
+    }
+    const QString remembered = file->string();
+    const QStringList names
+            = directory.entryList({ QStringLiteral("*.mc"), QStringLiteral("*.cap") }, QDir::Files,
+                                  QDir::Name | QDir::IgnoreCase);
+    file->setEnumList(names);
+    file->setLocalEnumList(names);
+    if (!remembered.isEmpty())
+        file->setString(remembered);
+    dir->setValue(path);
+}
+
+void MoCapFileReaderEngine::onCapturedFileRequested(int index)
+{
+    if (index < 0 || index >= file->enumList().size()) {
+        file->emitAll();
+        return;
+    }
+    file->setValue(index);
+    if (status != EngineOff)
+        openFile();
+}
+
+void MoCapFileReaderEngine::onFrequencyRequested(double f)
+{
+    if (!(f >= minFrequency && f <= maxFrequency)) {
+        frequency->emitAll();
+        return;
+    }
+    tickTimer->setInterval(intervalFor(f));
+    frequency->setValue(f);
+}
+
+void MoCapFileReaderEngine::onRewind()
+{
+    if (openedFile && !reader->rewind())
+        fail(QStringLiteral("Failed to read motion capture file %1: %2")
+                     .arg(openedFile->fileName(), reader->errorText()));
+    rewind->setValue(rewind->pending());
+}
+
+void MoCapFileReaderEngine::readData()
+{
+    if (pause->value() || !openedFile)
+        return;
+    switch (reader->readFrame(*this)) {
+    case MoCapTextReader::FrameRead:
+    case MoCapTextReader::EndOfStream:
+    case MoCapTextReader::WorkSpent:
+        break;
+    case MoCapTextReader::ParseFailed:
+        fail(reader->errorText());
+        break;
+    case MoCapTextReader::ReadFailed:
+        fail(QStringLiteral("Failed to read motion capture file %1: %2")
+                     .arg(openedFile->fileName(), reader->errorText()));
+        break;
+    }
+}
+
+void MoCapFileReaderEngine::remove()
+{
+    tickTimer->stop();
+    closeFile();
+    Engine::remove();
+}
+
+void MoCapFileReaderEngine::createCells(Valve *valve, int count)
+{
+    JointCells::create(valve, count);
+}
+
+void MoCapFileReaderEngine::destroyCell(Valve *valve, Cell *cell)
+{
+    JointCells::destroy(valve, cell);
+}
+
+void MoCapFileReaderEngine::openFile()
+{
+    closeFile();
+    if (file->enumList().isEmpty()) {
+        setEngineStatus(EngineError, QStringLiteral("No motion capture files found"));
+        return;
+    }
+    // The list may have changed under a selection that is no longer listed.
+    const QString path = selectedPath();
+    if (path.isEmpty()) {
+        setEngineStatus(EngineError, QStringLiteral("No motion capture file selected"));
+        return;
+    }
+    std::unique_ptr<QFile> opened(new QFile(path));
+    if (!opened->open(QIODevice::ReadOnly)) {
+        setEngineStatus(EngineError, QStringLiteral("Failed to open motion capture file ") + path);
+        return;
+    }
+    openedFile = std::move(opened);
+    reader->start(openedFile.get());
+    setEngineStatus(EngineOn);
+}
+
+void MoCapFileReaderEngine::closeFile()
+{
+    openedFile.reset();
+}
+
+void MoCapFileReaderEngine::fail(const QString &text)
+{
+    closeFile();
+    setEngineStatus(EngineError, text);
+}
+
+QString MoCapFileReaderEngine::selectedPath() const
+{
+    const QString name = file->string();
+    return name.isEmpty() ? QString() : dir->value() + QLatin1Char('/') + name;
+}
+
+void MoCapFileReaderEngine::modelRead(const JointModel *joints, int count, int frame)
+{
+    sendRecords(QStringLiteral("model"), joints, count, frame);
+}
+
+void MoCapFileReaderEngine::posesRead(const JointPose *poses, int count, int frame)
+{
+    sendRecords(QStringLiteral("pose"), poses, count, frame);
+}
+
+// Only into a free cell of a linked outlet; otherwise this output is dropped.
+template<class Record>
+void MoCapFileReaderEngine::sendRecords(const QString &outletName, const Record *records, int count,
+                                        int frame)
+{
+    const Ptr<Valve> valve = outlet(outletName);
+    if (valve->partner.isNull())
+        return;
+    ResourcePtr handle;
+    valve->cells.popFront(handle);
+    if (handle.isNull())
+        return;
+    Cell *cell = Valve::cellOf(handle);
+    const int n = cell->data ? std::min(cell->capacity, count) : 0;
+    std::copy(records, records + n, static_cast<Record *>(cell->data));
+    cell->size = n;
+    cell->sequence = frame;
+    cell->tag = 0;
+    // Downstream this stands in for a live source: the time of reading.
+    cell->timestamp = timer->now();
+    valve->send(handle); // the cell comes back to the outlet's free cells
+}
+
+} // namespace Media

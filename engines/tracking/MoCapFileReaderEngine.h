@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Engine.h"
+#include "MoCapTextReader.h"
+
+#include <QString>
+
+#include <memory>
+
+class QFile;
+class QTimer;
+
+namespace Media {
+
+class ActionKnob;
+class BoolKnob;
+class EnumKnob;
+class FloatKnob;
+class StringKnob;
+
+// Plays motion-capture text files ("*.mc", "*.cap" of the directory `dir`)
+// back: every tick of its timer reads the next frame of the selected file
+// and sends its model, when it changed, through "model" and one cell per
+// frame header through "pose", stamped with the engine clock's time and the
+// frame number. Loops at the end of the file. A parse or read error closes
+// the file and sets status ERROR with its text.
+//
+// Lives in its factory's thread: the timer, the knob slots and the cell
+// hooks all run there.
+class MoCapFileReaderEngine : public Engine, private MoCapTextReader::Sink
+{
+    Q_OBJECT
+public:
+    MoCapFileReaderEngine(const QString &name, ResourcePtr factory);
+    ~MoCapFileReaderEngine() override;
+
+public slots:
+    void switchEngineOnOff(bool on) override;
+    void onCapturedDirRequested(QString path);
+    void onCapturedFileRequested(int index);
+    void onFrequencyRequested(double f);
+    void onRewind();
+    // One tick.
+    void readData();
+    // Stops playback first: the knobs go with the panel.
+    void remove() override;
+
+protected:
+    void createCells(Valve *valve, int count) override;
+    void destroyCell(Valve *valve, Cell *cell) override;
+
+private:
+    void openFile();
+    void closeFile();
+    void fail(const QString &text);
+    QString selectedPath() const;
+    void modelRead(const JointModel *joints, int count, int frame) override;
+    void posesRead(const JointPose *poses, int count, int frame) override;
+    template<class Record>
+    void sendRecords(const QString &outletName, const Record *records, int count, int frame);
+
+    // Owned by the panel; gone once the engine is removed.
+    StringKnob *dir = nullptr;
+    EnumKnob *file = nullptr;
+    FloatKnob *frequency = nullptr;
+    BoolKnob *pause = nullptr;
+    ActionKnob *rewind = nullptr;
+    QTimer *tickTimer; // a child: deleted with the engine
+    std::unique_ptr<QFile> openedFile; // null while closed
+    std::unique_ptr<MoCapTextReader> reader; // its tables are large
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(MoCapFileReaderEngine)

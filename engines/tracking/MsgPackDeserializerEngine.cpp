@@ -1,0 +1,102 @@
+#include "MsgPackDeserializerEngine.h"
+
+#include "Cell.h"
+#include "Exception.h"
+#include "Inlet.h"
+#include "Outlet.h"
+#include "ParseNodeException.h"
+
+#include <QDebug>
+
+namespace Media {
+
+using Serialization::Node;
+
+MsgPackDeserializerEngine::MsgPackDeserializerEngine(const QString &name, ResourcePtr factory)
+    : Engine(name, factory)
+    , in(new Inlet(QStringLiteral("int")))
+    , out(new Outlet(QStringLiteral("out")))
+{
+    announce();
+}
+
+MsgPackDeserializerEngine::~MsgPackDeserializerEngine() = default;
+
+void MsgPackDeserializerEngine::createCells(Valve *valve, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (valve == in.data())
+            new Cell(valve, new uint8_t[cellCapacity](), cellCapacity);
+        else
+            new Cell(valve, nullptr, 0);
+    }
+}
+
+void MsgPackDeserializerEngine::destroyCell(Valve *valve, Cell *cell)
+{
+    if (valve == in.data())
+        delete[] static_cast<uint8_t *>(cell->data);
+    else
+        releaseTree(cell);
+    cell->data = nullptr;
+    cell->capacity = 0;
+}
+
+void MsgPackDeserializerEngine::releaseTree(Cell *cell)
+{
+    if (cell->data)
+        static_cast<Node *>(cell->data)->release();
+    cell->data = nullptr;
+    cell->capacity = 0;
+    cell->size = 0;
+}
+
+void MsgPackDeserializerEngine::cellReceived(Valve *valve)
+{
+    if (valve != in.data())
+        return; // a tree came back; it is released when its cell is reused
+    while (valve->cells.count() > 0) {
+        ResourcePtr handle;
+        valve->cells.popFront(handle);
+        const Cell *input = Valve::cellOf(handle);
+        if (input->size > 0 && input->data && !out->partner.isNull() && out->cells.count() > 0)
+            decode(input);
+        valve->send(handle); // back to the datagram's producer
+    }
+}
+
+void MsgPackDeserializerEngine::decode(const Cell *input)
+{
+    Cell *cell = Valve::cellOf(out->cells.at(0));
+    // The old tree goes back first, so the pool serves the new one from it.
+    releaseTree(cell);
+    const int length = qMin(input->size, input->capacity);
+    buffer.setData(static_cast<uint8_t *>(input->data), input->capacity, length);
+    Node *tree = nullptr;
+    try {
+        tree = deserializer.deserialize(&pool);
+    } catch (const Serialization::Exception &e) {
+        if (const auto *parse = dynamic_cast<const Serialization::ParseNodeException *>(&e)) {
+            if (parse->tree())
+                parse->tree()->release();
+        }
+        if (errorLog.allow(e.what()))
+            qDebug() << "MsgPack deserializer error after"
+                     << buffer.total() + int(buffer.position() - buffer.data())
+                     << "bytes:" << e.what();
+        return; // the cell stays free and empty
+    }
+    if (!tree)
+        return;
+    ResourcePtr handle;
+    out->cells.popFront(handle);
+    cell->data = tree;
+    cell->capacity = 1;
+    cell->size = 1;
+    cell->timestamp = input->timestamp;
+    cell->sequence = input->sequence;
+    cell->tag = input->tag;
+    out->send(handle);
+}
+
+} // namespace Media

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointer>
+
+#include "Engine.h"
+#include "LogLimiter.h"
+#include "MsgPackDeserializer.h"
+#include "NodePool.h"
+#include "ReadBuffer.h"
+#include "Valve.h"
+
+namespace Media {
+
+// Decodes the MessagePack message of every byte cell reaching "int" into a
+// node tree on "out", reading straight from the input cell. The trees come
+// from the engine's pool and go back to it when their cell is reused or
+// destroyed; consumers only read them. Lives in its factory's thread, and so
+// do the pool and every tree it handed out.
+class MsgPackDeserializerEngine : public Engine
+{
+    Q_OBJECT
+public:
+    static constexpr int cellCapacity = 4096;
+
+    MsgPackDeserializerEngine(const QString &name, ResourcePtr factory);
+    ~MsgPackDeserializerEngine() override;
+
+    // Free nodes in the pool; for leak checks. Engine thread only.
+    int freeNodes() const { return pool.freeCount(); }
+
+protected:
+    void createCells(Valve *valve, int count) override;
+    void cellReceived(Valve *valve) override;
+    void destroyCell(Valve *valve, Cell *cell) override;
+
+private:
+    // Decodes into the oldest free cell of "out" and sends it; on failure
+    // the cell stays free and empty.
+    void decode(const Cell *input);
+    static void releaseTree(Cell *cell);
+
+    // Children of this engine: a counted handle would keep the engine alive.
+    QPointer<Valve> in;
+    QPointer<Valve> out;
+    Serialization::NodePool pool{ 0 };
+    Serialization::ReadBuffer buffer{ nullptr, 0, 0 }; // points at one input cell at a time
+    Serialization::MsgPackDeserializer deserializer{ buffer };
+    LogLimiter errorLog;
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(MsgPackDeserializerEngine)

@@ -1,0 +1,74 @@
+#include "MsgPackSerializerEngine.h"
+
+#include "Cell.h"
+#include "Exception.h"
+#include "Inlet.h"
+#include "Outlet.h"
+
+#include <QDebug>
+
+namespace Media {
+
+MsgPackSerializerEngine::MsgPackSerializerEngine(const QString &name, ResourcePtr factory)
+    : Engine(name, factory)
+    , in(new Inlet(QStringLiteral("int")))
+    , out(new Outlet(QStringLiteral("out")))
+{
+    announce();
+}
+
+MsgPackSerializerEngine::~MsgPackSerializerEngine() = default;
+
+void MsgPackSerializerEngine::createCells(Valve *valve, int count)
+{
+    if (valve != out.data())
+        return;
+    for (int i = 0; i < count; ++i)
+        new Cell(valve, new uint8_t[cellCapacity](), cellCapacity);
+}
+
+void MsgPackSerializerEngine::destroyCell(Valve *valve, Cell *cell)
+{
+    if (valve != out.data())
+        return;
+    delete[] static_cast<uint8_t *>(cell->data);
+    cell->data = nullptr;
+    cell->capacity = 0;
+}
+
+void MsgPackSerializerEngine::cellReceived(Valve *valve)
+{
+    if (valve != in.data())
+        return; // an output cell came back and is free again
+    while (valve->cells.count() > 0) {
+        ResourcePtr handle;
+        valve->cells.popFront(handle);
+        const Cell *input = Valve::cellOf(handle);
+        if (input->size > 0 && input->data && !out->partner.isNull() && out->cells.count() > 0)
+            encode(input);
+        valve->send(handle); // back to the tree's producer
+    }
+}
+
+void MsgPackSerializerEngine::encode(const Cell *input)
+{
+    Cell *cell = Valve::cellOf(out->cells.at(0));
+    buffer.setData(static_cast<uint8_t *>(cell->data), cell->capacity);
+    try {
+        serializer.serialize(static_cast<Serialization::Node *>(input->data));
+    } catch (const Serialization::Exception &e) {
+        // Partial bytes would only make the receiver fail: send nothing.
+        if (errorLog.allow(e.what()))
+            qDebug() << "MsgPack serializer error after" << buffer.size() << "bytes:" << e.what();
+        return; // the cell stays free
+    }
+    ResourcePtr handle;
+    out->cells.popFront(handle);
+    cell->size = qMin(buffer.size(), cell->capacity);
+    cell->timestamp = input->timestamp;
+    cell->sequence = input->sequence;
+    cell->tag = input->tag;
+    out->send(handle);
+}
+
+} // namespace Media

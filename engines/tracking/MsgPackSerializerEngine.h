@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPointer>
+
+#include "Engine.h"
+#include "LogLimiter.h"
+#include "MsgPackSerializer.h"
+#include "Valve.h"
+#include "WriteBuffer.h"
+
+namespace Media {
+
+// Encodes the node tree of every cell reaching "int" as one MessagePack
+// message into a byte cell of "out", straight into the cell's buffer. A tree
+// that does not fit produces nothing. Lives in its factory's thread.
+class MsgPackSerializerEngine : public Engine
+{
+    Q_OBJECT
+public:
+    static constexpr int cellCapacity = 4096;
+
+    MsgPackSerializerEngine(const QString &name, ResourcePtr factory);
+    ~MsgPackSerializerEngine() override;
+
+protected:
+    void createCells(Valve *valve, int count) override;
+    void cellReceived(Valve *valve) override;
+    void destroyCell(Valve *valve, Cell *cell) override;
+
+private:
+    // Fills the oldest free cell of "out" and sends it; on an encoding
+    // error the cell stays free.
+    void encode(const Cell *input);
+
+    // Children of this engine: a counted handle would keep the engine alive.
+    QPointer<Valve> in;
+    QPointer<Valve> out;
+    Serialization::WriteBuffer buffer{ nullptr, 0 }; // points at one output cell at a time
+    Serialization::MsgPackSerializer serializer{ buffer };
+    LogLimiter errorLog;
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(MsgPackSerializerEngine)

@@ -1,0 +1,126 @@
+#include "OrvantoDeserializerEngine.h"
+
+#include "Cell.h"
+#include "Exception.h"
+#include "Inlet.h"
+#include "JointModel.h"
+#include "JointPose.h"
+#include "Node.h"
+#include "ObjectTrackingProtocol.h"
+#include "Outlet.h"
+
+#include <QDebug>
+
+namespace Media {
+
+using Serialization::Exception;
+using Serialization::Node;
+
+namespace {
+
+// Sends the oldest free cell of valve, filled with n records.
+void sendFirst(Valve *valve, int n, qint64 timestamp, int sequence, double tag)
+{
+    ResourcePtr handle;
+    valve->cells.popFront(handle);
+    Cell *cell = Valve::cellOf(handle);
+    cell->size = qMin(n, cell->capacity);
+    cell->timestamp = timestamp;
+    cell->sequence = sequence;
+    cell->tag = tag;
+    valve->send(handle);
+}
+
+} // namespace
+
+OrvantoDeserializerEngine::OrvantoDeserializerEngine(const QString &name, ResourcePtr factory)
+    : Engine(name, factory)
+    , in(new Inlet(QStringLiteral("in")))
+    , model(new Outlet(QStringLiteral("model")))
+    , pose(new Outlet(QStringLiteral("pose")))
+{
+    model->properties.insert(QStringLiteral("type"), QStringLiteral("JointModel"));
+    pose->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
+    announce();
+}
+
+OrvantoDeserializerEngine::~OrvantoDeserializerEngine() = default;
+
+void OrvantoDeserializerEngine::createCells(Valve *valve, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (valve == model.data())
+            new Cell(valve, new JointModel[JointModel::cellCapacity], JointModel::cellCapacity);
+        else if (valve == pose.data())
+            new Cell(valve, new JointPose[JointPose::cellCapacity], JointPose::cellCapacity);
+    }
+}
+
+void OrvantoDeserializerEngine::destroyCell(Valve *valve, Cell *cell)
+{
+    if (valve == model.data())
+        delete[] static_cast<JointModel *>(cell->data);
+    else if (valve == pose.data())
+        delete[] static_cast<JointPose *>(cell->data);
+    else
+        return;
+    cell->data = nullptr;
+    cell->capacity = 0;
+}
+
+void OrvantoDeserializerEngine::cellReceived(Valve *valve)
+{
+    if (valve != in.data())
+        return; // a record cell came back and is free again
+    while (valve->cells.count() > 0) {
+        ResourcePtr handle;
+        valve->cells.popFront(handle);
+        const Cell *input = Valve::cellOf(handle);
+        if (input->size > 0 && input->data) {
+            try {
+                readMessage(input);
+            } catch (const Exception &e) {
+                if (invalidLog.allow(e.what()))
+                    qDebug() << objectName() << "-> Invalid Orvanto protocol:" << e.what();
+            }
+        }
+        valve->send(handle); // back to the tree's producer
+    }
+}
+
+void OrvantoDeserializerEngine::readMessage(const Cell *input)
+{
+    Node *root = static_cast<Node *>(input->data);
+    if (ObjectTrackingReader::kindOf(root) == ObjectTrackingProtocol::Definition)
+        sendDefinition(input, root);
+    else
+        sendTracking(input, root);
+}
+
+void OrvantoDeserializerEngine::sendDefinition(const Cell *input, Node *root)
+{
+    Valve *valve = model.data();
+    if (valve->partner.isNull() || valve->cells.count() == 0)
+        return; // dropped: nobody can take it
+    Cell *cell = Valve::cellOf(valve->cells.at(0));
+    const int n
+            = reader.readDefinition(root, static_cast<JointModel *>(cell->data), cell->capacity);
+    if (n > 0)
+        sendFirst(valve, n, input->timestamp, input->sequence, input->tag);
+}
+
+void OrvantoDeserializerEngine::sendTracking(const Cell *input, Node *root)
+{
+    Valve *valve = pose.data();
+    if (valve->partner.isNull() || valve->cells.count() == 0)
+        return; // dropped: nobody can take it
+    Cell *cell = Valve::cellOf(valve->cells.at(0));
+    ObjectTrackingReader::Counter counter;
+    const int n = reader.readTracking(root, static_cast<JointPose *>(cell->data), cell->capacity,
+                                      &counter);
+    if (n > 0)
+        sendFirst(valve, n, input->timestamp, counter.present ? counter.value : input->sequence,
+                  counter.present ? 0 : input->tag);
+}
+
+} // namespace Media

@@ -1,0 +1,401 @@
+#include "PoseInterpolatorEngine.h"
+
+#include "AbstractTimer.h"
+#include "Cell.h"
+#include "Inlet.h"
+#include "Outlet.h"
+
+#include <QDebug>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cmath>
+#include <mutex>
+
+namespace Media {
+
+namespace {
+
+// Standard output for the traces of every interpolator of the process, made
+// by the first one and kept until the process ends. Interpolators in several
+// factory threads write whole lines, one at a time, under the mutex.
+struct TraceOutput
+{
+    TraceOutput()
+        : stream(stdout, QIODevice::WriteOnly)
+    {
+        stream.setRealNumberNotation(QTextStream::FixedNotation);
+        stream.setRealNumberPrecision(6);
+    }
+
+    std::mutex mutex;
+    QTextStream stream; // guarded by mutex
+    bool sentBefore = false; // guarded by mutex
+    qint64 lastSendingLine = 0; // clock ticks; guarded by mutex
+};
+
+TraceOutput &traceOutput()
+{
+    static TraceOutput output;
+    return output;
+}
+
+QTextStream &field(QTextStream &stream, qint64 value)
+{
+    return stream << qSetFieldWidth(9) << value << qSetFieldWidth(0);
+}
+
+bool isPoseValve(const Valve *valve)
+{
+    return valve->objectName() == QLatin1String("pose in")
+           || valve->objectName() == QLatin1String("pose out");
+}
+
+FloatKnob *delayKnob(const char *name, double value, double maximum, double step)
+{
+    auto *knob = new FloatKnob(QString::fromLatin1(name), value);
+    knob->setMinValue(0)->setMaxValue(maximum)->setChangeStep(step);
+    return knob;
+}
+
+} // namespace
+
+PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, Ptr<Factory> factory)
+    : Engine(name, factory)
+    , period(double(qint64(timer->ticksPerSecond) * 4 / 100)) // 40 ms: 25 Hz
+    , debugDelay("DEBUG_DELAY")
+{
+    new Inlet(QStringLiteral("pose in"));
+    new Outlet(QStringLiteral("pose out"));
+    new Inlet(QStringLiteral("trigger in"));
+
+    sendDelay = delayKnob("sendDelay", 20, 50, 1);
+    sampleDelay = delayKnob("sampleDelay", 40, 320, 1);
+    smoothing = delayKnob("smoothing", 0, 640, 1);
+    keepAlive = delayKnob("keepAlive", 0, 1000, 10);
+    enableWarnings = new BoolKnob(QStringLiteral("enableWarnings"), false);
+    dumpTime = new BoolKnob(QStringLiteral("dumpTime"), false);
+    dumpTime->setPersistent(false);
+    connect(sendDelay, SIGNAL(valueChanged(double)), this, SLOT(onSendDelayChanged(double)));
+    connect(sampleDelay, SIGNAL(valueChanged(double)), this, SLOT(onSampleDelayChanged(double)));
+    connect(smoothing, SIGNAL(valueChanged(double)), this, SLOT(onSmoothingChanged(double)));
+    connect(keepAlive, SIGNAL(valueChanged(double)), this, SLOT(onKeepAliveChanged(double)));
+    onSendDelayChanged(sendDelay->value());
+    onSampleDelayChanged(sampleDelay->value());
+    onSmoothingChanged(smoothing->value());
+    onKeepAliveChanged(keepAlive->value());
+    announce();
+
+    ticker = std::make_unique<QTimer>();
+    ticker->setInterval(1);
+    connect(ticker.get(), SIGNAL(timeout()), this, SLOT(onTimeout()));
+    traceOutput();
+}
+
+PoseInterpolatorEngine::~PoseInterpolatorEngine() = default;
+
+// Multiplied before the division, so that whole milliseconds give whole
+// ticks without a rounding loss (7 ms is 7 ticks, not 6).
+qint64 PoseInterpolatorEngine::toTicks(double ms) const
+{
+    return qint64(ms * timer->tickFrequency / 1000);
+}
+
+// Never below one tick, so that the send clock always moves on.
+qint64 PoseInterpolatorEngine::periodTicks() const
+{
+    return qMax<qint64>(1, qRound64(period));
+}
+
+qint64 PoseInterpolatorEngine::microseconds(qint64 ticks) const
+{
+    return qRound64(double(ticks) * timer->secondsPerTick * 1000000);
+}
+
+void PoseInterpolatorEngine::onSendDelayChanged(double ms)
+{
+    sendDelayTicks = toTicks(ms);
+}
+
+void PoseInterpolatorEngine::onSampleDelayChanged(double ms)
+{
+    sampleDelayTicks = toTicks(ms);
+}
+
+void PoseInterpolatorEngine::onSmoothingChanged(double ms)
+{
+    smoothingTicks = toTicks(ms);
+}
+
+void PoseInterpolatorEngine::onKeepAliveChanged(double ms)
+{
+    keepAliveTicks = toTicks(ms);
+}
+
+void PoseInterpolatorEngine::switchEngineOnOff(bool on)
+{
+    if (on) {
+        ticker->start();
+        triggerCount = 0;
+    } else {
+        ticker->stop();
+    }
+    Engine::switchEngineOnOff(on);
+}
+
+void PoseInterpolatorEngine::remove()
+{
+    ticker->stop();
+    Engine::remove();
+}
+
+void PoseInterpolatorEngine::toBeLinked(Valve *valve)
+{
+    if (valve->objectName() == QLatin1String("trigger in")) {
+        valve->properties = valve->partner->properties;
+    } else if (valve->objectName() == QLatin1String("pose in")) {
+        valve->properties = valve->partner->properties;
+        outlet(QStringLiteral("pose out"))->properties = valve->properties;
+    }
+}
+
+void PoseInterpolatorEngine::createCells(Valve *valve, int count)
+{
+    if (!isPoseValve(valve))
+        return;
+    for (int i = 0; i < count; ++i)
+        new Cell(valve, new JointPose[JointPose::cellCapacity], JointPose::cellCapacity);
+}
+
+void PoseInterpolatorEngine::destroyCell(Valve *valve, Cell *cell)
+{
+    if (!isPoseValve(valve))
+        return;
+    delete[] static_cast<JointPose *>(cell->data);
+    cell->data = nullptr;
+    cell->capacity = 0;
+}
+
+void PoseInterpolatorEngine::cellReceived(Valve *valve)
+{
+    if (valve->isOutlet())
+        return; // a sent cell came back: free again
+    if (valve->objectName() == QLatin1String("pose in"))
+        receivePoses(valve);
+    else
+        receiveTriggers(valve);
+}
+
+void PoseInterpolatorEngine::receivePoses(Valve *valve)
+{
+    const bool consumed = !outlet(QStringLiteral("pose out"))->partner.isNull();
+    while (valve->cells.count() > 0) {
+        ResourcePtr handle;
+        valve->cells.popFront(handle);
+        if (consumed)
+            storePoses(Valve::cellOf(handle));
+        valve->send(handle); // back upstream, stored or not
+    }
+}
+
+void PoseInterpolatorEngine::storePoses(const Cell *cell)
+{
+    if (dumpTime->value() && !debugDelay) {
+        TraceOutput &trace = traceOutput();
+        const std::lock_guard<std::mutex> lock(trace.mutex);
+        field(trace.stream << "New pose for interpolation after ",
+              microseconds(cell->timestamp - lastPoseTimestamp));
+        field(trace.stream << " us being ", microseconds(timer->now() - cell->timestamp))
+                << " us old." << Qt::endl;
+    }
+    lastPoseTimestamp = cell->timestamp;
+
+    const auto *poses = static_cast<const JointPose *>(cell->data);
+    const int count = qBound(0, cell->size, cell->capacity);
+    Skeleton *skeleton = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const JointPose &pose = poses[i];
+        if (pose.cluster < 0 || pose.id < 0 || pose.id >= jointsPerSkeleton)
+            continue;
+        if (!skeleton || skeleton->cluster != pose.cluster)
+            skeleton = skeletonOf(pose.cluster);
+        if (skeleton)
+            skeleton->joints[pose.id].store(pose, cell->timestamp);
+    }
+}
+
+PoseInterpolatorEngine::Skeleton *PoseInterpolatorEngine::skeletonOf(std::int32_t cluster)
+{
+    Skeleton *free = nullptr;
+    for (Skeleton &skeleton : skeletons) {
+        if (skeleton.cluster == cluster)
+            return &skeleton;
+        if (!free && skeleton.cluster == JointPose::noCluster)
+            free = &skeleton;
+    }
+    if (free) {
+        free->cluster = cluster;
+        return free;
+    }
+    // Once until a slot frees: the poses of a whole skeleton keep coming.
+    if (!droppedSkeletonReported) {
+        qWarning() << "PoseInterpolator" << objectName() << "-> no free slot for skeleton"
+                   << cluster << "- its poses are dropped";
+        droppedSkeletonReported = true;
+    }
+    return nullptr;
+}
+
+void PoseInterpolatorEngine::receiveTriggers(Valve *valve)
+{
+    while (valve->cells.count() > 0) {
+        ResourcePtr handle;
+        valve->cells.popFront(handle);
+        const Cell *trigger = Valve::cellOf(handle);
+        const qint64 now = timer->now();
+        const qint64 stamp = trigger->timestamp;
+        if (dumpTime->value() && !debugDelay) {
+            TraceOutput &trace = traceOutput();
+            const std::lock_guard<std::mutex> lock(trace.mutex);
+            trace.stream << "Pose interpolation trigger";
+            if (triggerCount != 0)
+                field(trace.stream << " after ", microseconds(stamp - lastTrigger)) << " us";
+            field(trace.stream << " being ", microseconds(now - stamp)) << " us old." << Qt::endl;
+        }
+        frame = trigger->sequence;
+        tag = trigger->tag;
+        nextSend = stamp + sendDelayTicks;
+        if (triggerCount == 0) {
+            triggerCount = 1;
+        } else {
+            if (now > nextSend) {
+                if (enableWarnings->value())
+                    qDebug() << "Increase send delay!";
+                nextSend += periodTicks();
+                ++frame;
+            }
+            updatePeriod(stamp - lastTrigger);
+            triggerCount = qMin(triggerCount + 1, maxTriggerCount);
+        }
+        lastTrigger = stamp;
+        valve->send(handle); // back upstream
+    }
+    forgetSilentJoints(timer->now());
+    onTimeout();
+}
+
+// A gap of about n periods (a missed trigger) still refines the estimate once
+// it has settled; a trigger closer than 0.75 period to the last is ignored.
+void PoseInterpolatorEngine::updatePeriod(qint64 dt)
+{
+    // A stamp of 0, a repeated stamp or a step of the wall clock says nothing
+    // about the period, and would drive it to zero or below.
+    if (dt <= 0 || dt > timer->ticksPerSecond)
+        return;
+    if (triggerCount < 100) {
+        period += 0.1 * (double(dt) - period);
+        return;
+    }
+    const qint64 n = std::llround(double(dt) / period - 0.25);
+    if (n > 0)
+        period += 0.1 * (double(dt) - double(n) * period);
+}
+
+void PoseInterpolatorEngine::forgetSilentJoints(qint64 now)
+{
+    const qint64 limit = now - (smoothingTicks + sampleDelayTicks + keepAliveTicks);
+    for (Skeleton &skeleton : skeletons) {
+        if (skeleton.cluster == JointPose::noCluster)
+            continue;
+        bool holdsPoses = false;
+        for (PoseHistory &joint : skeleton.joints) {
+            if (!joint.isEmpty() && joint.newestTimestamp() < limit)
+                joint.forget();
+            holdsPoses = holdsPoses || !joint.isEmpty();
+        }
+        if (!holdsPoses) {
+            skeleton.cluster = JointPose::noCluster;
+            droppedSkeletonReported = false;
+        }
+    }
+}
+
+void PoseInterpolatorEngine::onTimeout()
+{
+    // A removed engine has no valves left to send from.
+    if (isRemoved || triggerCount == 0 || nextSend == 0)
+        return;
+    const qint64 now = timer->now();
+    if (now < nextSend)
+        return;
+    const qint64 late = now - nextSend;
+    if (dumpTime->value() && !debugDelay) {
+        TraceOutput &trace = traceOutput();
+        const std::lock_guard<std::mutex> lock(trace.mutex);
+        const qint64 since = trace.sentBefore ? now - trace.lastSendingLine : 0;
+        trace.sentBefore = true;
+        trace.lastSendingLine = now;
+        field(trace.stream << "Sending after ", microseconds(since));
+        field(trace.stream << " us / ", microseconds(late)) << " us too late" << Qt::endl;
+    }
+    // After a stall, or a trigger stamped long ago, the instants already gone
+    // are skipped and counted: one frame goes out, not a burst at 1 kHz.
+    const qint64 step = periodTicks();
+    const qint64 missed = late / step;
+    nextSend += missed * step;
+    frame = int(quint32(frame) + quint32(missed)); // wraps like a sequence
+    if (lastSend == 0 || lastSend < nextSend)
+        sendInterpolatedPoses(nextSend);
+    lastSend = nextSend;
+    frame = int(quint32(frame) + 1);
+    nextSend += step;
+}
+
+void PoseInterpolatorEngine::sendInterpolatedPoses(qint64 sendTime)
+{
+    const qint64 t = sendTime - sampleDelayTicks;
+    const bool warnings = enableWarnings->value();
+    const Ptr<Valve> out = outlet(QStringLiteral("pose out"));
+    for (const Skeleton &skeleton : skeletons) {
+        if (skeleton.cluster == JointPose::noCluster)
+            continue;
+        ResourcePtr handle;
+        out->cells.popFront(handle);
+        if (handle.isNull()) {
+            if (warnings)
+                qDebug() << "No output cells for pose interpolation";
+            return;
+        }
+        Cell *cell = Valve::cellOf(handle);
+        auto *records = static_cast<JointPose *>(cell->data);
+        // The trace of a skeleton is one line, written under the lock.
+        std::unique_lock<std::mutex> lock;
+        QTextStream *trace = nullptr;
+        if (debugDelay) {
+            TraceOutput &output = traceOutput();
+            lock = std::unique_lock<std::mutex>(output.mutex);
+            output.stream << "Interpolation of skeleton " << skeleton.cluster << ": @"
+                          << t / 1000000 << ' ';
+            if (dumpTime->value())
+                trace = &output.stream;
+        }
+        int written = 0;
+        for (const PoseHistory &joint : skeleton.joints) {
+            if (written == cell->capacity)
+                break;
+            if (!joint.isEmpty())
+                joint.sample(t - smoothingTicks, t, &records[written++], warnings, trace);
+        }
+        if (lock.owns_lock()) {
+            traceOutput().stream << Qt::endl;
+            lock.unlock();
+        }
+        cell->timestamp = t;
+        cell->size = written;
+        cell->sequence = frame;
+        cell->tag = tag;
+        out->send(handle); // on to the consumers
+    }
+}
+
+} // namespace Media

@@ -1,0 +1,124 @@
+#include "UDP_ReceiverEngine.h"
+
+#include "AbstractTimer.h"
+#include "Cell.h"
+#include "Outlet.h"
+
+#include <QUdpSocket>
+
+namespace Media {
+
+namespace {
+
+const char *const bindFailed = "Cannot bind to UDP port";
+
+} // namespace
+
+UDP_ReceiverEngine::UDP_ReceiverEngine(const QString &name, ResourcePtr factory)
+    : Engine(name, factory)
+    , out(new Outlet(QStringLiteral("out")))
+    , port(new IntKnob(QStringLiteral("port"), 1025))
+{
+    port->setMinValue(1)->setMaxValue(65535);
+    connect(port.data(), SIGNAL(valueRequested(int)), this, SLOT(onPortRequested(int)));
+    announce();
+}
+
+UDP_ReceiverEngine::~UDP_ReceiverEngine()
+{
+    delete socket;
+}
+
+bool UDP_ReceiverEngine::isBoundTo(int p) const
+{
+    return socket && socket->state() == QAbstractSocket::BoundState && socket->localPort() == p;
+}
+
+bool UDP_ReceiverEngine::bindSocket(int p)
+{
+    auto *fresh = new QUdpSocket(this);
+    if (!fresh->bind(QHostAddress::Any, quint16(p))) {
+        delete fresh;
+        return false;
+    }
+    connect(fresh, SIGNAL(readyRead()), this, SLOT(onNewData()));
+    delete socket;
+    socket = fresh;
+    // Datagrams may have arrived before the connection was made.
+    if (socket->hasPendingDatagrams())
+        QMetaObject::invokeMethod(this, "onNewData", Qt::QueuedConnection);
+    return true;
+}
+
+void UDP_ReceiverEngine::switchEngineOnOff(bool on)
+{
+    if (on && !isBoundTo(port->value()) && !bindSocket(port->value())) {
+        setEngineStatus(EngineError, QString::fromLatin1(bindFailed));
+        return;
+    }
+    Engine::switchEngineOnOff(on);
+}
+
+void UDP_ReceiverEngine::onPortRequested(int p)
+{
+    if (status == EngineOff) {
+        port->setValue(p);
+        return;
+    }
+    if (!isBoundTo(p) && !bindSocket(p)) {
+        setEngineStatus(EngineError, QString::fromLatin1(bindFailed));
+        port->emitAll();
+        return;
+    }
+    if (status > EngineOn)
+        setEngineStatus(EngineOn);
+    port->setValue(p);
+}
+
+void UDP_ReceiverEngine::onNewData()
+{
+    Valve *valve = out.data();
+    if (!valve)
+        return; // removed
+    for (int i = 0; i < maxDatagramsPerNotification && socket && socket->hasPendingDatagrams();
+         ++i) {
+        if (!readOne(valve))
+            return;
+    }
+}
+
+bool UDP_ReceiverEngine::readOne(Valve *valve)
+{
+    const qint64 now = timer->now();
+    if (valve->partner.isNull() || valve->cells.count() == 0) {
+        char discard;
+        return socket->readDatagram(&discard, 1) >= 0; // dropped: the sequence stays
+    }
+    Cell *cell = Valve::cellOf(valve->cells.at(0));
+    const qint64 n = socket->readDatagram(static_cast<char *>(cell->data), cell->capacity);
+    if (n < 0)
+        return false; // the cell stays free
+    ResourcePtr handle;
+    valve->cells.popFront(handle);
+    cell->size = int(n);
+    cell->timestamp = now;
+    cell->sequence = int(sequence++);
+    cell->tag = 0;
+    valve->send(handle); // the cell comes back through cellReceived on "out"
+    return true;
+}
+
+void UDP_ReceiverEngine::createCells(Valve *valve, int count)
+{
+    for (int i = 0; i < count; ++i)
+        new Cell(valve, new char[cellCapacity](), cellCapacity);
+}
+
+void UDP_ReceiverEngine::destroyCell(Valve *, Cell *cell)
+{
+    delete[] static_cast<char *>(cell->data);
+    cell->data = nullptr;
+    cell->capacity = 0;
+}
+
+} // namespace Media

@@ -1,0 +1,239 @@
+#include "OrvantoPainterEngine.h"
+
+#include "AbstractTimer.h"
+#include "BoolKnob.h"
+#include "Cell.h"
+#include "Inlet.h"
+#include "IntKnob.h"
+#include "LensProjection.h"
+#include "Outlet.h"
+#include "PainterCommandList.h"
+#include "Valve.h"
+
+#include <QDebug>
+
+namespace Media {
+
+namespace {
+
+constexpr int listItems = 8000;
+using P = PainterCommand;
+
+// Palette entry of a skeleton: ids 1 to 6 at full level, 7 to 12 at half
+// (bit 0 red, bit 1 green, bit 2 blue), every other id grey.
+int paletteIndex(int skeleton)
+{
+    auto mix = [](int bits, int red, int green, int blue) {
+        return red * (bits & 1) + green * (bits >> 1 & 1) + blue * (bits >> 2 & 1);
+    };
+    if (skeleton >= 1 && skeleton <= 6)
+        return mix(skeleton, 18, 6, 2);
+    if (skeleton >= 7 && skeleton <= 12)
+        return mix(skeleton - 6, 9, 3, 1);
+    return 13;
+}
+
+template<class T>
+T *recordsOf(const ResourcePtr &handle)
+{
+    return static_cast<T *>(Valve::cellOf(handle)->data);
+}
+
+} // namespace
+
+OrvantoPainterEngine::OrvantoPainterEngine(const QString &name, ResourcePtr factory)
+    : Engine(name, factory)
+    , updateTimer(new QTimer)
+{
+    updateTimer->setInterval(2);
+    connect(updateTimer.get(), SIGNAL(timeout()), this, SLOT(onUpdateTimer()));
+    model = new Inlet(QStringLiteral("model"));
+    model->properties.insert(QStringLiteral("type"), QStringLiteral("JointModel"));
+    pose = new Inlet(QStringLiteral("pose"));
+    pose->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
+    cameraIn = new Inlet(QStringLiteral("cam param in"));
+    trigger = new Inlet(QStringLiteral("trigger"));
+    painterOut = new Outlet(QStringLiteral("painter out"));
+    delay = new IntKnob(QStringLiteral("delay"), 0);
+    delay->setMinValue(0)->setMaxValue(24);
+    dumpCam = new BoolKnob(QStringLiteral("dumpCam"), false);
+    dumpCam->setPersistent(false);
+    announce();
+}
+
+OrvantoPainterEngine::~OrvantoPainterEngine() = default;
+
+void OrvantoPainterEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    updateTimer->stop();
+    Engine::remove();
+    model.reset();
+    pose.reset();
+    cameraIn.reset();
+    trigger.reset();
+    painterOut.reset();
+    delay.reset();
+    dumpCam.reset();
+}
+
+void OrvantoPainterEngine::createCells(Valve *valve, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (valve == model.data())
+            new Cell(valve, new JointModel[JointModel::cellCapacity], JointModel::cellCapacity);
+        else if (valve == pose.data())
+            new Cell(valve, new JointPose[JointPose::cellCapacity], JointPose::cellCapacity);
+        else if (valve == cameraIn.data())
+            new Cell(valve, new CameraParameters[1], 1);
+        else if (valve == painterOut.data())
+            new Cell(valve, new QVariant[listItems], listItems);
+    }
+}
+
+void OrvantoPainterEngine::destroyCell(Valve *valve, Cell *cell)
+{
+    if (valve == model.data())
+        delete[] static_cast<JointModel *>(cell->data);
+    else if (valve == pose.data())
+        delete[] static_cast<JointPose *>(cell->data);
+    else if (valve == cameraIn.data())
+        delete[] static_cast<CameraParameters *>(cell->data);
+    else if (valve == painterOut.data())
+        delete[] static_cast<QVariant *>(cell->data);
+    cell->data = nullptr;
+    cell->capacity = 0;
+}
+
+void OrvantoPainterEngine::switchEngineOnOff(bool on)
+{
+    if (on)
+        updateTimer->start();
+    else
+        updateTimer->stop();
+    Engine::switchEngineOnOff(on);
+}
+
+void OrvantoPainterEngine::onUpdateTimer()
+{
+    if (active && deadline < timer->now())
+        active = false;
+}
+
+void OrvantoPainterEngine::cellReceived(Valve *valve)
+{
+    if (valve == painterOut.data())
+        return; // free list cells wait on the outlet
+    if (model->cells.count() > 0 || pose->cells.count() > 0)
+        startPoseFrame();
+    takeModels();
+    takePoses();
+    takeCameras();
+    answerTriggers();
+}
+
+void OrvantoPainterEngine::startPoseFrame()
+{
+    if (!active)
+        skeletons.clearPoses();
+    active = true;
+    deadline = timer->now() + qint64(0.004 * timer->tickFrequency);
+}
+
+void OrvantoPainterEngine::takeModels()
+{
+    ResourcePtr cell;
+    while (model->cells.count() > 0) {
+        model->cells.popFront(cell);
+        const Cell *c = Valve::cellOf(cell);
+        skeletons.storeModel(recordsOf<JointModel>(cell), qBound(0, c->size, c->capacity));
+        model->send(cell); // back to its source
+    }
+}
+
+void OrvantoPainterEngine::takePoses()
+{
+    ResourcePtr cell;
+    while (pose->cells.count() > 0) {
+        pose->cells.popFront(cell);
+        const Cell *c = Valve::cellOf(cell);
+        skeletons.storePose(recordsOf<JointPose>(cell), qBound(0, c->size, c->capacity));
+        pose->send(cell); // back to its source, stored or not
+    }
+}
+
+void OrvantoPainterEngine::takeCameras()
+{
+    ResourcePtr cell;
+    while (cameraIn->cells.count() > 0) {
+        cameraIn->cells.popFront(cell);
+        if (Valve::cellOf(cell)->capacity >= 1)
+            camera = *recordsOf<CameraParameters>(cell);
+        if (dumpCam->value())
+            qDebug() << "Camera position:" << camera.position[0] << camera.position[1]
+                     << camera.position[2] << "  orientation:" << camera.pan << camera.tilt
+                     << camera.roll << "  chip size: " << camera.chipWidth << camera.chipHeight;
+        cameraIn->send(cell);
+    }
+}
+
+void OrvantoPainterEngine::answerTriggers()
+{
+    ResourcePtr cell, list;
+    while (trigger->cells.count() > 0) {
+        trigger->cells.popFront(cell);
+        if (painterOut->partner && painterOut->cells.count() > 0) {
+            painterOut->cells.popFront(list);
+            const Cell *t = Valve::cellOf(cell);
+            Cell *l = Valve::cellOf(list);
+            l->timestamp = t->timestamp;
+            l->tag = t->tag;
+            l->sequence = int(quint32(t->sequence) - quint32(delay->value()));
+            PainterCommandList commands(static_cast<QVariant *>(l->data), l->capacity);
+            buildOverlay(commands);
+            l->size = commands.finish();
+            painterOut->send(list); // on to the painter
+        }
+        trigger->send(cell); // back to its source; without a free list the frame gets none
+    }
+}
+
+void OrvantoPainterEngine::buildOverlay(PainterCommandList &list)
+{
+    const double limit = squaredRadiusLimit(camera);
+    list.append(P::PushPoint);
+    for (int i = 0; i < skeletons.poseSets(); ++i)
+        addSkeleton(list, skeletons.poseSet(i), limit);
+    list.append(P::PushPoint);
+}
+
+void OrvantoPainterEngine::addSkeleton(PainterCommandList &list, const SkeletonTables::PoseSet &set,
+                                       double limit)
+{
+    const int colour = paletteIndex(set.skeleton);
+    list.append(P::SetPaletteColor, { colour });
+    for (int i = 0; i < set.count; ++i) {
+        if (!skeletons.hasPoseJoint(set, i))
+            continue;
+        const LensProjection p = projectThroughLens(set.joints[i].pos, camera, limit);
+        const SkeletonTables::Bone bone = skeletons.boneOf(set, i);
+        if (bone.joint >= 0 && p.inside) {
+            const LensProjection a = projectThroughLens(set.joints[bone.joint].pos, camera, limit);
+            if (a.inside) {
+                list.append(P::MoveTo, { p.x, p.y });
+                list.append(P::LineTo, { a.x, a.y });
+            }
+        }
+        if (!p.positioned)
+            continue;
+        list.append(P::SetPaletteColor, { 26 });
+        for (int half = 4; half >= 1; --half) {
+            if (half == 2)
+                list.append(P::SetPaletteColor, { colour });
+            list.append(P::MoveTo, { p.x - half, p.y - half });
+            list.append(P::RectangleBy, { 2.0 * half, 2.0 * half });
+        }
+    }
+}
+
+} // namespace Media

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Knob.h"
+#include "KnobSnapshot.h"
+
+#include <QLocale>
+#include <QObject>
+
+class QWidget;
+
+namespace Media {
+
+// The base of the adaptors that join one knob to one widget of a panel form.
+//
+// Life: made by the panel widget while it binds a form, as its QObject child;
+// the constructor connects the knob and the widget; setUp then shows a
+// snapshot taken after those connections, so no change is missed; afterwards
+// the widget follows the knob's signals and the user's edits go to the knob
+// as requests. Deleted with the panel widget, or when its knob is removed.
+//
+// Lives in the GUI thread; the knob may live in another one, so the adaptor
+// never reads it: it keeps the copies it needs. What the knob announces is
+// applied with the widget's signals blocked, so showing a value never
+// requests it back.
+class KnobWidget : public QObject
+{
+    Q_OBJECT
+public:
+    KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget);
+    ~KnobWidget() override;
+
+    Ptr<Knob> knob() const { return boundKnob; }
+    QWidget *widget() const { return boundWidget; }
+
+    // Shows the knob's state; call once, after construction.
+    virtual void setUp(const KnobSnapshot &state);
+
+protected:
+    // False makes the widget disabled whatever the knob's flag says.
+    virtual bool isUsable() const { return true; }
+    void updateEnabled();
+    // The locale of the edit adaptors' validators and of their parsing: the C
+    // locale, in which they also write, without group separators.
+    static QLocale numberLocale();
+
+private slots:
+    void onEnabledChanged(bool enabled);
+    void onVisibleChanged(bool visible);
+
+private:
+    Ptr<Knob> boundKnob;
+    QWidget *boundWidget;
+    bool knobEnabled = true;
+};
+
+} // namespace Media

@@ -1,0 +1,277 @@
+#include "PanelWidget.h"
+
+#include "ActionKnobButton.h"
+#include "BoolKnobCheckBox.h"
+#include "EnumKnobComboBox.h"
+#include "EnumKnobLabel.h"
+#include "EnumKnobRadioBox.h"
+#include "FloatKnobEdit.h"
+#include "FloatKnobLabel.h"
+#include "FloatKnobSlider.h"
+#include "FloatKnobSpinBox.h"
+#include "IntKnobEdit.h"
+#include "IntKnobLCD.h"
+#include "IntKnobLabel.h"
+#include "IntKnobSlider.h"
+#include "IntKnobSpinBox.h"
+#include "Job.h"
+#include "PointerKnob.h"
+#include "StringKnobEdit.h"
+#include "StringKnobLabel.h"
+
+#include <QAbstractSlider>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QDoubleSpinBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QThread>
+
+namespace Media {
+
+namespace {
+
+// Copies the panel's child list in the panel's thread.
+class ChildrenJob : public Job
+{
+public:
+    ChildrenJob(const Panel &panel, QList<ResourcePtr> &out)
+        : panel(panel)
+        , out(out)
+    { }
+
+protected:
+    void run() override { out = panel.children; }
+
+private:
+    const Panel &panel;
+    QList<ResourcePtr> &out;
+};
+
+// Waits for one pass of object's thread. What that thread did before, such
+// as constructing object, is then ordered before what follows here, also for
+// ThreadSanitizer, which cannot see Qt's event queue order a queued signal.
+void meetThreadOf(QObject *object)
+{
+    class EmptyJob : public Job
+    {
+    protected:
+        void run() override { }
+    };
+    if (object->thread() == QThread::currentThread())
+        return;
+    EmptyJob job;
+    job.post(object)->exec();
+}
+
+QList<ResourcePtr> childrenOf(const Ptr<Panel> &panel)
+{
+    QList<ResourcePtr> children;
+    if (panel->thread() == QThread::currentThread()) {
+        children = panel->children;
+    } else {
+        ChildrenJob job(*panel, children);
+        job.post(panel.data())->exec();
+    }
+    return children;
+}
+
+template<class W>
+W *as(QWidget *widget)
+{
+    return qobject_cast<W *>(widget);
+}
+
+KnobWidget *intAdaptor(QObject *parent, const Ptr<IntKnob> &knob, QWidget *widget)
+{
+    if (auto *w = as<QSpinBox>(widget))
+        return new IntKnobSpinBox(parent, knob, w);
+    if (auto *w = as<QAbstractSlider>(widget))
+        return new IntKnobSlider(parent, knob, w);
+    if (auto *w = as<QLineEdit>(widget))
+        return new IntKnobEdit(parent, knob, w);
+    if (auto *w = as<QLabel>(widget))
+        return new IntKnobLabel(parent, knob, w);
+    if (auto *w = as<QLCDNumber>(widget))
+        return new IntKnobLCD(parent, knob, w);
+    return nullptr;
+}
+
+KnobWidget *floatAdaptor(QObject *parent, const Ptr<FloatKnob> &knob, QWidget *widget)
+{
+    if (auto *w = as<QDoubleSpinBox>(widget))
+        return new FloatKnobSpinBox(parent, knob, w);
+    if (auto *w = as<QAbstractSlider>(widget))
+        return new FloatKnobSlider(parent, knob, w);
+    if (auto *w = as<QLineEdit>(widget))
+        return new FloatKnobEdit(parent, knob, w);
+    if (auto *w = as<QLabel>(widget))
+        return new FloatKnobLabel(parent, knob, w);
+    return nullptr;
+}
+
+KnobWidget *enumAdaptor(QObject *parent, const Ptr<EnumKnob> &knob, QWidget *widget)
+{
+    if (auto *w = as<QComboBox>(widget))
+        return new EnumKnobComboBox(parent, knob, w);
+    if (auto *w = as<QLabel>(widget))
+        return new EnumKnobLabel(parent, knob, w);
+    QList<QRadioButton *> buttons;
+    collectRadioButtons(widget, buttons);
+    if (!buttons.isEmpty())
+        return new EnumKnobRadioBox(parent, knob, widget, buttons);
+    return nullptr;
+}
+
+// The widget's address goes to the knob by a direct call, which is sound only
+// in the knob's own thread.
+void handOverWidget(const Ptr<PointerKnob> &knob, QWidget *widget)
+{
+    if (knob->thread() != QThread::currentThread()) {
+        qCritical() << "Pointer knob" << knob->objectName()
+                    << "lives in another thread and cannot take its widget";
+        return;
+    }
+    knob->requestValue(widget);
+}
+
+} // namespace
+
+PanelWidget::PanelWidget(Ptr<Panel> panel, QWidget *root)
+    : QObject(root)
+    , shownPanel(std::move(panel))
+    , form(root)
+{
+    Panel *p = shownPanel.data();
+    connect(p, SIGNAL(removed()), this, SLOT(onPanelRemoved()));
+    connect(p, SIGNAL(childAdded(ResourcePtr)), this, SLOT(onKnobAdded(ResourcePtr)));
+    connect(p, SIGNAL(childRemoved(ResourcePtr)), this, SLOT(onKnobRemoved(ResourcePtr)));
+    // Connected first: a knob announced from now on comes as childAdded too,
+    // and bindKnob takes it once.
+    QPointer<PanelWidget> alive(this);
+    const QList<ResourcePtr> children = childrenOf(shownPanel);
+    for (const ResourcePtr &child : children) {
+        if (!alive)
+            return;
+        bindKnob(child);
+    }
+}
+
+PanelWidget::~PanelWidget() = default;
+
+void PanelWidget::bindKnob(const Ptr<Knob> &knob)
+{
+    if (boundKnobs.contains(knob.data()))
+        return;
+    boundKnobs.append(knob.data());
+    QList<KnobWidget *> made;
+    bindWidgets(knob, QStringLiteral("knob ") + knob->objectName(), form, made);
+    if (made.isEmpty())
+        return;
+    QList<QPointer<KnobWidget>> fresh;
+    for (KnobWidget *adaptor : made)
+        fresh.append(adaptor);
+    // May wait: the knob can be removed meanwhile, taking its adaptors along.
+    const KnobSnapshot state = KnobSnapshot::of(knob);
+    for (const QPointer<KnobWidget> &adaptor : fresh) {
+        if (adaptor)
+            adaptor->setUp(state);
+    }
+}
+
+void PanelWidget::bindWidgets(const Ptr<Knob> &knob, const QString &name, QWidget *widget,
+                              QList<KnobWidget *> &made)
+{
+    for (QObject *child : widget->children()) {
+        if (child->isWidgetType())
+            bindWidgets(knob, name, static_cast<QWidget *>(child), made);
+    }
+    if (widget->accessibleName() != name)
+        return;
+    KnobWidget *adaptor = createKnobWidget(knob, widget);
+    if (!adaptor)
+        return;
+    knobWidgets.append(adaptor);
+    made.append(adaptor);
+    // The form may delete a widget on its own; its adaptor goes with it.
+    connect(widget, &QObject::destroyed, this, [this, adaptor] { forgetAdaptor(adaptor); });
+}
+
+KnobWidget *PanelWidget::createKnobWidget(const Ptr<Knob> &knob, QWidget *widget)
+{
+    Knob *k = knob.data();
+    if (qobject_cast<IntKnob *>(k))
+        return intAdaptor(this, knob, widget);
+    if (qobject_cast<FloatKnob *>(k))
+        return floatAdaptor(this, knob, widget);
+    if (qobject_cast<EnumKnob *>(k))
+        return enumAdaptor(this, knob, widget);
+    if (qobject_cast<StringKnob *>(k)) {
+        if (auto *w = as<QLineEdit>(widget))
+            return new StringKnobEdit(this, knob, w);
+        if (auto *w = as<QLabel>(widget))
+            return new StringKnobLabel(this, knob, w);
+        return nullptr;
+    }
+    if (qobject_cast<BoolKnob *>(k)) {
+        auto *w = as<QCheckBox>(widget);
+        return w ? new BoolKnobCheckBox(this, knob, w) : nullptr;
+    }
+    if (qobject_cast<ActionKnob *>(k)) {
+        auto *w = as<QPushButton>(widget);
+        return w ? new ActionKnobButton(this, knob, w) : nullptr;
+    }
+    if (qobject_cast<PointerKnob *>(k))
+        handOverWidget(knob, widget);
+    return nullptr;
+}
+
+void PanelWidget::onPanelRemoved()
+{
+    form->deleteLater();
+}
+
+void PanelWidget::onKnobAdded(const ResourcePtr &child)
+{
+    // The handle came through a queued signal; the knob is not touched before
+    // its thread was met.
+    QPointer<PanelWidget> alive(this);
+    meetThreadOf(child.data());
+    if (alive)
+        bindKnob(child);
+}
+
+void PanelWidget::onKnobRemoved(const ResourcePtr &child)
+{
+    const Ptr<Knob> knob(child);
+    boundKnobs.removeAll(knob.data());
+    const QList<KnobWidget *> all = knobWidgets;
+    for (KnobWidget *adaptor : all) {
+        if (adaptor->knob() == knob)
+            forgetAdaptor(adaptor);
+    }
+}
+
+void PanelWidget::forgetAdaptor(KnobWidget *adaptor)
+{
+    if (knobWidgets.removeOne(adaptor))
+        delete adaptor;
+}
+
+void collectRadioButtons(QObject *object, QList<QRadioButton *> &buttons)
+{
+    if (auto *button = qobject_cast<QRadioButton *>(object)) {
+        buttons.append(button);
+        return;
+    }
+    for (QObject *child : object->children())
+        collectRadioButtons(child, buttons);
+}
+
+} // namespace Media

@@ -1,0 +1,380 @@
+#include "MoCapRig.h"
+
+#include "Factory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+using namespace Media;
+
+namespace {
+
+JointModel joint(int id, int parent, const QByteArray &name)
+{
+    JointModel j;
+    j.id = id;
+    j.parent = parent;
+    j.name = name;
+    return j;
+}
+
+JointPose pose(int cluster, int id, const std::array<double, 7> &values)
+{
+    JointPose p;
+    p.cluster = cluster;
+    p.id = id;
+    p.pos[0] = values[0];
+    p.pos[1] = values[1];
+    p.pos[2] = values[2];
+    p.rot[0] = values[3];
+    p.rot[1] = values[4];
+    p.rot[2] = values[5];
+    p.length = values[6];
+    return p;
+}
+
+// Seven values of assorted sizes and signs, different for every `seed`.
+JointPose varied(int cluster, int id, int seed)
+{
+    std::array<double, 7> values;
+    for (int i = 0; i < 7; ++i)
+        values[i] = std::sin(seed * 1.7 + i) * std::pow(10.0, (seed + i) % 13 - 6);
+    return pose(cluster, id, values);
+}
+
+// What the file keeps of a value: six significant digits.
+double sixDigits(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return std::strtod(text, nullptr);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// Recording the skeleton stream to numbered files, and reading it back.
+class tst_MoCapWriter : public Flow::GraphTest
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void numberedFiles_data();
+    void numberedFiles();
+    void writesOnlyWhatTheReaderTakes();
+    void laterFilesGetTheLatestModel();
+    void longSkeletonsAreSplitIntoBlocks();
+    void writeFailureStopsTheRecording();
+    void openFailure();
+    void switchingOffEndsTheRecording();
+    void recordingReadsBackAsItWasSent();
+
+private:
+    QTemporaryDir &folder() { return folders.current(); }
+    QString path(const QString &name) { return folders.current().filePath(name); }
+    TestFolders folders;
+};
+
+// Files are UTF-8 whatever the locale: every test runs with a Latin-1 one,
+// set before any factory thread starts.
+void tst_MoCapWriter::initTestCase()
+{
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+}
+
+void tst_MoCapWriter::numberedFiles_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<int>("next");
+    const int last = std::numeric_limits<int>::max();
+    QTest::newRow("three digits") << 7 << QStringList() << "rec-007.mc" << 8;
+    QTest::newRow("four digits") << 1234 << QStringList() << "rec-1234.mc" << 1235;
+    QTest::newRow("earlier recordings kept")
+            << 7 << QStringList({ "rec-007.mc", "rec-008.mc" }) << "rec-009.mc" << 10;
+    QTest::newRow("a folder in the way")
+            << 1 << QStringList({ "rec-001.mc/" }) << "rec-002.mc" << 3;
+    QTest::newRow("largest number") << last << QStringList() << "rec-2147483647.mc" << last;
+}
+
+void tst_MoCapWriter::numberedFiles()
+{
+    QFETCH(int, number);
+    QFETCH(QStringList, existing);
+    QFETCH(QString, written);
+    QFETCH(int, next);
+    for (const QString &name : existing) {
+        if (name.endsWith('/'))
+            QVERIFY(QDir(folder().path()).mkdir(name));
+        else
+            QVERIFY(writeFile(path(name), "earlier\n"));
+    }
+    WriterRig rig(graph);
+    QCOMPARE(rig.knob("fileBase").toString(), QString("record-"));
+    rig.request("fileBase", path("rec-"));
+    rig.request("fileNumber", number);
+    rig.request("record", true);
+    QVERIFY(QFile::exists(path(written)));
+    QCOMPARE(rig.writer->status, int(EngineOn));
+    rig.request("record", false);
+    QCOMPARE(rig.knob("fileNumber").toInt(), next);
+    for (const QString &name : existing) {
+        if (!name.endsWith('/'))
+            QCOMPARE(readAll(path(name)), QByteArray("earlier\n"));
+    }
+}
+
+// Poses before any model are dropped, names become one token, joints and
+// poses the reader would refuse are left out, a header opens every cell and
+// each change of skeleton, and a new model goes in before its first frame.
+void tst_MoCapWriter::writesOnlyWhatTheReaderTakes()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    WriterRig rig(graph);
+    rig.request("fileBase", path("take-"));
+    rig.request("record", true);
+    rig.sendPoses(1, { pose(0, 0, { 1, 2, 3, 0, 0, 0, 0 }) });
+    rig.sendModel({ joint(0, -1, "hips"), joint(1, 0, "left hand"),
+                    joint(2, 0, QByteArray("Schulter_") + "\xc3\xbc"), joint(3, 1, ""),
+                    joint(4, 0, ":colon"), joint(5, 0, "tab\tand\nline"), joint(70, 0, "beyond"),
+                    joint(6, -2, "unset") });
+    rig.sendPoses(2, { pose(-1, 0, { 0.5, 1e-05, -2, 0, 0, 0, 0 }),
+                       pose(0, 0, { 1.5, 2.25, 123456789, 90, -45, 0.1, 0.333333333 }),
+                       pose(0, 1, { -0.000123456789, 1e6, 0, 0, 0, 0, 0 }),
+                       pose(0, 9, { 1, 1, 1, 1, 1, 1, 1 }), pose(1, 2, { nan, 0, 0, 0, 0, 0, 0 }),
+                       pose(1, 5, { 1, 2, 3, 4, 5, 6, 7 }) });
+    rig.sendPoses(12, {});
+    rig.sendModel({ joint(0, -1, "root"), joint(1, 0, "tip") });
+    rig.sendPoses(13, { pose(3, 1, { 0.1, 0.2, 0.3, 0, 0, 0, 0.05 }),
+                        pose(3, 4, { 1, 1, 1, 1, 1, 1, 1 }) });
+    rig.request("record", false);
+    QCOMPARE(readAll(path("take-001.mc")), readAll(QStringLiteral(FIXTURES "/written.mc")));
+    QCOMPARE(rig.writer->status, int(EngineOn));
+}
+
+// The model kept from one recording is not the one the next file gets when
+// another arrived in between.
+void tst_MoCapWriter::laterFilesGetTheLatestModel()
+{
+    WriterRig rig(graph);
+    rig.request("fileBase", path("take-"));
+    rig.sendModel({ joint(0, -1, "a"), joint(1, 0, "b") });
+    rig.request("record", true);
+    rig.sendPoses(1, { pose(0, 1, { 1, 2, 3, 4, 5, 6, 7 }) });
+    rig.request("record", false);
+    rig.sendModel({ joint(0, -1, "x") });
+    rig.request("record", true);
+    rig.sendPoses(2, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }), pose(0, 1, { 1, 1, 1, 1, 1, 1, 1 }) });
+    rig.request("record", false);
+    QCOMPARE(readAll(path("take-001.mc")),
+             QByteArray("= 0 -1 a\n= 1 0 b\n@ 1 0\n: 1 1 2 3 4 5 6 7\n"));
+    QCOMPARE(readAll(path("take-002.mc")), QByteArray("= 0 -1 x\n@ 2 0\n: 0 1 2 3 4 5 6 7\n"));
+}
+
+// The reader takes at most 64 poses after a header; a larger cell of one
+// skeleton gets more headers of the same frame.
+void tst_MoCapWriter::longSkeletonsAreSplitIntoBlocks()
+{
+    WriterRig rig(graph, 240);
+    rig.request("fileBase", path("take-"));
+    rig.request("record", true);
+    QVector<JointModel> model;
+    for (int i = 0; i < 64; ++i)
+        model.append(joint(i, i - 1, "j" + QByteArray::number(i)));
+    rig.sendModel(model);
+    QVector<JointPose> poses;
+    for (int i = 0; i < 150; ++i)
+        poses.append(pose(4, i % 64, { 0, 0, 0, 0, 0, 0, 0 }));
+    rig.sendPoses(9, poses);
+    rig.request("record", false);
+    const QList<QByteArray> lines = readAll(path("take-001.mc")).split('\n');
+    QList<int> blocks;
+    for (const QByteArray &line : lines) {
+        if (line == "@ 9 4")
+            blocks.append(0);
+        else if (line.startsWith(':'))
+            ++blocks.last();
+    }
+    QCOMPARE(blocks, QList<int>({ 64, 64, 22 }));
+}
+
+// A full disk: Linux's /dev/full fails every write with "no space left on
+// device". The recording stops with the error, and the next file that opens
+// clears it.
+void tst_MoCapWriter::writeFailureStopsTheRecording()
+{
+    if (!QFile::exists("/dev/full"))
+        QSKIP("no /dev/full here");
+    QVERIFY(QFile::link("/dev/full", path("take-001.mc")));
+    WriterRig rig(graph);
+    rig.request("fileBase", path("take-"));
+    rig.request("record", true);
+    QCOMPARE(rig.writer->status, int(EngineOn));
+    rig.sendModel({ joint(0, -1, "a") });
+    rig.sendPoses(1, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+    QCOMPARE(rig.writer->status, int(EngineError));
+    QCOMPARE(rig.writer->statusText,
+             "Failed to write to file " + path("take-001.mc") + ": No space left on device");
+    QCOMPARE(rig.knob("record").toBool(), false);
+    QCOMPARE(rig.knob("fileNumber").toInt(), 2);
+    rig.sendPoses(2, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) }); // consumed, not written
+
+    rig.request("record", true);
+    QCOMPARE(rig.writer->status, int(EngineOn));
+    rig.sendPoses(3, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+    rig.request("record", false);
+    QCOMPARE(readAll(path("take-002.mc")), QByteArray("= 0 -1 a\n@ 3 0\n: 0 1 2 3 4 5 6 7\n"));
+}
+
+void tst_MoCapWriter::openFailure()
+{
+    WriterRig rig(graph);
+    const QString base = path("missing/take-");
+    rig.request("fileBase", base);
+    rig.request("record", true);
+    QCOMPARE(rig.writer->status, int(EngineError));
+    QCOMPARE(rig.writer->statusText, "Failed to write to file " + base + "001.mc");
+    rig.sendPoses(1, {}); // consumed
+    rig.request("record", false);
+    QCOMPARE(rig.knob("fileNumber").toInt(), 2);
+    QCOMPARE(rig.writer->status, int(EngineError));
+}
+
+void tst_MoCapWriter::switchingOffEndsTheRecording()
+{
+    WriterRig rig(graph);
+    rig.request("fileBase", path("take-"));
+    rig.sendModel({ joint(0, -1, "a") });
+    rig.request("record", true);
+    rig.sendPoses(5, { pose(2, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+    rig.writer->switchEngineOnOff(false);
+    QCOMPARE(rig.knob("record").toBool(), false);
+    QCOMPARE(rig.knob("fileNumber").toInt(), 2);
+    QCOMPARE(rig.writer->status, int(EngineOff));
+    rig.sendPoses(6, { pose(2, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+    QCOMPARE(readAll(path("take-001.mc")), QByteArray("= 0 -1 a\n@ 5 2\n: 0 1 2 3 4 5 6 7\n"));
+}
+
+// Cells through the writer, the file and the reader: the same models and, to
+// the file's six digits, the same poses in the same order.
+void tst_MoCapWriter::recordingReadsBackAsItWasSent()
+{
+    const QVector<JointModel> first
+            = { joint(0, -1, "Hüfte"), joint(1, 0, "left hand"), joint(2, 1, "\xe6\x89\x8b") };
+    const QVector<JointModel> second = { joint(0, -1, "pelvis"), joint(3, 0, "head") };
+    QList<QPair<int, QVector<JointPose>>> frames = {
+        { 1, { varied(0, 0, 1), varied(0, 1, 2), varied(0, 2, 3), varied(1, 0, 4) } },
+        { 2, {} },
+        { 3, { varied(5, 2, 5), varied(5, 1, 6) } },
+        { 4, { varied(0, 3, 7), varied(0, 0, 8) } },
+        { 5, { varied(-7, 0, 9) } },
+    };
+    WriterRig writer(graph);
+    writer.request("fileBase", path("take-"));
+    writer.request("record", true);
+    writer.sendModel(first);
+    for (const auto &frame : frames) {
+        if (frame.first == 4)
+            writer.sendModel(second);
+        writer.sendPoses(frame.first, frame.second);
+    }
+    writer.request("record", false);
+
+    // What reaches the reader's sink: each model as the reader sends it, each
+    // pose cell as one block of one skeleton.
+    QStringList expected;
+    const auto describeModel = [](const QVector<JointModel> &joints) {
+        QStringList text;
+        for (const JointModel &j : joints)
+            text.append(QStringLiteral("%1/%2/%3/%4")
+                                .arg(j.id)
+                                .arg(j.parent)
+                                .arg(QString::fromUtf8(j.name))
+                                .arg(j.flag));
+        return "model " + text.join(' ');
+    };
+    const auto describePoses = [](int sequence, const QVector<JointPose> &poses) {
+        QStringList text;
+        for (const JointPose &p : poses)
+            text.append(QStringLiteral("%1/%2:%3,%4,%5,%6,%7,%8,%9")
+                                .arg(p.cluster)
+                                .arg(p.id)
+                                .arg(p.pos[0], 0, 'g', 17)
+                                .arg(p.pos[1], 0, 'g', 17)
+                                .arg(p.pos[2], 0, 'g', 17)
+                                .arg(p.rot[0], 0, 'g', 17)
+                                .arg(p.rot[1], 0, 'g', 17)
+                                .arg(p.rot[2], 0, 'g', 17)
+                                .arg(p.length, 0, 'g', 17)
+                        + QStringLiteral("/%1").arg(p.flag));
+        return QStringLiteral("pose %1 ").arg(sequence) + text.join(' ');
+    };
+    const auto asRead = [](QVector<JointModel> joints) {
+        for (JointModel &j : joints) {
+            j.flag = 1;
+            j.name.replace(' ', '_');
+        }
+        return joints;
+    };
+    expected.append(describeModel(asRead(first)));
+    for (const auto &frame : frames) {
+        if (frame.first == 4)
+            expected.append(describeModel(asRead(second)));
+        QVector<JointPose> block;
+        for (const JointPose &p : frame.second) {
+            if (!block.isEmpty() && block.last().cluster != p.cluster) {
+                expected.append(describePoses(frame.first, block));
+                block.clear();
+            }
+            JointPose kept = p;
+            for (double *v : { &kept.pos[0], &kept.pos[1], &kept.pos[2], &kept.rot[0], &kept.rot[1],
+                               &kept.rot[2], &kept.length })
+                *v = sixDigits(*v);
+            block.append(kept);
+        }
+        expected.append(describePoses(frame.first, block));
+    }
+
+    ReaderRig reader(graph, folder().path());
+    QStringList seen;
+    int ticks = 0;
+    while (seen.size() < expected.size() && ticks++ < 20) {
+        QSet<int> framesOfTick;
+        for (const ReceivedCell &cell : reader.tick()) {
+            if (cell.valve == "model") {
+                seen.append(describeModel(cell.models));
+                continue;
+            }
+            framesOfTick.insert(cell.sequence);
+            seen.append(describePoses(cell.sequence, cell.poses));
+        }
+        QVERIFY(framesOfTick.size() <= 1); // one frame per tick
+    }
+    // The tick that sends the last frame opens the next pass with the model.
+    QCOMPARE(seen.mid(0, expected.size()), expected);
+    QCOMPARE(seen.mid(expected.size()), QStringList({ expected.first() }));
+    QCOMPARE(reader.status(), int(EngineOn));
+}
+
+QTEST_MAIN(tst_MoCapWriter)
+#include "tst_mocapwriter.moc"

@@ -1,0 +1,396 @@
+// The UDP receiver and sender on a factory thread, against plain loopback
+// sockets of the test.
+#include "Cell.h"
+#include "FlowFixture.h"
+#include "Knob.h"
+#include "LoopbackPort.h"
+#include "Panel.h"
+#include "RecordFixture.h"
+#include "UDP_ReceiverEngine.h"
+#include "UDP_SenderEngine.h"
+
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <cstring>
+
+using namespace Media;
+
+namespace {
+
+const char *const bindFailed = "Cannot bind to UDP port";
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + 3);
+    return bytes;
+}
+
+void request(const Ptr<Engine> &engine, const char *knob, const QVariant &value)
+{
+    Flow::runIn(engine.data(), [&] { engine->panel->findKnob(knob)->requestVariant(value); });
+}
+
+QVariant knobValue(const Ptr<Engine> &engine, const char *knob)
+{
+    QVariant value;
+    Flow::runIn(engine.data(), [&] { value = engine->panel->findKnob(knob)->variant(); });
+    return value;
+}
+
+struct Status
+{
+    int code;
+    QString text;
+};
+
+Status statusOf(const Ptr<Engine> &engine)
+{
+    Status status{};
+    Flow::runIn(engine.data(), [&] { status = { engine->status, engine->statusText }; });
+    return status;
+}
+
+void switchTo(const Ptr<Engine> &engine, bool on)
+{
+    Flow::runIn(engine.data(), [&] { engine->switchEngineOnOff(on); });
+}
+
+void sendTo(quint16 port, const QByteArray &bytes)
+{
+    QUdpSocket socket;
+    socket.writeDatagram(bytes, QHostAddress::LocalHost, port);
+}
+
+} // namespace
+
+// The engines under test and their partner, in one factory thread; a test
+// keeps it as a local so that its handles go before the graph is torn down.
+struct UdpRig
+{
+    // A receiver on a free port, switched on, feeding a byte sink.
+    bool startReceiver(Flow::Graph *graph, int cells = 4);
+    // A sender fed by a byte source of cells of `capacity` bytes.
+    void makeSender(Flow::Graph *graph, int capacity);
+    // Has the source send one cell per size, all in one job.
+    void sendCells(const QList<int> &sizes);
+    int freeReceiverCells();
+
+    Ptr<Factory> worker;
+    Ptr<UDP_ReceiverEngine> receiver;
+    Ptr<UDP_SenderEngine> sender;
+    Ptr<RecordEngine> records;
+    quint16 port = 0;
+};
+
+class tst_UdpEngines : public Flow::GraphTest
+{
+    Q_OBJECT
+private slots:
+    void datagramsBecomeCells_data();
+    void datagramsBecomeCells();
+    void droppedDatagramsKeepTheSequence();
+    void offAndOnKeepsReceiving();
+    void portChangedWhileOffTakesEffectAtSwitchOn();
+    void portHeldByAnotherSocket();
+    void switchOnWithAHeldPort();
+    void sendsToADecimalHost();
+    void hostRequests_data();
+    void hostRequests();
+    void aFailedSendReturnsEveryCell();
+    void sizeIsClampedToTheCell_data();
+    void sizeIsClampedToTheCell();
+};
+
+bool UdpRig::startReceiver(Flow::Graph *graph, int cells)
+{
+    worker = graph->startWorker(QStringLiteral("engines"));
+    receiver = graph->make<UDP_ReceiverEngine>(
+            worker, [&] { return new UDP_ReceiverEngine(QStringLiteral("UDP_Receiver"), worker); });
+    records = graph->make<RecordEngine>(worker, [&] {
+        return new RecordEngine(QStringLiteral("sink"), worker,
+                                { { "in", false, RecordKind::Bytes, 0, QString() } });
+    });
+    Valve::link(receiver->outlet("out"), cells, records->inlet("in"), 0);
+    port = freeLoopbackPort();
+    request(receiver, "port", int(port));
+    switchTo(receiver, true);
+    return port != 0 && statusOf(receiver).code == EngineOn;
+}
+
+void UdpRig::makeSender(Flow::Graph *graph, int capacity)
+{
+    worker = graph->startWorker(QStringLiteral("engines"));
+    sender = graph->make<UDP_SenderEngine>(
+            worker, [&] { return new UDP_SenderEngine(QStringLiteral("UDP_Sender"), worker); });
+    records = graph->make<RecordEngine>(worker, [&] {
+        return new RecordEngine(QStringLiteral("source"), worker,
+                                { { "out", true, RecordKind::Bytes, capacity, QString() } });
+    });
+    Valve::link(records->outlet("out"), 4, sender->inlet("in"), 0);
+    switchTo(sender, true);
+}
+
+void UdpRig::sendCells(const QList<int> &sizes)
+{
+    Flow::runIn(records.data(), [&] {
+        for (int size : sizes) {
+            records->send("out", [&](Cell *cell) {
+                const QByteArray bytes = pattern(qBound(0, size, cell->capacity));
+                std::memcpy(cell->data, bytes.constData(), size_t(bytes.size()));
+                cell->size = size;
+            });
+        }
+    });
+}
+
+int UdpRig::freeReceiverCells()
+{
+    int n = 0;
+    Flow::runIn(receiver.data(), [&] { n = receiver->outlet("out")->cells.count(); });
+    return n;
+}
+
+void tst_UdpEngines::datagramsBecomeCells_data()
+{
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("empty") << 0 << 0;
+    QTest::newRow("one byte") << 1 << 1;
+    QTest::newRow("an Ethernet frame") << 1500 << 1500;
+    QTest::newRow("a 64-joint tracking message") << 1724 << 1724;
+    QTest::newRow("a full cell") << 4096 << 4096;
+    QTest::newRow("longer than a cell") << 5000 << 4096;
+}
+
+void tst_UdpEngines::datagramsBecomeCells()
+{
+    QFETCH(int, sent);
+    QFETCH(int, kept);
+    UdpRig rig;
+    QVERIFY(rig.startReceiver(graph));
+    sendTo(rig.port, pattern(sent));
+    sendTo(rig.port, "next");
+    QTRY_COMPARE(rig.records->receivedCount(), 2);
+    const QList<ReceivedCell> cells = rig.records->received();
+    QCOMPARE(cells[0].size, kept);
+    QCOMPARE(cells[0].bytes, pattern(sent).left(kept));
+    QCOMPARE(cells[0].sequence, 0);
+    QCOMPARE(cells[0].tag, 0.0);
+    QVERIFY(cells[0].timestamp > 0);
+    QCOMPARE(cells[1].bytes, QByteArray("next"));
+    QCOMPARE(cells[1].sequence, 1);
+    QVERIFY(cells[1].timestamp >= cells[0].timestamp);
+}
+
+void tst_UdpEngines::droppedDatagramsKeepTheSequence()
+{
+    UdpRig rig;
+    QVERIFY(rig.startReceiver(graph, 2));
+    Flow::runIn(rig.records.data(), [&] { rig.records->returnCells = false; });
+    sendTo(rig.port, "a");
+    sendTo(rig.port, "b");
+    QTRY_COMPARE(rig.records->receivedCount(), 2);
+    for (const char *dropped : { "c", "d", "e" })
+        sendTo(rig.port, dropped);
+    // Loopback datagrams are queued once sent: reading now sees all three.
+    Flow::runIn(rig.receiver.data(), [&] { rig.receiver->onNewData(); });
+    Flow::runIn(rig.records.data(), [&] {
+        for (const ResourcePtr &cell : rig.records->held)
+            rig.records->inlet("in")->send(cell);
+        rig.records->held.clear();
+        rig.records->returnCells = true;
+    });
+    QTRY_COMPARE(rig.freeReceiverCells(), 2);
+    sendTo(rig.port, "f");
+    QTRY_COMPARE(rig.records->receivedCount(), 3);
+    const ReceivedCell last = rig.records->received().last();
+    QCOMPARE(last.bytes, QByteArray("f"));
+    QCOMPARE(last.sequence, 2);
+}
+
+void tst_UdpEngines::offAndOnKeepsReceiving()
+{
+    UdpRig rig;
+    QVERIFY(rig.startReceiver(graph));
+    Flow::MessageLog log;
+    sendTo(rig.port, "on");
+    QTRY_COMPARE(rig.records->receivedCount(), 1);
+    switchTo(rig.receiver, false);
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineOff));
+    sendTo(rig.port, "off"); // the socket stays bound while off
+    QTRY_COMPARE(rig.records->receivedCount(), 2);
+    switchTo(rig.receiver, true);
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineOn));
+    QCOMPARE(statusOf(rig.receiver).text, QString("ON"));
+    sendTo(rig.port, "on again");
+    QTRY_COMPARE(rig.records->receivedCount(), 3);
+    QCOMPARE(rig.records->received().last().bytes, QByteArray("on again"));
+    QCOMPARE(log.count(bindFailed), 0);
+}
+
+void tst_UdpEngines::portChangedWhileOffTakesEffectAtSwitchOn()
+{
+    UdpRig rig;
+    QVERIFY(rig.startReceiver(graph));
+    const quint16 first = rig.port;
+    switchTo(rig.receiver, false);
+    const quint16 second = freeLoopbackPort();
+    QVERIFY(second != 0 && second != first);
+    request(rig.receiver, "port", int(second));
+    QCOMPARE(knobValue(rig.receiver, "port").toInt(), int(second));
+    sendTo(first, "still the old port");
+    QTRY_COMPARE(rig.records->receivedCount(), 1);
+    switchTo(rig.receiver, true);
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineOn));
+    sendTo(second, "the new port");
+    QTRY_COMPARE(rig.records->receivedCount(), 2);
+    QCOMPARE(rig.records->received().last().bytes, QByteArray("the new port"));
+    QUdpSocket probe; // the old port was let go
+    QVERIFY(probe.bind(QHostAddress::Any, first, QUdpSocket::DontShareAddress));
+}
+
+void tst_UdpEngines::portHeldByAnotherSocket()
+{
+    UdpRig rig;
+    QVERIFY(rig.startReceiver(graph));
+    const quint16 first = rig.port;
+    QUdpSocket blocker;
+    QVERIFY(blocker.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress));
+    request(rig.receiver, "port", int(blocker.localPort()));
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineError));
+    QCOMPARE(statusOf(rig.receiver).text, QString(bindFailed));
+    QCOMPARE(knobValue(rig.receiver, "port").toInt(), int(first));
+    sendTo(first, "the old port still works");
+    QTRY_COMPARE(rig.records->receivedCount(), 1);
+
+    const quint16 free = freeLoopbackPort();
+    request(rig.receiver, "port", int(free));
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineOn));
+    QCOMPARE(knobValue(rig.receiver, "port").toInt(), int(free));
+    sendTo(free, "the new port");
+    QTRY_COMPARE(rig.records->receivedCount(), 2);
+    QCOMPARE(rig.records->received().last().bytes, QByteArray("the new port"));
+}
+
+void tst_UdpEngines::switchOnWithAHeldPort()
+{
+    UdpRig rig;
+    QVERIFY(rig.startReceiver(graph));
+    switchTo(rig.receiver, false);
+    auto *blocker = new QUdpSocket;
+    QVERIFY(blocker->bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress));
+    const quint16 held = blocker->localPort();
+    request(rig.receiver, "port", int(held));
+    switchTo(rig.receiver, true);
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineError));
+    QCOMPARE(statusOf(rig.receiver).text, QString(bindFailed));
+    delete blocker;
+    switchTo(rig.receiver, false);
+    switchTo(rig.receiver, true);
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineOn));
+    sendTo(held, "bound at last");
+    QTRY_COMPARE(rig.records->receivedCount(), 1);
+}
+
+// A zero-padded group is decimal: "127.0.0.010" is 127.0.0.10, not .8.
+void tst_UdpEngines::sendsToADecimalHost()
+{
+    UdpRig rig;
+    rig.makeSender(graph, 64);
+    QUdpSocket target;
+    QVERIFY(target.bind(QHostAddress("127.0.0.10"), 0, QUdpSocket::DontShareAddress));
+    request(rig.sender, "port", int(target.localPort()));
+    request(rig.sender, "host", QStringLiteral("127.0.0.010"));
+    QCOMPARE(knobValue(rig.sender, "host").toString(), QString("127.0.0.010"));
+    rig.sendCells({ 5 });
+    const QList<QByteArray> datagrams = receiveDatagrams(target, 1);
+    QCOMPARE(datagrams, QList<QByteArray>{ pattern(5) });
+    QTRY_COMPARE(rig.records->returnedCount(), 1);
+}
+
+void tst_UdpEngines::hostRequests_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("dotted decimal") << "127.0.0.1" << true;
+    QTest::newRow("a name: refused by the pattern") << "localhost" << false;
+    QTest::newRow("a group above 255") << "300.1.1.1" << false;
+    QTest::newRow("too few groups") << "127.0.1" << false;
+}
+
+void tst_UdpEngines::hostRequests()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    UdpRig rig;
+    rig.makeSender(graph, 64);
+    QUdpSocket target;
+    QVERIFY(target.bind(QHostAddress::LocalHost, 0, QUdpSocket::DontShareAddress));
+    request(rig.sender, "port", int(target.localPort()));
+    request(rig.sender, "host", QStringLiteral("127.0.0.2"));
+    QStringList announced; // in this thread, through a queued connection
+    QObject context;
+    QObject::connect(rig.sender->panel->findKnob("host").data(), &Knob::variantChanged, &context,
+                     [&](const QVariant &value) { announced.append(value.toString()); });
+    request(rig.sender, "host", text);
+    QCOMPARE(knobValue(rig.sender, "host").toString(), taken ? text : QString("127.0.0.2"));
+    // A refused address re-announces the old one, so widgets show it again.
+    if (text == "300.1.1.1") {
+        QTRY_COMPARE(announced, QStringList{ "127.0.0.2" });
+    }
+    rig.sendCells({ 3 });
+    if (taken) {
+        QCOMPARE(receiveDatagrams(target, 1), QList<QByteArray>{ pattern(3) });
+    } else {
+        QTRY_COMPARE(rig.records->returnedCount(), 1);
+        QCOMPARE(receiveDatagrams(target, 0), QList<QByteArray>{});
+    }
+}
+
+// A cell too large for a datagram, queued behind two good ones: the good
+// ones go out, all three come back and the status says it.
+void tst_UdpEngines::aFailedSendReturnsEveryCell()
+{
+    UdpRig rig;
+    rig.makeSender(graph, 70000);
+    QUdpSocket target;
+    QVERIFY(target.bind(QHostAddress::LocalHost, 0, QUdpSocket::DontShareAddress));
+    request(rig.sender, "port", int(target.localPort()));
+    rig.sendCells({ 10, 20, 70000 });
+    QTRY_COMPARE(rig.records->returnedCount(), 3);
+    QCOMPARE(receiveDatagrams(target, 2), (QList<QByteArray>{ pattern(10), pattern(20) }));
+    QCOMPARE(statusOf(rig.sender).code, int(EngineError));
+    QCOMPARE(statusOf(rig.sender).text, QString("Sending of UDP datagram failed!"));
+    rig.sendCells({ 30 }); // later cells are still sent; the status stays
+    QCOMPARE(receiveDatagrams(target, 1), QList<QByteArray>{ pattern(30) });
+    QTRY_COMPARE(rig.records->returnedCount(), 4);
+    QCOMPARE(statusOf(rig.sender).code, int(EngineError));
+}
+
+void tst_UdpEngines::sizeIsClampedToTheCell_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("above the capacity") << 100 << 16;
+    QTest::newRow("negative") << -3 << 0;
+}
+
+void tst_UdpEngines::sizeIsClampedToTheCell()
+{
+    QFETCH(int, size);
+    QFETCH(int, sent);
+    UdpRig rig;
+    rig.makeSender(graph, 16);
+    QUdpSocket target;
+    QVERIFY(target.bind(QHostAddress::LocalHost, 0, QUdpSocket::DontShareAddress));
+    request(rig.sender, "port", int(target.localPort()));
+    rig.sendCells({ size });
+    QCOMPARE(receiveDatagrams(target, 1), QList<QByteArray>{ pattern(sent) });
+    QCOMPARE(statusOf(rig.sender).code, int(EngineOn));
+}
+
+QTEST_MAIN(tst_UdpEngines)
+#include "tst_udpengines.moc"

@@ -1,0 +1,94 @@
+#include "FormBench.h"
+
+#include "Job.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+class CodeJob : public Media::Job
+{
+public:
+    explicit CodeJob(std::function<void()> code)
+        : code(std::move(code))
+    {
+        noReply = true;
+        autoDelete = true;
+    }
+
+protected:
+    void run() override { code(); }
+
+private:
+    std::function<void()> code;
+};
+
+} // namespace
+
+FormBench::FormBench(Flow::Graph &graph, Side side)
+    : factory(side == Gui ? graph.main : graph.startWorker(QStringLiteral("worker")))
+    , root(new QWidget)
+{
+    const Media::Ptr<Media::Factory> f = factory;
+    engine = graph.make<Media::TestEngine>(
+            f, [f] { return new Media::TestEngine(QStringLiteral("knobs"), f, {}, {}); });
+}
+
+FormBench::~FormBench()
+{
+    delete root.data();
+}
+
+Media::PanelWidget *FormBench::bind()
+{
+    panelWidget = new Media::PanelWidget(engine->panel, root);
+    return panelWidget;
+}
+
+void FormBench::inKnobThread(const std::function<void()> &code)
+{
+    Flow::runIn(engine.data(), code);
+}
+
+void FormBench::postToKnobThread(const std::function<void()> &code)
+{
+    (new CodeJob(code))->post(engine.data());
+}
+
+void FormBench::settle()
+{
+    // Each round runs what the other thread posted in the round before: a
+    // widget's request, the knob's answer, the widget's echo.
+    for (int round = 0; round < 3; ++round) {
+        inKnobThread([] {});
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+void addSideColumn()
+{
+    QTest::addColumn<int>("side");
+}
+
+void addSideRows()
+{
+    addSideColumn();
+    QTest::newRow("knob in GUI thread") << int(FormBench::Gui);
+    QTest::newRow("knob in worker thread") << int(FormBench::Worker);
+}
+
+FormBench::Side fetchSide()
+{
+    QFETCH(int, side);
+    return FormBench::Side(side);
+}
+
+LocaleScope::LocaleScope(const QLocale &locale)
+{
+    QLocale::setDefault(locale);
+}
+
+LocaleScope::~LocaleScope()
+{
+    QLocale::setDefault(previous);
+}

@@ -1,0 +1,683 @@
+#include "FormBench.h"
+
+#include "ActionKnob.h"
+#include "BoolKnob.h"
+#include "EnumKnob.h"
+#include "FloatKnob.h"
+#include "FloatKnobSlider.h"
+#include "FloatKnobSpinBox.h"
+#include "IntKnob.h"
+#include "IntKnobLCD.h"
+#include "IntKnobSlider.h"
+#include "KnobWidget.h"
+#include "StringKnob.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QDoubleValidator>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace Media;
+
+namespace {
+
+const double largest = std::numeric_limits<double>::max();
+const double infinity = std::numeric_limits<double>::infinity();
+const int intMin = std::numeric_limits<int>::min();
+const int intMax = std::numeric_limits<int>::max();
+
+template<class K, class T>
+T valueIn(FormBench &bench, const Ptr<K> &knob)
+{
+    T v{};
+    bench.inKnobThread([&] { v = knob->value(); });
+    return v;
+}
+
+} // namespace
+
+class tst_Adaptors : public Flow::GraphTest
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void decimalsForValue_data();
+    void decimalsForValue();
+    void lcdDigits_data();
+    void lcdDigits();
+    void sliderArithmetic_data();
+    void sliderArithmetic();
+    void randomRangesStayDefined();
+
+    void intAdaptors_data() { addSideRows(); }
+    void intAdaptors();
+    void floatAdaptors_data() { addSideRows(); }
+    void floatAdaptors();
+    void showingRequestsNothing_data();
+    void showingRequestsNothing();
+    void unusableFloatSliderIsDisabled_data();
+    void unusableFloatSliderIsDisabled();
+    void stringAdaptors_data() { addSideRows(); }
+    void stringAdaptors();
+    void enumAdaptors_data() { addSideRows(); }
+    void enumAdaptors();
+    void comboRefilledFromEmptyShowsKnobIndex_data() { addSideRows(); }
+    void comboRefilledFromEmptyShowsKnobIndex();
+    void boolAndActionAdaptors_data() { addSideRows(); }
+    void boolAndActionAdaptors();
+    void flagsReachWidgets_data() { addSideRows(); }
+    void flagsReachWidgets();
+    void typing_data();
+    void typing();
+};
+
+void tst_Adaptors::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void tst_Adaptors::decimalsForValue_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<int>("decimals");
+    QTest::newRow("1") << 1.0 << 0;
+    QTest::newRow("0.2") << 0.2 << 1;
+    QTest::newRow("0.05") << 0.05 << 2;
+    QTest::newRow("0.001") << 0.001 << 3;
+    QTest::newRow("0.005") << 0.005 << 3;
+    QTest::newRow("0.125") << 0.125 << 3;
+    QTest::newRow("0.0625") << 0.0625 << 4;
+    QTest::newRow("0.0009 is near zero") << 0.0009 << 0;
+    QTest::newRow("one third") << 1.0 / 3 << 6;
+    QTest::newRow("negative") << -0.25 << 2;
+    QTest::newRow("largest double") << largest << 0;
+    QTest::newRow("infinity") << infinity << 0;
+    // Five steps of ten take this past the int range.
+    QTest::newRow("just below a million") << 999999.123456 << 6;
+}
+
+void tst_Adaptors::decimalsForValue()
+{
+    QFETCH(double, x);
+    QFETCH(int, decimals);
+    QCOMPARE(FloatKnobSpinBox::decimalsForValue(x), decimals);
+}
+
+void tst_Adaptors::lcdDigits_data()
+{
+    QTest::addColumn<int>("v");
+    QTest::addColumn<int>("digits");
+    QTest::newRow("0") << 0 << 1;
+    QTest::newRow("9") << 9 << 1;
+    QTest::newRow("10") << 10 << 2;
+    QTest::newRow("-10") << -10 << 3;
+    QTest::newRow("65535") << 65535 << 5;
+    QTest::newRow("largest int") << intMax << 10;
+    QTest::newRow("lowest int") << intMin << 11;
+}
+
+void tst_Adaptors::lcdDigits()
+{
+    QFETCH(int, v);
+    QFETCH(int, digits);
+    QCOMPARE(IntKnobLCD::digits(v), digits);
+}
+
+void tst_Adaptors::sliderArithmetic_data()
+{
+    QTest::addColumn<double>("minValue");
+    QTest::addColumn<double>("maxValue");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("lastRequest");
+    QTest::newRow("-10 to 10 by 0.2") << -10.0 << 10.0 << 0.2 << 100 << 10.0;
+    QTest::newRow("0 to 1 by 0.4 ends at 1") << 0.0 << 1.0 << 0.4 << 3 << 1.0;
+    QTest::newRow("empty range") << 5.0 << 5.0 << 1.0 << 0 << 5.0;
+    QTest::newRow("zero step") << 0.0 << 1.0 << 0.0 << -1 << 0.0;
+    QTest::newRow("negative step") << 0.0 << 1.0 << -0.1 << -1 << 0.0;
+    QTest::newRow("NaN step") << 0.0 << 1.0 << std::nan("") << -1 << 0.0;
+    QTest::newRow("infinite top") << 0.0 << infinity << 1.0 << -1 << 0.0;
+    QTest::newRow("infinite bottom") << -infinity << 0.0 << 1.0 << -1 << 0.0;
+    QTest::newRow("default float range") << -largest << largest << 1.0 << -1 << 0.0;
+    QTest::newRow("1e308 positions") << 0.0 << 1e308 << 1.0 << -1 << 0.0;
+    QTest::newRow("top below bottom") << 1.0 << 0.0 << 0.1 << -1 << 0.0;
+}
+
+void tst_Adaptors::sliderArithmetic()
+{
+    QFETCH(double, minValue);
+    QFETCH(double, maxValue);
+    QFETCH(double, step);
+    QFETCH(int, count);
+    QFETCH(double, lastRequest);
+    QCOMPARE(FloatKnobSlider::positionCount(minValue, maxValue, step), count);
+    if (count < 0)
+        return;
+    QCOMPARE(FloatKnobSlider::valueAt(count, minValue, maxValue, step), lastRequest);
+    QCOMPARE(FloatKnobSlider::position(infinity, minValue, step, count), count);
+    QCOMPARE(FloatKnobSlider::position(-infinity, minValue, step, count), 0);
+    QCOMPARE(FloatKnobSlider::position(maxValue + 1e300, minValue, step, count), count);
+}
+
+// Bounds, steps and values from the edges of the types, through real
+// adaptors; the UBSan build reports any undefined conversion on the way.
+void tst_Adaptors::randomRangesStayDefined()
+{
+    FormBench bench(*graph, FormBench::Gui);
+    auto *floatSlider = bench.widget<QSlider>("f");
+    auto *floatSpin = bench.widget<QDoubleSpinBox>("f");
+    bench.widget<QLineEdit>("f");
+    auto *intSlider = bench.widget<QSlider>("i");
+    bench.widget<QSpinBox>("i");
+    auto *lcd = bench.widget<QLCDNumber>("i");
+    const auto f = bench.add<FloatKnob>([](auto p) { return new FloatKnob("f", 0, p); });
+    const auto i = bench.add<IntKnob>([](auto p) { return new IntKnob("i", 0, p); });
+    bench.bind();
+    QCOMPARE(bench.panelWidget->adaptors().size(), 6);
+
+    const double doubles[]
+            = { 0,       1,        -1,       0.2,       -0.2, 1e-300, 1e308,       -1e308,
+                largest, -largest, infinity, -infinity, 3.75, -1e6,   2147483648.0 };
+    const int ints[] = { 0, 1, -1, 10, -10, 214748364, 214748365, intMax, intMin, intMin + 1 };
+    QRandomGenerator random(20261215);
+    const auto pickDouble = [&] { return doubles[random.bounded(int(std::size(doubles)))]; };
+    const auto pickInt = [&] { return ints[random.bounded(int(std::size(ints)))]; };
+    for (int round = 0; round < 2000; ++round) {
+        const double fMin = pickDouble(), fMax = pickDouble(), fStep = pickDouble();
+        f->setMinValue(fMin)->setMaxValue(fMax)->setChangeStep(fStep);
+        f->setValue(pickDouble());
+        const int n = FloatKnobSlider::positionCount(fMin, fMax, fStep);
+        QCOMPARE(floatSlider->isEnabled(), n >= 0);
+        QVERIFY(floatSlider->value() >= 0 && floatSlider->value() <= std::max(n, 0));
+        QVERIFY(std::isfinite(floatSpin->minimum()) && std::isfinite(floatSpin->maximum()));
+
+        i->setMinValue(pickInt())->setMaxValue(pickInt())->setChangeStep(pickInt());
+        i->setValue(pickInt());
+        QVERIFY(intSlider->pageStep() >= 0);
+        QCOMPARE(intSlider->pageStep(), IntKnobSlider::pageStep(i->changeStep()));
+        QCOMPARE(lcd->digitCount(),
+                 std::max(IntKnobLCD::digits(i->minValue()), IntKnobLCD::digits(i->maxValue())));
+    }
+}
+
+void tst_Adaptors::intAdaptors()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *spin = bench.widget<QSpinBox>("n");
+    auto *slider = bench.widget<QSlider>("n");
+    auto *edit = bench.widget<QLineEdit>("n");
+    auto *label = bench.widget<QLabel>("n");
+    auto *lcd = bench.widget<QLCDNumber>("n");
+    const auto knob = bench.add<IntKnob>([](auto p) {
+        auto *k = new IntKnob("n", 40, p);
+        k->setMinValue(0)->setMaxValue(100)->setChangeStep(5);
+        return k;
+    });
+    bench.bind();
+    QCOMPARE(bench.panelWidget->adaptors().size(), 5);
+
+    QCOMPARE(spin->value(), 40);
+    QCOMPARE(spin->minimum(), 0);
+    QCOMPARE(spin->maximum(), 100);
+    QCOMPARE(spin->singleStep(), 5);
+    QVERIFY(!spin->keyboardTracking());
+    QCOMPARE(slider->value(), 40);
+    QCOMPARE(slider->pageStep(), 50);
+    QVERIFY(!slider->hasTracking());
+    QCOMPARE(edit->text(), QStringLiteral("40"));
+    QCOMPARE(label->text(), QStringLiteral("40"));
+    QCOMPARE(lcd->intValue(), 40);
+    QCOMPARE(lcd->digitCount(), 3);
+
+    QSignalSpy spinEcho(spin, qOverload<int>(&QSpinBox::valueChanged));
+    QSignalSpy sliderEcho(slider, &QSlider::valueChanged);
+    bench.inKnobThread([&] { knob->setValue(65); });
+    QTRY_COMPARE(spin->value(), 65);
+    bench.settle();
+    QCOMPARE(slider->value(), 65);
+    QCOMPARE(edit->text(), QStringLiteral("65"));
+    QCOMPARE(label->text(), QStringLiteral("65"));
+    QCOMPARE(lcd->intValue(), 65);
+    QCOMPARE(spinEcho.count(), 0);
+    QCOMPARE(sliderEcho.count(), 0);
+
+    spin->setValue(20);
+    QTRY_COMPARE(slider->value(), 20);
+    QCOMPARE((valueIn<IntKnob, int>(bench, knob)), 20);
+    slider->setValue(70);
+    QTRY_COMPARE(spin->value(), 70);
+    QCOMPARE((valueIn<IntKnob, int>(bench, knob)), 70);
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("85"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_COMPARE(spin->value(), 85);
+    QCOMPARE((valueIn<IntKnob, int>(bench, knob)), 85);
+
+    bench.inKnobThread([&] { knob->setMaxValue(90)->setChangeStep(7); });
+    QTRY_COMPARE(spin->maximum(), 90);
+    bench.settle();
+    QCOMPARE(slider->maximum(), 90);
+    QCOMPARE(qobject_cast<const QIntValidator *>(edit->validator())->top(), 90);
+    QCOMPARE(spin->singleStep(), 7);
+    QCOMPARE(slider->pageStep(), 70);
+    QCOMPARE(lcd->digitCount(), 2);
+}
+
+void tst_Adaptors::floatAdaptors()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *spin = bench.widget<QDoubleSpinBox>("f");
+    auto *slider = bench.widget<QSlider>("f");
+    auto *edit = bench.widget<QLineEdit>("f");
+    auto *label = bench.widget<QLabel>("f");
+    const auto knob = bench.add<FloatKnob>([](auto p) {
+        auto *k = new FloatKnob("f", 0.37, p);
+        k->setMinValue(-10)->setMaxValue(10)->setChangeStep(0.2);
+        return k;
+    });
+    bench.bind();
+    QCOMPARE(bench.panelWidget->adaptors().size(), 4);
+
+    QCOMPARE(spin->decimals(), 1);
+    QCOMPARE(spin->value(), 0.4);
+    QCOMPARE(slider->maximum(), 100);
+    QCOMPARE(slider->value(), 52);
+    QCOMPARE(edit->text(), QStringLiteral("0.370000"));
+    QCOMPARE(label->text(), QStringLiteral("0.37"));
+    bench.settle();
+    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), 0.37);
+
+    bench.inKnobThread([&] { knob->setValue(2.5); });
+    QTRY_COMPARE(spin->value(), 2.5);
+    bench.settle();
+    QCOMPARE(slider->value(), 63);
+    QCOMPARE(edit->text(), QStringLiteral("2.500000"));
+    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), 2.5);
+
+    slider->setValue(100);
+    QTRY_COMPARE(spin->value(), 10.0);
+    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), 10.0);
+    spin->setValue(-3.2);
+    QTRY_COMPARE(slider->value(), 34);
+    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), -3.2);
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("1.25"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_COMPARE(label->text(), QStringLiteral("1.25"));
+    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), 1.25);
+
+    bench.inKnobThread([&] { knob->setChangeStep(0.05)->setMinValue(-1); });
+    QTRY_COMPARE(spin->decimals(), 2);
+    bench.settle();
+    QCOMPARE(spin->minimum(), -1.0);
+    QCOMPARE(slider->maximum(), 220);
+    QCOMPARE(qobject_cast<const QDoubleValidator *>(edit->validator())->bottom(), -1.0);
+}
+
+void tst_Adaptors::showingRequestsNothing_data()
+{
+    addSideColumn();
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("minValue");
+    QTest::addColumn<double>("maxValue");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<double>("later");
+    for (int side : { FormBench::Gui, FormBench::Worker }) {
+        const char *where = side == FormBench::Gui ? "GUI" : "worker";
+        QTest::addRow("frequency, %s", where) << side << 29.97 << 1.0 << 60.0 << 1.0 << 24.5;
+        QTest::addRow("offset, %s", where)
+                << side << 0.1234567 << -largest << largest << 0.001 << -2.0000123;
+        QTest::addRow("pan off the grid, %s", where)
+                << side << 30.3 << -180.0 << 180.0 << 1.0 << -12.75;
+    }
+}
+
+// Decimals and slider positions round what a widget shows; none of it may
+// travel back to the knob, also when an edit merely loses focus.
+void tst_Adaptors::showingRequestsNothing()
+{
+    QFETCH(double, value);
+    QFETCH(double, minValue);
+    QFETCH(double, maxValue);
+    QFETCH(double, step);
+    QFETCH(double, later);
+    FormBench bench(*graph, fetchSide());
+    auto *layout = new QVBoxLayout(bench.root);
+    auto *spin = bench.widget<QDoubleSpinBox>("f");
+    layout->addWidget(spin);
+    layout->addWidget(bench.widget<QSlider>("f"));
+    auto *edit = bench.widget<QLineEdit>("f");
+    layout->addWidget(edit);
+    const auto knob = bench.add<FloatKnob>([&](auto p) {
+        auto *k = new FloatKnob("f", value, p);
+        k->setMinValue(minValue)->setMaxValue(maxValue)->setChangeStep(step);
+        return k;
+    });
+    bench.root->show();
+    QApplication::setActiveWindow(bench.root);
+    bench.bind();
+    bench.settle();
+    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), value);
+
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    spin->setFocus();
+    QTRY_VERIFY(spin->hasFocus());
+    bench.settle();
+    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), value);
+
+    bench.inKnobThread([&] { knob->setValue(later); });
+    bench.settle();
+    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), later);
+}
+
+void tst_Adaptors::unusableFloatSliderIsDisabled_data()
+{
+    addSideColumn();
+    QTest::addColumn<double>("minValue");
+    QTest::addColumn<double>("maxValue");
+    QTest::addColumn<double>("step");
+    QTest::newRow("unbounded, GUI") << int(FormBench::Gui) << -largest << largest << 1.0;
+    QTest::newRow("unbounded, worker") << int(FormBench::Worker) << -largest << largest << 1.0;
+    QTest::newRow("zero step") << int(FormBench::Worker) << 0.0 << 1.0 << 0.0;
+    QTest::newRow("negative step") << int(FormBench::Worker) << 0.0 << 1.0 << -1.0;
+    QTest::newRow("infinite") << int(FormBench::Worker) << 0.0 << infinity << 1.0;
+}
+
+void tst_Adaptors::unusableFloatSliderIsDisabled()
+{
+    QFETCH(double, minValue);
+    QFETCH(double, maxValue);
+    QFETCH(double, step);
+    FormBench bench(*graph, fetchSide());
+    auto *slider = bench.widget<QSlider>("f");
+    const auto knob = bench.add<FloatKnob>([&](auto p) {
+        auto *k = new FloatKnob("f", 0.5, p);
+        k->setMinValue(minValue)->setMaxValue(maxValue)->setChangeStep(step);
+        return k;
+    });
+    bench.bind();
+    QVERIFY(!slider->isEnabled());
+    slider->setValue(1);
+    bench.settle();
+    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), 0.5);
+
+    // A usable range enables it, unless the knob itself is disabled.
+    bench.inKnobThread([&] { knob->setMinValue(0)->setMaxValue(1)->setChangeStep(0.25); });
+    QTRY_VERIFY(slider->isEnabled());
+    QCOMPARE(slider->maximum(), 4);
+    QCOMPARE(slider->value(), 2);
+    bench.inKnobThread([&] { knob->setEnabled(false); });
+    QTRY_VERIFY(!slider->isEnabled());
+    bench.inKnobThread([&] { knob->setChangeStep(0)->setEnabled(true); });
+    bench.settle();
+    QVERIFY(!slider->isEnabled());
+}
+
+void tst_Adaptors::stringAdaptors()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *edit = bench.widget<QLineEdit>("host");
+    auto *label = bench.widget<QLabel>("host");
+    const QRegExp address(QStringLiteral("[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}"));
+    const auto knob = bench.add<StringKnob>([&](auto p) {
+        auto *k = new StringKnob("host", "10.0.0.1", p);
+        k->setRegExp(address);
+        return k;
+    });
+    bench.bind();
+    QCOMPARE(edit->text(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(label->text(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(qobject_cast<const QRegExpValidator *>(edit->validator())->regExp(), address);
+
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("192.168.x1.2"));
+    QCOMPARE(edit->text(), QStringLiteral("192.168.1.2"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_COMPARE(label->text(), QStringLiteral("192.168.1.2"));
+    QCOMPARE((valueIn<StringKnob, QString>(bench, knob)), QStringLiteral("192.168.1.2"));
+
+    bench.inKnobThread([&] {
+        knob->setValue("name");
+        knob->setRegExp(QRegExp("[a-z]*"));
+    });
+    QTRY_COMPARE(edit->text(), QStringLiteral("name"));
+    bench.settle();
+    QCOMPARE(qobject_cast<const QRegExpValidator *>(edit->validator())->regExp(),
+             QRegExp("[a-z]*"));
+}
+
+void tst_Adaptors::enumAdaptors()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *combo = bench.widget<QComboBox>("e");
+    auto *label = bench.widget<QLabel>("e");
+    auto *box = bench.widget<QGroupBox>("e");
+    // Tree order: two buttons in the box, a third in a frame after them.
+    QRadioButton *buttons[3];
+    const char *names[] = { "A", "Z", "B" };
+    for (int k = 0; k < 3; ++k) {
+        buttons[k] = new QRadioButton(k == 2 ? new QWidget(box) : static_cast<QWidget *>(box));
+        buttons[k]->setAccessibleName(names[k]);
+    }
+    const auto knob = bench.add<EnumKnob>([](auto p) {
+        auto *k = new EnumKnob("e", 1, { "a", "b", "c" }, p);
+        k->setLocalEnumList({ "A", "B", "C" });
+        return k;
+    });
+    bench.bind();
+    QCOMPARE(bench.panelWidget->adaptors().size(), 3);
+    const auto *group = buttons[0]->group();
+    QVERIFY(group);
+    QCOMPARE(group->buttons().size(), 3);
+    QCOMPARE(group->id(buttons[0]), 0);
+    QCOMPARE(group->id(buttons[1]), 1001);
+    QCOMPARE(group->id(buttons[2]), 1);
+    QVERIFY(!buttons[1]->isEnabled());
+
+    QCOMPARE(combo->count(), 3);
+    QCOMPARE(combo->itemText(2), QStringLiteral("C"));
+    QCOMPARE(combo->currentIndex(), 1);
+    QCOMPARE(label->text(), QStringLiteral("B"));
+    QVERIFY(buttons[2]->isChecked());
+
+    // "C" has no button: the group shows no choice rather than the old one.
+    bench.inKnobThread([&] { knob->setValue(2); });
+    QTRY_COMPARE(combo->currentIndex(), 2);
+    bench.settle();
+    QCOMPARE(label->text(), QStringLiteral("C"));
+    QCOMPARE(group->checkedButton(), nullptr);
+
+    buttons[0]->click();
+    QTRY_COMPARE(combo->currentIndex(), 0);
+    QCOMPARE((valueIn<EnumKnob, int>(bench, knob)), 0);
+    QVERIFY(buttons[0]->isChecked());
+    combo->setCurrentIndex(1);
+    QTRY_VERIFY(buttons[2]->isChecked());
+    QCOMPARE((valueIn<EnumKnob, int>(bench, knob)), 1);
+    buttons[1]->click();
+    bench.settle();
+    QCOMPARE((valueIn<EnumKnob, int>(bench, knob)), 1);
+
+    // New display texts request nothing; the shown index stays the knob's.
+    QSignalSpy comboEcho(combo, qOverload<int>(&QComboBox::currentIndexChanged));
+    bench.inKnobThread([&] { knob->setLocalEnumList({ "Z", "B", "A" }); });
+    QTRY_COMPARE(combo->itemText(0), QStringLiteral("Z"));
+    bench.settle();
+    QCOMPARE(comboEcho.count(), 0);
+    QCOMPARE(combo->currentIndex(), 1);
+    QCOMPARE(label->text(), QStringLiteral("B"));
+    QCOMPARE(group->id(buttons[1]), 0);
+    QVERIFY(buttons[1]->isEnabled());
+    QVERIFY(buttons[2]->isChecked());
+    QCOMPARE((valueIn<EnumKnob, int>(bench, knob)), 1);
+}
+
+void tst_Adaptors::comboRefilledFromEmptyShowsKnobIndex()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *combo = bench.widget<QComboBox>("file");
+    auto *label = bench.widget<QLabel>("file");
+    const auto knob = bench.add<EnumKnob>([](auto p) { return new EnumKnob("file", 1, {}, p); });
+    bench.bind();
+    QCOMPARE(combo->count(), 0);
+    QCOMPARE(label->text(), QString());
+
+    bench.inKnobThread([&] {
+        knob->setEnumList({ "x.mc", "y.mc", "z.mc" });
+        knob->setLocalEnumList({ "x.mc", "y.mc", "z.mc" });
+    });
+    QTRY_COMPARE(combo->count(), 3);
+    bench.settle();
+    QCOMPARE(combo->currentIndex(), 1);
+    QCOMPARE(label->text(), QStringLiteral("y.mc"));
+    QCOMPARE((valueIn<EnumKnob, int>(bench, knob)), 1);
+}
+
+void tst_Adaptors::boolAndActionAdaptors()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *check = bench.widget<QCheckBox>("on");
+    auto *button = bench.widget<QPushButton>("go");
+    const auto on = bench.add<BoolKnob>([](auto p) { return new BoolKnob("on", true, p); });
+    const auto go = bench.add<ActionKnob>([](auto p) { return new ActionKnob("go", p); });
+    bench.bind();
+    QCOMPARE(bench.panelWidget->adaptors().size(), 2);
+    QVERIFY(check->isChecked());
+
+    QSignalSpy toggles(check, &QCheckBox::toggled);
+    bench.inKnobThread([&] { on->setValue(false); });
+    QTRY_VERIFY(!check->isChecked());
+    bench.settle();
+    QCOMPARE(toggles.count(), 0);
+    check->click();
+    bench.settle();
+    QCOMPARE((valueIn<BoolKnob, bool>(bench, on)), true);
+
+    button->click();
+    button->click();
+    bench.settle();
+    int counter = 0;
+    bench.inKnobThread([&] { counter = go->counter(); });
+    QCOMPARE(counter, 2);
+}
+
+void tst_Adaptors::flagsReachWidgets()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *label = bench.widget<QLabel>("n");
+    auto *edit = bench.widget<QLineEdit>("n");
+    auto *spin = bench.widget<QSpinBox>("hidden");
+    // The root itself names a knob: binding must not make it a window.
+    bench.root->setAccessibleName(QStringLiteral("knob e"));
+    new QRadioButton(bench.root);
+    const auto n = bench.add<IntKnob>([](auto p) {
+        auto *k = new IntKnob("n", 1, p);
+        k->setEnabled(false);
+        return k;
+    });
+    const auto hidden = bench.add<IntKnob>([](auto p) {
+        auto *k = new IntKnob("hidden", 1, p);
+        k->setVisible(false);
+        return k;
+    });
+    bench.add<EnumKnob>([](auto p) { return new EnumKnob("e", 0, { "x" }, p); });
+    bench.bind();
+    QCOMPARE(bench.panelWidget->adaptors().size(), 4);
+    QVERIFY(label->isEnabled());
+    QVERIFY(!edit->isEnabled());
+    QVERIFY(spin->isHidden());
+    QVERIFY(!bench.root->isVisible());
+
+    bench.inKnobThread([&] {
+        n->setEnabled(true);
+        hidden->setVisible(true);
+    });
+    QTRY_VERIFY(edit->isEnabled());
+    QTRY_VERIFY(!spin->isHidden());
+    bench.inKnobThread([&] { hidden->setVisible(false); });
+    QTRY_VERIFY(spin->isHidden());
+    QVERIFY(!bench.root->isVisible());
+}
+
+void tst_Adaptors::typing_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("decimalText");
+    QTest::newRow("pinned English")
+            << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("0.5");
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("0,5");
+}
+
+// Spin boxes speak the user's locale; the line edits write and read the C
+// locale, whatever the default, and refuse group separators.
+void tst_Adaptors::typing()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, decimalText);
+    const LocaleScope scope(locale);
+    FormBench bench(*graph, FormBench::Worker);
+    auto *floatSpin = bench.widget<QDoubleSpinBox>("f");
+    auto *intSpin = bench.widget<QSpinBox>("i");
+    auto *floatEdit = bench.widget<QLineEdit>("f");
+    auto *intEdit = bench.widget<QLineEdit>("i");
+    const auto f = bench.add<FloatKnob>([](auto p) {
+        auto *k = new FloatKnob("f", 0.37, p);
+        k->setMinValue(-100)->setMaxValue(100)->setChangeStep(0.01);
+        return k;
+    });
+    const auto i = bench.add<IntKnob>([](auto p) { return new IntKnob("i", 7, p); });
+    bench.bind();
+    bench.root->show();
+
+    floatSpin->selectAll();
+    QTest::keyClicks(floatSpin, decimalText);
+    QTest::keyClick(floatSpin, Qt::Key_Return);
+    QTRY_COMPARE(floatEdit->text(), QStringLiteral("0.500000"));
+    QCOMPARE((valueIn<FloatKnob, double>(bench, f)), 0.5);
+
+    intSpin->selectAll();
+    QTest::keyClicks(intSpin, QStringLiteral("1234"));
+    QTest::keyClick(intSpin, Qt::Key_Return);
+    QTRY_COMPARE(intEdit->text(), QStringLiteral("1234"));
+
+    int pos = 0;
+    QString text = QStringLiteral("0.370000");
+    QCOMPARE(floatEdit->validator()->validate(text, pos), QValidator::Acceptable);
+    text = QStringLiteral("1,234");
+    QCOMPARE(intEdit->validator()->validate(text, pos), QValidator::Invalid);
+    text = QStringLiteral("1.5e3");
+    QCOMPARE(floatEdit->validator()->validate(text, pos), QValidator::Invalid);
+
+    floatEdit->clear();
+    QTest::keyClicks(floatEdit, QStringLiteral("-2.75"));
+    QTest::keyClick(floatEdit, Qt::Key_Return);
+    QTRY_COMPARE(floatSpin->value(), -2.75);
+    QCOMPARE((valueIn<FloatKnob, double>(bench, f)), -2.75);
+    intEdit->clear();
+    QTest::keyClicks(intEdit, QStringLiteral("-1,5"));
+    QCOMPARE(intEdit->text(), QStringLiteral("-15"));
+    QTest::keyClick(intEdit, Qt::Key_Return);
+    QTRY_COMPARE(intSpin->value(), -15);
+    QCOMPARE((valueIn<IntKnob, int>(bench, i)), -15);
+}
+
+QTEST_MAIN(tst_Adaptors)
+#include "tst_adaptors.moc"

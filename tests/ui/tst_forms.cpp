@@ -1,0 +1,498 @@
+#include "FlowFixture.h"
+
+#include "Knob.h"
+#include "KnobWidget.h"
+#include "MultiPanelWidget.h"
+#include "PanelForms.h"
+#include "PanelWidget.h"
+#include "PointerKnob.h"
+
+#include <QAbstractButton>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QtTest>
+
+#include <functional>
+
+// The engines of the forms, as far as they are built into this program.
+#if __has_include("UDP_ReceiverEngine.h")
+#include "UDP_ReceiverEngine.h"
+#endif
+#if __has_include("UDP_SenderEngine.h")
+#include "UDP_SenderEngine.h"
+#endif
+#if __has_include("MoCapFileReaderEngine.h")
+#include "MoCapFileReaderEngine.h"
+#endif
+#if __has_include("MoCapFileWriterEngine.h")
+#include "MoCapFileWriterEngine.h"
+#endif
+#if __has_include("RelocatorEngine.h")
+#include "RelocatorEngine.h"
+#endif
+#if __has_include("OrvantoSerializerEngine.h")
+#include "OrvantoSerializerEngine.h"
+#endif
+#if __has_include("JointSelectorEngine.h")
+#include "JointSelectorEngine.h"
+#endif
+#if __has_include("PublicTrackingSenderEngine.h")
+#include "PublicTrackingSenderEngine.h"
+#endif
+#if __has_include("FreeD_SenderEngine.h")
+#include "FreeD_SenderEngine.h"
+#endif
+#if __has_include("OrvantoViewerEngine.h")
+#include "OrvantoViewerEngine.h"
+#endif
+#if __has_include("PoseInterpolatorEngine.h")
+#include "PoseInterpolatorEngine.h"
+#endif
+#if __has_include("TriggerSenderEngine.h")
+#include "TriggerSenderEngine.h"
+#endif
+#if __has_include("OrvantoPainterEngine.h")
+#include "OrvantoPainterEngine.h"
+#endif
+
+using namespace Media;
+
+namespace {
+
+using EngineMaker = std::function<Engine *(const Ptr<Factory> &)>;
+
+// One laid-out widget: its place, class, own text and the knob it names.
+QString cell(int row, int column, int rowSpan, int columnSpan, const char *className,
+             const QString &text, const QString &knob)
+{
+    return QStringLiteral("%1,%2 %3x%4 %5 \"%6\" %7")
+            .arg(row)
+            .arg(column)
+            .arg(rowSpan)
+            .arg(columnSpan)
+            .arg(QLatin1String(className), text, knob);
+}
+
+QString cellOf(QWidget *widget, int row, int column, int rowSpan, int columnSpan)
+{
+    QString text;
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        text = label->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        text = button->text();
+    QString knob = widget->accessibleName();
+    knob = knob.startsWith(QLatin1String("knob ")) ? knob.mid(5) : QString();
+    return cell(row, column, rowSpan, columnSpan, widget->metaObject()->className(), text, knob);
+}
+
+QStringList cellsOf(QLayout *layout)
+{
+    QStringList cells;
+    if (auto *form = qobject_cast<QFormLayout *>(layout)) {
+        for (int i = 0; i < form->count(); ++i) {
+            int row;
+            QFormLayout::ItemRole role;
+            form->getItemPosition(i, &row, &role);
+            if (QWidget *widget = form->itemAt(i)->widget())
+                cells << cellOf(widget, row, role == QFormLayout::FieldRole, 1,
+                                role == QFormLayout::SpanningRole ? 2 : 1);
+        }
+    } else if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
+        for (int i = 0; i < grid->count(); ++i) {
+            int row, column, rowSpan, columnSpan;
+            grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+            if (QWidget *widget = grid->itemAt(i)->widget())
+                cells << cellOf(widget, row, column, rowSpan, columnSpan);
+        }
+    }
+    cells.sort();
+    return cells;
+}
+
+// Every widget of the form named for a knob, with that knob name.
+QMultiMap<QString, QWidget *> knobWidgets(QWidget *root)
+{
+    QMultiMap<QString, QWidget *> named;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (widget->accessibleName().startsWith(QLatin1String("knob ")))
+            named.insert(widget->accessibleName().mid(5), widget);
+    }
+    return named;
+}
+
+template<class E>
+EngineMaker maker()
+{
+    return [](const Ptr<Factory> &factory) {
+        return new E(QString::fromLatin1(E::staticMetaObject.className()), factory);
+    };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(EngineMaker)
+
+class tst_Forms : public Flow::GraphTest
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everyFormIsCompiledIn();
+    void layout_data();
+    void layout();
+    void boundToItsEngine_data();
+    void boundToItsEngine();
+};
+
+void tst_Forms::initTestCase()
+{
+    registerPanelForms();
+}
+
+void tst_Forms::everyFormIsCompiledIn()
+{
+    const QStringList expected{
+        ":FreeD_SenderEngine.ui",    ":JointSelectorEngine.ui",    ":MoCapFileReaderEngine.ui",
+        ":MoCapFileWriterEngine.ui", ":OrvantoPainterEngine.ui",   ":OrvantoSerializerEngine.ui",
+        ":OrvantoViewerEngine.ui",   ":PoseInterpolatorEngine.ui", ":PublicTrackingSenderEngine.ui",
+        ":RelocatorEngine.ui",       ":TriggerSenderEngine.ui",    ":UDP_ReceiverEngine.ui",
+        ":UDP_SenderEngine.ui"
+    };
+    QCOMPARE(panelFormPaths(), expected);
+}
+
+void tst_Forms::layout_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("formLayout");
+    QTest::addColumn<QStringList>("cells");
+    QTest::newRow("UDP_ReceiverEngine")
+            << QStringLiteral(":UDP_ReceiverEngine.ui") << QSize(177, 43) << true
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Port:", ""),
+                            cell(0, 1, 1, 1, "QLineEdit", "", "port") };
+    QTest::newRow("UDP_SenderEngine")
+            << QStringLiteral(":UDP_SenderEngine.ui") << QSize(180, 74) << true
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Host:", ""),
+                            cell(0, 1, 1, 1, "QLineEdit", "", "host"),
+                            cell(1, 0, 1, 1, "QLabel", "Port:", ""),
+                            cell(1, 1, 1, 1, "QLineEdit", "", "port") };
+    QTest::newRow("MoCapFileReaderEngine")
+            << QStringLiteral(":MoCapFileReaderEngine.ui") << QSize(183, 106) << true
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "File:", ""),
+                            cell(0, 1, 1, 1, "QComboBox", "", "file"),
+                            cell(1, 0, 1, 1, "QLabel", "Frequency:", ""),
+                            cell(1, 1, 1, 1, "QDoubleSpinBox", "", "frequency"),
+                            cell(2, 0, 1, 1, "QPushButton", "Rewind", "rewind"),
+                            cell(2, 1, 1, 1, "QCheckBox", "Pause", "pause") };
+    QTest::newRow("MoCapFileWriterEngine")
+            << QStringLiteral(":MoCapFileWriterEngine.ui") << QSize(224, 98) << true
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Base name:   ", ""),
+                            cell(0, 1, 1, 1, "QLineEdit", "", "fileBase"),
+                            cell(1, 0, 1, 1, "QLabel", "Index:   ", ""),
+                            cell(1, 1, 1, 1, "QSpinBox", "", "fileNumber"),
+                            cell(2, 0, 1, 1, "QLabel", "Record:", ""),
+                            cell(2, 1, 1, 1, "QCheckBox", "", "record") };
+    QTest::newRow("RelocatorEngine")
+            << QStringLiteral(":RelocatorEngine.ui") << QSize(159, 258) << true
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Active:", ""),
+                            cell(0, 1, 1, 1, "QCheckBox", "", "active"),
+                            cell(1, 0, 1, 1, "QLabel", "Direction:", ""),
+                            cell(1, 1, 1, 1, "QComboBox", "", "direction"),
+                            cell(2, 0, 1, 1, "QLabel", "Pos X:", ""),
+                            cell(2, 1, 1, 1, "QDoubleSpinBox", "", "posX"),
+                            cell(3, 0, 1, 1, "QLabel", "Pos Y:", ""),
+                            cell(3, 1, 1, 1, "QDoubleSpinBox", "", "posY"),
+                            cell(4, 0, 1, 1, "QLabel", "Pos Z:", ""),
+                            cell(4, 1, 1, 1, "QDoubleSpinBox", "", "posZ"),
+                            cell(5, 0, 1, 1, "QLabel", "Pan:", ""),
+                            cell(5, 1, 1, 1, "QDoubleSpinBox", "", "pan"),
+                            cell(6, 0, 1, 1, "QLabel", "Tilt:", ""),
+                            cell(6, 1, 1, 1, "QDoubleSpinBox", "", "tilt"),
+                            cell(7, 0, 1, 1, "QLabel", "Roll:", ""),
+                            cell(7, 1, 1, 1, "QDoubleSpinBox", "", "roll") };
+    QTest::newRow("OrvantoSerializerEngine")
+            << QStringLiteral(":OrvantoSerializerEngine.ui") << QSize(292, 324) << false
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Pan axis:", ""),
+                            cell(0, 1, 1, 1, "QComboBox", "", "panAxis"),
+                            cell(1, 0, 1, 1, "QLabel", "Tilt axis:", ""),
+                            cell(1, 1, 1, 1, "QComboBox", "", "tiltAxis"),
+                            cell(2, 0, 1, 1, "QLabel", "Length unit:", ""),
+                            cell(2, 1, 1, 1, "QComboBox", "", "lengthUnit"),
+                            cell(3, 0, 1, 1, "QLabel", "Send rotation:", ""),
+                            cell(3, 1, 1, 1, "QCheckBox", "", "sendRotation"),
+                            cell(4, 0, 1, 1, "QLabel", "Send length:", ""),
+                            cell(4, 1, 1, 1, "QCheckBox", "", "sendLength"),
+                            cell(5, 0, 1, 1, "QLabel", "Max. skeleton ID:", ""),
+                            cell(5, 1, 1, 1, "QSpinBox", "", "maxSkelID"),
+                            cell(5, 2, 1, 1, "QLabel", "(0=all)", ""),
+                            cell(6, 0, 1, 1, "QLabel", "Report vanished:", ""),
+                            cell(6, 1, 1, 1, "QSpinBox", "", "reportVanished"),
+                            cell(7, 0, 1, 1, "QLabel", "Replicate:", ""),
+                            cell(7, 1, 1, 1, "QSpinBox", "", "replicate"),
+                            cell(8, 0, 1, 1, "QLabel", "Dump:", ""),
+                            cell(8, 1, 1, 1, "QCheckBox", "", "dumpFlag") };
+    QTest::newRow("JointSelectorEngine")
+            << QStringLiteral(":JointSelectorEngine.ui") << QSize(288, 159) << false
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Skeleton:", ""),
+                            cell(0, 1, 1, 1, "QComboBox", "", "skel1"),
+                            cell(0, 2, 1, 1, "QLabel", "   Joint:", ""),
+                            cell(0, 3, 1, 1, "QComboBox", "", "joint1"),
+                            cell(1, 0, 1, 1, "QLabel", "Skeleton:", ""),
+                            cell(1, 1, 1, 1, "QComboBox", "", "skel2"),
+                            cell(1, 2, 1, 1, "QLabel", "   Joint:", ""),
+                            cell(1, 3, 1, 1, "QComboBox", "", "joint2"),
+                            cell(2, 0, 1, 1, "QLabel", "Skeleton:", ""),
+                            cell(2, 1, 1, 1, "QComboBox", "", "skel3"),
+                            cell(2, 2, 1, 1, "QLabel", "   Joint:", ""),
+                            cell(2, 3, 1, 1, "QComboBox", "", "joint3"),
+                            cell(3, 0, 1, 1, "QLabel", "Skeleton:", ""),
+                            cell(3, 1, 1, 1, "QComboBox", "", "skel4"),
+                            cell(3, 2, 1, 1, "QLabel", "   Joint:", ""),
+                            cell(3, 3, 1, 1, "QComboBox", "", "joint4"),
+                            cell(4, 0, 1, 1, "QLabel", "Dump:", ""),
+                            cell(4, 1, 1, 1, "QCheckBox", "", "dump") };
+    QTest::newRow("PublicTrackingSenderEngine")
+            << QStringLiteral(":PublicTrackingSenderEngine.ui") << QSize(338, 529) << true
+            << QStringList{
+                   cell(0, 0, 1, 1, "QLabel", "Host:", ""),
+                   cell(0, 1, 1, 1, "QLineEdit", "", "host"),
+                   cell(1, 0, 1, 1, "QLabel", "Port:", ""),
+                   cell(1, 1, 1, 1, "QLineEdit", "", "port"),
+                   cell(2, 0, 1, 2, "QLabel", "Options for data format:", ""),
+                   cell(3, 1, 1, 1, "QCheckBox", "Euler angles (instead of matrix)", "euler"),
+                   cell(4, 1, 1, 1, "QCheckBox", "Matrix: studio -> camera coordinates",
+                        "studioToCamera"),
+                   cell(5, 1, 1, 1, "QCheckBox", "Camera y-axis points up (instead of z)",
+                        "camera_y_up"),
+                   cell(6, 1, 1, 1, "QCheckBox", "Studio y-axis points up (instead of z)",
+                        "studio_y_up"),
+                   cell(7, 1, 1, 1, "QCheckBox", "Field of view angle (instead of focal length)",
+                        "fieldOfView"),
+                   cell(8, 1, 1, 1, "QCheckBox", "Vertical angle (instead of horizontal)",
+                        "verticalFoV"),
+                   cell(9, 1, 1, 1, "QCheckBox", "Ignore blank edges in analog video",
+                        "ignoreBlank"),
+                   cell(10, 1, 1, 1, "QCheckBox", "Keep aspect ratio (instead of adjusting)",
+                        "keepAspect"),
+                   cell(11, 1, 1, 1, "QCheckBox", "Center shift in pixels (instead of mm)",
+                        "shiftInPixels"),
+                   cell(12, 0, 1, 2, "QLabel", "Center shift scale factor:", ""),
+                   cell(13, 0, 1, 1, "QLabel", "X-axis:", ""),
+                   cell(13, 1, 1, 1, "QDoubleSpinBox", "", "scaleShiftX"),
+                   cell(14, 0, 1, 1, "QLabel", "Y-axis:", ""),
+                   cell(14, 1, 1, 1, "QDoubleSpinBox", "", "scaleShiftY"),
+                   cell(15, 0, 1, 2, "QLabel", "Additional FoV scale factor:", ""),
+                   cell(16, 0, 1, 1, "QLabel", "Factor:", ""),
+                   cell(16, 1, 1, 1, "QDoubleSpinBox", "", "fakeFoV"),
+                   cell(17, 1, 1, 1, "QCheckBox", "Omit sending constants", "omitConstants")
+               };
+    QTest::newRow("FreeD_SenderEngine")
+            << QStringLiteral(":FreeD_SenderEngine.ui") << QSize(245, 399) << true
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Host:", ""),
+                            cell(0, 1, 1, 1, "QLineEdit", "", "host"),
+                            cell(1, 0, 1, 1, "QLabel", "Port:", ""),
+                            cell(1, 1, 1, 1, "QLineEdit", "", "port"),
+                            cell(2, 0, 1, 1, "QLabel", "Camera ID:", ""),
+                            cell(2, 1, 1, 1, "QSpinBox", "", "cameraID"),
+                            cell(3, 0, 1, 2, "QLabel", "--- ZOOM ---", ""),
+                            cell(4, 0, 1, 1, "QLabel", "Range:", ""),
+                            cell(4, 1, 1, 1, "QSpinBox", "", "zoomRange"),
+                            cell(5, 0, 1, 1, "QLabel", "Clamp:", ""),
+                            cell(5, 1, 1, 1, "QSpinBox", "", "zoomClamp"),
+                            cell(6, 0, 1, 1, "QLabel", "Freeze:", ""),
+                            cell(6, 1, 1, 1, "QSpinBox", "", "zoomFreeze"),
+                            cell(7, 0, 1, 2, "QLabel", "--- FOCUS ---", ""),
+                            cell(8, 0, 1, 1, "QLabel", "Range:", ""),
+                            cell(8, 1, 1, 1, "QSpinBox", "", "focusRange"),
+                            cell(9, 0, 1, 1, "QLabel", "Clamp:", ""),
+                            cell(9, 1, 1, 1, "QSpinBox", "", "focusClamp"),
+                            cell(10, 0, 1, 1, "QLabel", "Freeze:", ""),
+                            cell(10, 1, 1, 1, "QSpinBox", "", "focusFreeze") };
+    QTest::newRow("OrvantoViewerEngine")
+            << QStringLiteral(":OrvantoViewerEngine.ui") << QSize(222, 202) << false
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Tilt", ""),
+                            cell(0, 1, 1, 1, "QLabel", "Y", ""),
+                            cell(0, 2, 1, 1, "QLabel", "Z", ""),
+                            cell(0, 3, 2, 2, "QWidget", "", "canvas"),
+                            cell(1, 0, 1, 1, "QSlider", "", "tilt"),
+                            cell(1, 1, 1, 1, "QSlider", "", "posY"),
+                            cell(1, 2, 1, 1, "QSlider", "", "posZ"),
+                            cell(2, 3, 1, 1, "QLabel", "Pan", ""),
+                            cell(2, 4, 1, 1, "QSlider", "", "pan"),
+                            cell(3, 0, 1, 3, "QLabel", "Joint", ""),
+                            cell(3, 3, 1, 1, "QLabel", "X", ""),
+                            cell(3, 4, 1, 1, "QSlider", "", "posX"),
+                            cell(4, 0, 1, 3, "QComboBox", "", "joint"),
+                            cell(4, 3, 1, 1, "QLabel", "View", ""),
+                            cell(4, 4, 1, 1, "QSlider", "", "view") };
+    QTest::newRow("PoseInterpolatorEngine")
+            << QStringLiteral(":PoseInterpolatorEngine.ui") << QSize(291, 186) << false
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Send Delay (ms):", ""),
+                            cell(0, 1, 1, 1, "QDoubleSpinBox", "", "sendDelay"),
+                            cell(0, 2, 1, 1, "QSlider", "", "sendDelay"),
+                            cell(1, 0, 1, 1, "QLabel", "Sample Delay (ms):", ""),
+                            cell(1, 1, 1, 1, "QDoubleSpinBox", "", "sampleDelay"),
+                            cell(1, 2, 1, 1, "QSlider", "", "sampleDelay"),
+                            cell(2, 0, 1, 1, "QLabel", "Smoothing (ms):", ""),
+                            cell(2, 1, 1, 1, "QDoubleSpinBox", "", "smoothing"),
+                            cell(2, 2, 1, 1, "QSlider", "", "smoothing"),
+                            cell(3, 0, 1, 1, "QLabel", "Keep alive (ms):", ""),
+                            cell(3, 1, 1, 1, "QDoubleSpinBox", "", "keepAlive"),
+                            cell(3, 2, 1, 1, "QSlider", "", "keepAlive"),
+                            cell(4, 0, 1, 1, "QLabel", "Enable warnings:", ""),
+                            cell(4, 1, 1, 1, "QCheckBox", "", "enableWarnings"),
+                            cell(5, 0, 1, 1, "QLabel", "Dump time:", ""),
+                            cell(5, 1, 1, 1, "QCheckBox", "", "dumpTime") };
+    QTest::newRow("TriggerSenderEngine")
+            << QStringLiteral(":TriggerSenderEngine.ui") << QSize(158, 79) << true
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Delay (us):", ""),
+                            cell(0, 1, 1, 1, "QSpinBox", "", "delay"),
+                            cell(1, 0, 1, 1, "QLabel", "Dump Age:", ""),
+                            cell(1, 1, 1, 1, "QCheckBox", "", "dumpAge") };
+    QTest::newRow("OrvantoPainterEngine")
+            << QStringLiteral(":OrvantoPainterEngine.ui") << QSize(153, 67) << true
+            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Delay:", ""),
+                            cell(0, 1, 1, 1, "QSpinBox", "", "delay"),
+                            cell(1, 0, 1, 1, "QLabel", "Dump camera:", ""),
+                            cell(1, 1, 1, 1, "QCheckBox", "", "dumpCam") };
+}
+
+// Through the production loader: labels, classes, places and knob names as
+// the forms are specified, and the declared size the pages are sized from.
+void tst_Forms::layout()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    QFETCH(bool, formLayout);
+    QFETCH(QStringList, cells);
+    const Flow::MessageLog log;
+    MultiPanelWidget multi(MultiPanelWidget::TabLayout);
+    QScopedPointer<QWidget> root(multi.loadForm(path));
+    QVERIFY2(root, qPrintable(log.lines().join('\n')));
+    QCOMPARE(root->metaObject()->className(), "QWidget");
+    QCOMPARE(root->size(), size);
+    QVERIFY(root->layout());
+    QCOMPARE(bool(qobject_cast<QFormLayout *>(root->layout())), formLayout);
+    QVERIFY(formLayout || qobject_cast<QGridLayout *>(root->layout()));
+    cells.sort();
+    QCOMPARE(cellsOf(root->layout()), cells);
+}
+
+void tst_Forms::boundToItsEngine_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<EngineMaker>("make");
+    QTest::addColumn<bool>("guiThread");
+    // Knobs that the forms leave without a widget.
+    QTest::addColumn<QStringList>("withoutWidget");
+#if __has_include("UDP_ReceiverEngine.h")
+    QTest::newRow("UDP receiver") << ":UDP_ReceiverEngine.ui" << maker<UDP_ReceiverEngine>()
+                                  << false << QStringList();
+#endif
+#if __has_include("UDP_SenderEngine.h")
+    QTest::newRow("UDP sender") << ":UDP_SenderEngine.ui" << maker<UDP_SenderEngine>() << false
+                                << QStringList();
+#endif
+#if __has_include("MoCapFileReaderEngine.h")
+    QTest::newRow("file reader") << ":MoCapFileReaderEngine.ui" << maker<MoCapFileReaderEngine>()
+                                 << false << QStringList{ "dir" };
+#endif
+#if __has_include("MoCapFileWriterEngine.h")
+    QTest::newRow("file writer") << ":MoCapFileWriterEngine.ui" << maker<MoCapFileWriterEngine>()
+                                 << true << QStringList();
+#endif
+#if __has_include("RelocatorEngine.h")
+    QTest::newRow("relocator") << ":RelocatorEngine.ui" << maker<RelocatorEngine>() << false
+                               << QStringList();
+#endif
+#if __has_include("OrvantoSerializerEngine.h")
+    QTest::newRow("object-tracking writer")
+            << ":OrvantoSerializerEngine.ui" << maker<OrvantoSerializerEngine>() << false
+            << QStringList();
+#endif
+#if __has_include("JointSelectorEngine.h")
+    QTest::newRow("joint selector")
+            << ":JointSelectorEngine.ui" << maker<JointSelectorEngine>() << false << QStringList();
+#endif
+#if __has_include("PublicTrackingSenderEngine.h")
+    QTest::newRow("camera-parameter sender")
+            << ":PublicTrackingSenderEngine.ui" << maker<PublicTrackingSenderEngine>() << false
+            << QStringList{ "onlyValid" };
+#endif
+#if __has_include("FreeD_SenderEngine.h")
+    QTest::newRow("FreeD sender") << ":FreeD_SenderEngine.ui" << maker<FreeD_SenderEngine>()
+                                  << false << QStringList{ "onlyValid" };
+#endif
+#if __has_include("OrvantoViewerEngine.h")
+    QTest::newRow("viewer") << ":OrvantoViewerEngine.ui" << maker<OrvantoViewerEngine>() << true
+                            << QStringList();
+#endif
+#if __has_include("PoseInterpolatorEngine.h")
+    QTest::newRow("pose interpolator") << ":PoseInterpolatorEngine.ui"
+                                       << maker<PoseInterpolatorEngine>() << false << QStringList();
+#endif
+#if __has_include("TriggerSenderEngine.h")
+    QTest::newRow("trigger sender")
+            << ":TriggerSenderEngine.ui" << maker<TriggerSenderEngine>() << false << QStringList();
+#endif
+#if __has_include("OrvantoPainterEngine.h")
+    QTest::newRow("overlay painter") << ":OrvantoPainterEngine.ui" << maker<OrvantoPainterEngine>()
+                                     << false << QStringList();
+#endif
+    QTest::newRow("no engine built yet") << QString() << EngineMaker() << false << QStringList();
+}
+
+// Each form opened as its engine's page: every widget named for a knob names
+// one of the engine's knobs and gets an adaptor (a pointer knob takes the
+// widget instead), and every knob has a widget unless listed.
+void tst_Forms::boundToItsEngine()
+{
+    QFETCH(QString, path);
+    QFETCH(EngineMaker, make);
+    QFETCH(bool, guiThread);
+    QFETCH(QStringList, withoutWidget);
+    if (path.isEmpty())
+        QSKIP("The row that keeps the table from being empty");
+    const Ptr<Factory> factory
+            = guiThread ? graph->main : graph->startWorker(QStringLiteral("engines"));
+    const Ptr<Engine> engine = graph->make<Engine>(factory, [&] { return make(factory); });
+    QMap<QString, QString> knobTypes;
+    Ptr<Panel> panel;
+    Flow::runIn(engine.data(), [&] {
+        panel = engine->panel;
+        for (const ResourcePtr &child : panel->children)
+            knobTypes.insert(child->objectName(), child->metaObject()->className());
+    });
+
+    const Flow::MessageLog log;
+    MultiPanelWidget multi(MultiPanelWidget::TabLayout);
+    multi.addPanel(panel, path, path);
+    QCOMPARE(multi.panelWidgets().size(), 1);
+    const PanelWidget *panelWidget = multi.panelWidgets().first();
+    const QMultiMap<QString, QWidget *> named = knobWidgets(panelWidget->root());
+    QMultiMap<QString, QWidget *> adapted;
+    for (const KnobWidget *adaptor : panelWidget->adaptors())
+        adapted.insert(adaptor->knob()->objectName(), adaptor->widget());
+    for (auto it = named.cbegin(); it != named.cend(); ++it) {
+        QVERIFY2(knobTypes.contains(it.key()), qPrintable("no knob " + it.key()));
+        if (knobTypes.value(it.key()) == QLatin1String("Media::PointerKnob")) {
+            void *held = nullptr;
+            Flow::runIn(engine.data(),
+                        [&] { held = Ptr<PointerKnob>(panel->findKnob(it.key()))->value(); });
+            QCOMPARE(held, static_cast<void *>(it.value()));
+        } else {
+            QVERIFY2(adapted.contains(it.key(), it.value()),
+                     qPrintable("no adaptor for " + it.key()));
+        }
+    }
+    for (const QString &knob : knobTypes.keys()) {
+        QVERIFY2(named.contains(knob) != withoutWidget.contains(knob),
+                 qPrintable("widget for " + knob + ": " + (named.contains(knob) ? "yes" : "no")));
+    }
+    QCOMPARE(log.count(QtCriticalMsg, ""), 0);
+}
+
+QTEST_MAIN(tst_Forms)
+#include "tst_forms.moc"

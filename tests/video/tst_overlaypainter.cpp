@@ -1,0 +1,389 @@
+#include "FlowFixture.h"
+#include "RecordFixture.h"
+
+#include "BoolKnob.h"
+#include "Cell.h"
+#include "IntKnob.h"
+#include "LensProjection.h"
+#include "OrvantoPainterEngine.h"
+#include "PainterCommandList.h"
+#include "Panel.h"
+#include "Valve.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using namespace Media;
+
+namespace {
+
+using P = PainterCommand;
+
+// A camera at the studio origin whose projection frame is the studio frame:
+// a point (x, y, -10) lies 10 m in front; 1 pixel per 0.05 mm, 201 x 101
+// pixels, so (0, 0, -10) projects to (100, 50).
+CameraParameters plainCamera()
+{
+    CameraParameters c;
+    c.focalLength = 10;
+    c.chipWidth = 10.05;
+    c.chipHeight = 5.05;
+    c.imageWidth = 201;
+    c.imageHeight = 101;
+    c.updateImageQuantities();
+    return c;
+}
+
+// Where the pinhole puts a point of the plain camera, in pixels.
+QPointF pinhole(double x, double y, double z)
+{
+    const CameraParameters c = plainCamera();
+    return { x * 10 / -z * c.pixelsPerMmX + 100, y * 10 / -z * c.pixelsPerMmY + 50 };
+}
+
+struct Joint
+{
+    int id;
+    int parent;
+};
+
+int operandsOf(int opcode)
+{
+    switch (P(opcode)) {
+    case P::MoveTo:
+    case P::MoveBy:
+    case P::LineBy:
+    case P::LineTo:
+    case P::RectangleBy:
+    case P::FillRectangleBy:
+    case P::IgnoreTextNumber:
+        return 2;
+    case P::SetColor:
+        return 3;
+    case P::SetX:
+    case P::SetY:
+    case P::MoveXBy:
+    case P::MoveYBy:
+    case P::IgnoreNumber:
+    case P::SetPaletteColor:
+    case P::HorizontalLineBy:
+    case P::VerticalLineBy:
+    case P::SetTextAnchor:
+    case P::SetTextSize:
+    case P::DrawText:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+class tst_OverlayPainter : public Flow::GraphTest
+{
+    Q_OBJECT
+private slots:
+    void emptyOverlay();
+    void oneJointBeforeAnyModel();
+    void delayNumbersTheList();
+    void bonesReachTheNearestPosedAncestor();
+    void jointsBehindOrOutside();
+    void parentCyclesAndStaleJointsDrawNoBones();
+    void thirteenthSkeletonIsDroppedAndRepeatsReplace();
+    void nonFiniteCameraDrawsNothing();
+    void fullSkeletonsGiveWholeCommands();
+    void projection_data();
+    void projection();
+
+private:
+    void releaseHandles() override;
+    void build(int listCells = 2);
+    void sendModel(const QList<Joint> &joints);
+    void sendPose(int cluster, const QList<int> &ids, const QList<QVector<double>> &positions);
+    void sendCamera(const CameraParameters &c);
+    QVariantList trigger(int sequence = 1);
+
+    Ptr<Factory> worker;
+    Ptr<OrvantoPainterEngine> overlay;
+    Ptr<RecordEngine> sources;
+    Ptr<RecordEngine> lists;
+};
+
+void tst_OverlayPainter::releaseHandles()
+{
+    overlay.reset();
+    sources.reset();
+    lists.reset();
+    worker.reset();
+}
+
+void tst_OverlayPainter::build(int listCells)
+{
+    worker = graph->startWorker(QStringLiteral("overlay"));
+    overlay = graph->make<OrvantoPainterEngine>(
+            worker, [&] { return new OrvantoPainterEngine(QStringLiteral("overlay"), worker); });
+    sources = graph->make<RecordEngine>(graph->main, [&] {
+        return new RecordEngine(QStringLiteral("sources"), graph->main,
+                                { { "model", true, RecordKind::Model, 64, "JointModel" },
+                                  { "pose", true, RecordKind::Pose, 64, "JointPose" },
+                                  { "camera", true, RecordKind::Camera, 1, "" },
+                                  { "trigger", true, RecordKind::Bytes, 8, "" } });
+    });
+    lists = graph->make<RecordEngine>(graph->main, [&] {
+        return new RecordEngine(QStringLiteral("lists"), graph->main,
+                                { { "lists", false, RecordKind::Items, 0, "" } });
+    });
+    Valve::link(sources->outlet("model"), 0, overlay->inlet("model"), 2);
+    Valve::link(sources->outlet("pose"), 0, overlay->inlet("pose"), 16);
+    Valve::link(sources->outlet("camera"), 0, overlay->inlet("cam param in"), 2);
+    Valve::link(sources->outlet("trigger"), 2, overlay->inlet("trigger"), 0);
+    Valve::link(overlay->outlet("painter out"), listCells, lists->inlet("lists"), 0);
+    Flow::runIn(overlay.data(), [&] { overlay->switchEngineOnOff(true); });
+    sendCamera(plainCamera());
+}
+
+void tst_OverlayPainter::sendModel(const QList<Joint> &joints)
+{
+    Flow::runIn(sources.data(), [&] {
+        QVERIFY(sources->send("model", [&](Cell *cell) {
+            auto *records = static_cast<JointModel *>(cell->data);
+            for (int i = 0; i < joints.size(); ++i) {
+                records[i].id = joints[i].id;
+                records[i].parent = joints[i].parent;
+                records[i].name = QByteArray("joint") + QByteArray::number(i);
+            }
+            cell->size = joints.size();
+        }));
+    });
+}
+
+void tst_OverlayPainter::sendPose(int cluster, const QList<int> &ids,
+                                  const QList<QVector<double>> &positions)
+{
+    Flow::runIn(sources.data(), [&] {
+        QVERIFY(sources->send("pose", [&](Cell *cell) {
+            auto *records = static_cast<JointPose *>(cell->data);
+            for (int i = 0; i < ids.size(); ++i) {
+                records[i].cluster = cluster;
+                records[i].id = ids[i];
+                for (int k = 0; k < 3; ++k)
+                    records[i].pos[k] = positions[i][k];
+            }
+            cell->size = ids.size();
+        }));
+    });
+}
+
+void tst_OverlayPainter::sendCamera(const CameraParameters &c)
+{
+    Flow::runIn(sources.data(), [&] {
+        QVERIFY(sources->send("camera", [&](Cell *cell) {
+            *static_cast<CameraParameters *>(cell->data) = c;
+            cell->size = 1;
+        }));
+    });
+}
+
+// The list made for one trigger, End marker included.
+QVariantList tst_OverlayPainter::trigger(int sequence)
+{
+    const int before = lists->receivedCount();
+    Flow::runIn(sources.data(), [&] {
+        QVERIFY(sources->send("trigger", [&](Cell *cell) { cell->sequence = sequence; }));
+    });
+    if (!QTest::qWaitFor([&] { return lists->receivedCount() == before + 1; }))
+        return { "no list" };
+    return lists->received().last().items;
+}
+
+void tst_OverlayPainter::emptyOverlay()
+{
+    build();
+    QCOMPARE(trigger(), QVariantList({ int(P::PushPoint), int(P::PushPoint), int(P::End) }));
+}
+
+void tst_OverlayPainter::oneJointBeforeAnyModel()
+{
+    build();
+    sendPose(1, { 0 }, { { 0, 0, -10 } });
+    const QVariantList items = trigger();
+    QVariantList expected{ int(P::PushPoint), int(P::SetPaletteColor), 18, int(P::SetPaletteColor),
+                           26 };
+    for (int half = 4; half >= 1; --half) {
+        if (half == 2)
+            expected << int(P::SetPaletteColor) << 18;
+        expected << int(P::MoveTo) << 100.0 - half << 50.0 - half << int(P::RectangleBy)
+                 << 2.0 * half << 2.0 * half;
+    }
+    expected << int(P::PushPoint) << int(P::End);
+    QCOMPARE(items.size(), 33);
+    for (int i = 0; i < expected.size(); ++i)
+        QVERIFY2(qFuzzyCompare(items[i].toDouble() + 1, expected[i].toDouble() + 1),
+                 qPrintable(QString::number(i)));
+    QCOMPARE(items[1].userType(), int(QMetaType::Int));
+    QCOMPARE(items[7].userType(), int(QMetaType::Double));
+}
+
+void tst_OverlayPainter::delayNumbersTheList()
+{
+    build();
+    Flow::runIn(overlay.data(),
+                [&] { Ptr<IntKnob>(overlay->panel->findKnob("delay"))->setValue(3); });
+    trigger(100);
+    QCOMPARE(lists->received().last().sequence, 97);
+}
+
+void tst_OverlayPainter::bonesReachTheNearestPosedAncestor()
+{
+    build();
+    sendModel({ { 0, -1 }, { 1, 0 }, { 2, 1 }, { 3, -1 } });
+    sendPose(2, { 0, 2, 3 }, { { 0, 0, -10 }, { 1, 1, -10 }, { -1, 0, -10 } });
+    const QVariantList items = trigger();
+    const QPointF p0 = pinhole(0, 0, -10), p2 = pinhole(1, 1, -10);
+    int bones = 0;
+    for (int i = 0; i + 5 < items.size(); ++i) {
+        if (items[i].toInt() == int(P::LineTo)) {
+            ++bones;
+            QCOMPARE(items[i - 3].toInt(), int(P::MoveTo));
+            QCOMPARE(items[i - 2].toDouble(), p2.x());
+            QCOMPARE(items[i - 1].toDouble(), p2.y());
+            QCOMPARE(items[i + 1].toDouble(), p0.x());
+            QCOMPARE(items[i + 2].toDouble(), p0.y());
+        }
+    }
+    QCOMPARE(bones, 1); // joint 3's parent is -1: no bone
+    QCOMPARE(items[2].toInt(), 6); // skeleton 2 is green
+}
+
+void tst_OverlayPainter::jointsBehindOrOutside()
+{
+    build();
+    // Behind the camera: nothing; in front but outside the image: a box.
+    sendPose(1, { 0, 1 }, { { 0, 0, 10 }, { 5.3, 0, -10 } });
+    const QVariantList items = trigger();
+    QCOMPARE(items.size(), 4 + 28 + 1);
+    QVERIFY(items[5 + 1].toDouble() > 201);
+}
+
+void tst_OverlayPainter::parentCyclesAndStaleJointsDrawNoBones()
+{
+    build();
+    // 0 and 1 are each other's parents, 2 is posed with an unposed cycle above
+    // it; joint 5 lies beyond the model's count.
+    sendModel({ { 0, 1 }, { 1, 0 }, { 2, 1 } });
+    sendPose(1, { 2, 5 }, { { 0, 0, -10 }, { 1, 1, -10 } });
+    const QVariantList items = trigger();
+    QVERIFY(!items.contains(int(P::LineTo)));
+    QCOMPARE(items.size(), 4 + 2 * 28 + 1);
+}
+
+void tst_OverlayPainter::thirteenthSkeletonIsDroppedAndRepeatsReplace()
+{
+    build();
+    for (int s = 1; s <= 13; ++s)
+        sendPose(s, { 0 }, { { 0, 0, -10 } });
+    sendPose(3, { 0 }, { { 1, 0, -10 } }); // the same skeleton again: replaces its poses
+    QVariantList items = trigger();
+    int skeletons = 0;
+    for (int i = 0; i + 1 < items.size(); ++i)
+        skeletons += items[i].toInt() == int(P::SetPaletteColor) && items[i + 1].toInt() != 26
+                     && (i < 2 || items[i - 1].toInt() == int(P::PushPoint)
+                         || items[i - 2].toInt() == int(P::RectangleBy));
+    QCOMPARE(items.size(), 2 + 12 * 30 + 1);
+    const int third = 1 + 2 * 30 + 2; // skeleton 3's first joint box move
+    QCOMPARE(items[third + 2].toInt(), int(P::MoveTo));
+    QCOMPARE(items[third + 3].toDouble(), pinhole(1, 0, -10).x() - 4);
+    Q_UNUSED(skeletons);
+}
+
+void tst_OverlayPainter::nonFiniteCameraDrawsNothing()
+{
+    build();
+    CameraParameters broken = plainCamera();
+    broken.focalLength = qQNaN();
+    sendCamera(broken);
+    sendPose(1, { 0 }, { { 0, 0, -10 } });
+    QCOMPARE(trigger().size(), 5);
+    CameraParameters division = plainCamera();
+    division.k2 = 1000000;
+    division.k1 = 1e6; // a negative radicand for every point off the axis
+    sendCamera(division);
+    sendPose(1, { 0 }, { { 1, 1, -10 } });
+    QTest::qWait(10); // a new pose set
+    QCOMPARE(trigger().size(), 5);
+}
+
+void tst_OverlayPainter::fullSkeletonsGiveWholeCommands()
+{
+    build();
+    QList<Joint> model;
+    QList<int> ids;
+    QList<QVector<double>> positions;
+    for (int j = 0; j < 64; ++j) {
+        model.append({ j, j - 1 });
+        ids.append(j);
+        positions.append({ 0.01 * j, 0.005 * j, -10 });
+    }
+    sendModel(model);
+    for (int s = 1; s <= 12; ++s)
+        sendPose(s, ids, positions);
+    const QVariantList items = trigger();
+    QVERIFY(items.size() <= 8000);
+    QCOMPARE(items.last().toInt(), int(P::End));
+    int i = 0;
+    while (items[i].toInt() != int(P::End)) {
+        const int opcode = items[i].toInt();
+        QVERIFY2(opcode >= 100, qPrintable(QString("item %1 is no opcode").arg(i)));
+        i += 1 + operandsOf(opcode);
+        QVERIFY(i < items.size());
+    }
+    QCOMPARE(i, items.size() - 1);
+}
+
+void tst_OverlayPainter::projection_data()
+{
+    QTest::addColumn<double>("k1");
+    QTest::addColumn<double>("k2");
+    QTest::newRow("pinhole") << 0.0 << 0.0;
+    QTest::newRow("polynomial") << 0.002 << -0.00001;
+    QTest::newRow("division") << -0.003 << 1000000.0;
+}
+
+// Each lens written out forwards: distorting the computed chip position again
+// must give the pinhole position.
+void tst_OverlayPainter::projection()
+{
+    QFETCH(double, k1);
+    QFETCH(double, k2);
+    CameraParameters c = plainCamera();
+    c.k1 = k1;
+    c.k2 = k2;
+    const double limit = squaredRadiusLimit(c);
+    const double centre[3] = { 0, 0, -10 }, behind[3] = { 0, 0, 10 };
+    const LensProjection onAxis = projectThroughLens(centre, c, limit);
+    QVERIFY(onAxis.inside);
+    QCOMPARE(onAxis.x, c.principalPointX);
+    QCOMPARE(onAxis.y, c.principalPointY);
+    QVERIFY(!projectThroughLens(behind, c, limit).positioned);
+    const double point[3] = { 1.5, -1, -10 };
+    const LensProjection p = projectThroughLens(point, c, limit);
+    QVERIFY(p.inside);
+    const double x = (p.x - c.principalPointX) / c.pixelsPerMmX;
+    const double y = (p.y - c.principalPointY) / c.pixelsPerMmY;
+    const double pinX = 1.5, pinY = -1; // focal length 10 over 10 m
+    const double d2 = x * x + y * y;
+    double back;
+    if (k2 >= 1000000)
+        back = 1 / (1 + k1 * d2); // the division model maps chip to pinhole
+    else
+        back = 1 + k1 * d2 + k2 * d2 * d2;
+    QVERIFY(std::fabs(x * back - pinX) < 1e-9);
+    QVERIFY(std::fabs(y * back - pinY) < 1e-9);
+    // Beyond the farthest chip corner nothing is positioned.
+    const double far[3] = { 400, 0, -10 };
+    QVERIFY(!projectThroughLens(far, c, limit).positioned);
+}
+
+QTEST_MAIN(tst_OverlayPainter)
+#include "tst_overlaypainter.moc"
