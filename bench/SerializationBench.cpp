@@ -1,12 +1,13 @@
 // Decode and encode of the 64-joint tracking and definition messages, our
 // coder with a warm node pool against msgpack-c++ with a reused zone and
 // buffer. Prints the time ratios and the heap allocations per message.
-#include "AllocationCounter.h"
+#include "AllocationCount.h"
 #include "ByteArrayWriteBuffer.h"
 #include "MsgPackDeserializer.h"
 #include "MsgPackSerializer.h"
 #include "Node.h"
 #include "NodePool.h"
+#include "RatioReporter.h"
 #include "ReadBuffer.h"
 #include "TrackingMessages.h"
 #include "TreeText.h"
@@ -42,24 +43,6 @@ const std::vector<uint8_t> &messageBytes(int kind)
     static const std::vector<uint8_t> messages[] = { message(true), message(false) };
     return messages[kind];
 }
-
-class AllocationCount
-{
-public:
-    explicit AllocationCount(benchmark::State &state)
-        : m_state(state)
-        , m_start(heapAllocations())
-    { }
-    ~AllocationCount()
-    {
-        m_state.counters["allocs/msg"] = benchmark::Counter(double(heapAllocations() - m_start),
-                                                            benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State &m_state;
-    long m_start;
-};
 
 void ourDecode(benchmark::State &state)
 {
@@ -127,28 +110,6 @@ void msgpackEncode(benchmark::State &state)
     }
     state.counters["bytes"] = double(buffer.size());
 }
-
-// Collects the time per message of each benchmark to print the ratios at the
-// end; run with --benchmark_repetitions=N on a busy machine.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // The median of repetitions when there are several, else the one run; CPU
-        // time, which a busy machine disturbs less than wall time.
-        for (const Run &run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Iteration && !times.count(run.run_name.str()))
-                times[run.run_name.str()] = run.GetAdjustedCPUTime();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times[run.run_name.str()] = run.GetAdjustedCPUTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

@@ -5,7 +5,7 @@
 // over loopback in the same run. The sender keeps a bounded number of
 // datagrams in flight, so neither side drops any and both are measured at
 // the rate they can take.
-#include "AllocationCounter.h"
+#include "HeapCount.h"
 #include "Cell.h"
 #include "FlowFixture.h"
 #include "Inlet.h"
@@ -144,7 +144,7 @@ bool measure(int fd, quint16 port, const QByteArray &bytes, Result *result)
 {
     if (!sendPaced(fd, port, bytes, WarmUp))
         return false;
-    const long allocations = heapAllocations();
+    const long long allocations = heapAllocations();
     QElapsedTimer clock;
     clock.start();
     if (!sendPaced(fd, port, bytes, Datagrams))

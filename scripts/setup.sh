@@ -9,6 +9,7 @@ packages=(
     clang libclang-rt-14-dev
     libbenchmark-dev libeigen3-dev libmsgpack-cxx-dev
     python3 python3-msgpack xvfb
+    locales
 )
 
 missing=()

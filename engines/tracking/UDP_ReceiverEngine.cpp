@@ -80,8 +80,11 @@ void UDP_ReceiverEngine::onNewData()
     Valve *valve = out.data();
     if (!valve)
         return; // removed
-    for (int i = 0; i < maxDatagramsPerNotification && socket && socket->hasPendingDatagrams();
-         ++i) {
+    // The first read happens even when nothing seems pending: a notification
+    // left unanswered by a read keeps the socket from ever notifying again.
+    for (int i = 0; i < maxDatagramsPerNotification && socket; ++i) {
+        if (i > 0 && !socket->hasPendingDatagrams())
+            return;
         if (!readOne(valve))
             return;
     }

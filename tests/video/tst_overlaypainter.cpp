@@ -5,6 +5,7 @@
 #include "Cell.h"
 #include "IntKnob.h"
 #include "LensProjection.h"
+#include "ManualClock.h"
 #include "OrvantoPainterEngine.h"
 #include "PainterCommandList.h"
 #include "Panel.h"
@@ -104,6 +105,8 @@ private:
     void sendCamera(const CameraParameters &c);
     QVariantList trigger(int sequence = 1);
 
+    // Stands still, so a pose set ends only when a test moves it on.
+    ManualClock clock;
     Ptr<Factory> worker;
     Ptr<OrvantoPainterEngine> overlay;
     Ptr<RecordEngine> sources;
@@ -120,6 +123,7 @@ void tst_OverlayPainter::releaseHandles()
 
 void tst_OverlayPainter::build(int listCells)
 {
+    graph->company->setTimer(clock.clone());
     worker = graph->startWorker(QStringLiteral("overlay"));
     overlay = graph->make<OrvantoPainterEngine>(
             worker, [&] { return new OrvantoPainterEngine(QStringLiteral("overlay"), worker); });
@@ -309,8 +313,9 @@ void tst_OverlayPainter::nonFiniteCameraDrawsNothing()
     division.k2 = 1000000;
     division.k1 = 1e6; // a negative radicand for every point off the axis
     sendCamera(division);
+    clock.advance(10); // a new pose set
+    Flow::runIn(overlay.data(), [&] { overlay->onUpdateTimer(); });
     sendPose(1, { 0 }, { { 1, 1, -10 } });
-    QTest::qWait(10); // a new pose set
     QCOMPARE(trigger().size(), 5);
 }
 

@@ -1,0 +1,321 @@
+// The two tracking writers against direct formatting and packing of the same
+// records: camera parameters to "KPZ01" text (the C runtime's conversions in
+// the C locale) against std::to_chars, and the object-tracking writer's tree
+// build plus MessagePack encoding of a 64-joint tracking message against
+// msgpack-c++ packing the records directly. Each pair is checked to produce
+// the same bytes first. Prints the time ratios and allocations per message.
+#include "AllocationCount.h"
+#include "BoolKnob.h"
+#include "CameraParameters.h"
+#include "Company.h"
+#include "Factory.h"
+#include "JointPose.h"
+#include "MsgPackSerializer.h"
+#include "Node.h"
+#include "OrvantoSerializerEngine.h"
+#include "PublicTrackingSenderEngine.h"
+#include "RatioReporter.h"
+#include "WriteBuffer.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+#include <msgpack.hpp>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Media;
+
+namespace {
+
+constexpr int Joints = 64;
+constexpr int CellSize = 4096;
+constexpr int TextSize = PublicTrackingSenderEngine::bufferSize;
+
+struct Engines
+{
+    Engines()
+        : company(new Company)
+        , factory(new Factory(QStringLiteral("main"), company, false))
+        , sender(new PublicTrackingSenderEngine(QStringLiteral("publicSender"), factory))
+        , serializer(new OrvantoSerializerEngine(QStringLiteral("OrvantoSender"), factory))
+    { }
+    Ptr<Company> company;
+    Ptr<Factory> factory;
+    Ptr<PublicTrackingSenderEngine> sender;
+    Ptr<OrvantoSerializerEngine> serializer;
+};
+
+Engines &engines()
+{
+    static Engines made;
+    return made;
+}
+
+CameraParameters cameraRecord()
+{
+    CameraParameters record;
+    record.setPosition(1.25, -2.5, 3.75);
+    record.pan = 31.5;
+    record.tilt = -4.25;
+    record.roll = 0.5;
+    record.setOrientationFromAngles();
+    record.orientation.updateMatrix();
+    record.focalLength = 12.5;
+    record.shiftX = 0.01;
+    record.shiftY = -0.02;
+    record.k1 = 0.015;
+    record.k2 = -0.001;
+    record.k3 = 0.25;
+    record.chipWidth = 9.6;
+    record.chipHeight = 5.4;
+    record.imageWidth = 1920;
+    record.imageHeight = 1080;
+    record.valid = 1;
+    return record;
+}
+
+// The sender's text with std::to_chars: the same fields, forms and order.
+class CharsWriter
+{
+public:
+    explicit CharsWriter(char *buffer)
+        : p(buffer)
+    { }
+    void general(double v) { put(std::to_chars(p, end(), v, std::chars_format::general, 6)); }
+    void scientific(double v, int digits)
+    {
+        put(std::to_chars(p, end(), v, std::chars_format::scientific, digits));
+    }
+    void integer(long v) { put(std::to_chars(p, end(), v)); }
+    void hex(unsigned v)
+    {
+        char *start = p;
+        put(std::to_chars(p, end(), v, 16));
+        for (char *c = start; c < p; ++c)
+            *c = char(std::toupper(static_cast<unsigned char>(*c)));
+    }
+    void blank() { *p++ = ' '; }
+    char *position() const { return p; }
+
+private:
+    char *end() const { return p + 64; }
+    void put(std::to_chars_result result) { p = result.ptr; }
+    char *p;
+};
+
+int toCharsParameters(const CameraParameters &r, bool euler, char *buffer, int counter)
+{
+    std::memcpy(buffer, "KPZ01\0PA", 8);
+    CharsWriter w(buffer + 8);
+    w.hex(euler ? 1 : 0);
+    if (euler) {
+        for (double v : { r.position[0], r.position[1], r.position[2], r.pan, r.tilt, r.roll }) {
+            w.blank();
+            w.general(v);
+        }
+    } else {
+        const double *m = r.orientation.matrix;
+        for (double v : { m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8], r.position[0],
+                          r.position[1], r.position[2] }) {
+            w.blank();
+            w.scientific(v, 7);
+        }
+    }
+    w.blank();
+    w.general(r.focalLength);
+    for (double v : { r.shiftX, r.shiftY, r.k1, r.k2 }) {
+        w.blank();
+        w.scientific(v, 6);
+    }
+    w.blank();
+    w.general(r.k3);
+    w.blank();
+    w.integer(0);
+    w.blank();
+    w.integer(counter);
+    *w.position() = '\0';
+    return int(w.position() - buffer) + 1;
+}
+
+void kpz01Ours(benchmark::State &state)
+{
+    PublicTrackingSenderEngine &sender = *engines().sender;
+    sender.euler->setValue(state.range(0) != 0);
+    const CameraParameters record = cameraRecord();
+    std::vector<char> ours(TextSize), theirs(TextSize);
+    const int n = sender.writeParameters(record, ours.data(), TextSize, 7);
+    const int m = toCharsParameters(record, state.range(0) != 0, theirs.data(), 7);
+    if (n != m || std::memcmp(ours.data(), theirs.data(), size_t(n)) != 0) {
+        state.SkipWithError("the two texts differ");
+        return;
+    }
+    AllocationCount count(state);
+    int counter = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sender.writeParameters(record, ours.data(), TextSize, ++counter));
+        benchmark::DoNotOptimize(ours.data());
+    }
+}
+
+void kpz01ToChars(benchmark::State &state)
+{
+    const CameraParameters record = cameraRecord();
+    std::vector<char> buffer(TextSize);
+    AllocationCount count(state);
+    int counter = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+                toCharsParameters(record, state.range(0) != 0, buffer.data(), ++counter));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
+std::vector<JointPose> skeleton()
+{
+    std::vector<JointPose> joints(Joints);
+    for (int i = 0; i < Joints; ++i) {
+        joints[i].cluster = 3;
+        joints[i].id = i;
+        joints[i].pos[0] = 0.01 * i;
+        joints[i].pos[1] = 1.5 - 0.02 * i;
+        joints[i].pos[2] = 0.75 + 0.005 * i;
+    }
+    return joints;
+}
+
+void packString(msgpack::packer<msgpack::sbuffer> &packer, const char *text)
+{
+    const auto n = uint32_t(std::strlen(text));
+    packer.pack_str(n);
+    packer.pack_str_body(text, n);
+}
+
+// Always a 32-bit float, as the protocol sends positions: msgpack-c++'s
+// pack_float writes integral values as integers.
+void packFloat32(msgpack::sbuffer &buffer, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const char bytes[5]
+            = { char(0xca), char(bits >> 24), char(bits >> 16), char(bits >> 8), char(bits) };
+    buffer.write(bytes, sizeof bytes);
+}
+
+// The tracking message with the writer's default knobs (pan z, tilt x,
+// metres: positions as they are), packed straight from the records.
+void packTracking(msgpack::sbuffer &buffer, const JointPose *joints, int count, int counter)
+{
+    msgpack::packer<msgpack::sbuffer> packer(buffer);
+    packer.pack_map(6);
+    packString(packer, "protocol");
+    packString(packer, "Veldmark/Objects/Tracking");
+    packString(packer, "version");
+    packer.pack_array(2);
+    packer.pack_uint64(1);
+    packer.pack_uint64(0);
+    packString(packer, "counter");
+    packer.pack_uint64(uint64_t(int64_t(counter)));
+    packString(packer, "options");
+    packer.pack_map(3);
+    packString(packer, "pan_axis");
+    packString(packer, "z");
+    packString(packer, "tilt_axis");
+    packString(packer, "x");
+    packString(packer, "length_exp");
+    packer.pack_int64(0);
+    packString(packer, "cluster");
+    packer.pack_uint64(uint64_t(int64_t(joints[0].cluster)));
+    packString(packer, "objects");
+    packer.pack_array(uint32_t(count));
+    for (int i = 0; i < count; ++i) {
+        packer.pack_map(2);
+        packString(packer, "id");
+        packer.pack_int64(joints[i].id);
+        packString(packer, "pos");
+        packer.pack_array(3);
+        for (double v : joints[i].pos)
+            packFloat32(buffer, float(v));
+    }
+}
+
+int ourTracking(OrvantoSerializerEngine &serializer, const std::vector<JointPose> &joints,
+                uint8_t *cell, int counter)
+{
+    static const double offset[3] = { 0, 0, 0 };
+    Serialization::Node *root
+            = serializer.buildTracking(joints.data(), Joints, joints[0].cluster, counter, offset);
+    Serialization::WriteBuffer buffer(cell, CellSize);
+    Serialization::MsgPackSerializer(buffer).serialize(root);
+    root->release();
+    return buffer.size();
+}
+
+void trackingOurs(benchmark::State &state)
+{
+    OrvantoSerializerEngine &serializer = *engines().serializer;
+    const std::vector<JointPose> joints = skeleton();
+    std::vector<uint8_t> cell(CellSize);
+    const int n = ourTracking(serializer, joints, cell.data(), 7); // also warms the pool
+    msgpack::sbuffer direct(CellSize);
+    packTracking(direct, joints.data(), Joints, 7);
+    if (size_t(n) != direct.size() || std::memcmp(cell.data(), direct.data(), direct.size()) != 0) {
+        state.SkipWithError("the two encodings differ");
+        return;
+    }
+    AllocationCount count(state);
+    int counter = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ourTracking(serializer, joints, cell.data(), ++counter));
+    state.counters["bytes"] = double(n);
+}
+
+void trackingMsgpack(benchmark::State &state)
+{
+    const std::vector<JointPose> joints = skeleton();
+    msgpack::sbuffer buffer(CellSize);
+    AllocationCount count(state);
+    int counter = 0;
+    for (auto _ : state) {
+        buffer.clear();
+        packTracking(buffer, joints.data(), Joints, ++counter);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.counters["bytes"] = double(buffer.size());
+}
+
+} // namespace
+
+BENCHMARK(kpz01Ours)->ArgName("euler")->Arg(0)->Arg(1);
+BENCHMARK(kpz01ToChars)->ArgName("euler")->Arg(0)->Arg(1);
+BENCHMARK(trackingOurs);
+BENCHMARK(trackingMsgpack);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nour CPU time / reference CPU time (below 1: ours is faster)\n");
+    for (const char *form : { "0", "1" }) {
+        const double ours = reporter.time(std::string("kpz01Ours/euler:") + form);
+        const double theirs = reporter.time(std::string("kpz01ToChars/euler:") + form);
+        if (ours > 0 && theirs > 0)
+            std::printf("KPZ01 \"PA\" text, %s form, against std::to_chars: %.2f\n",
+                        *form == '1' ? "angle" : "matrix", ours / theirs);
+    }
+    const double ours = reporter.time("trackingOurs");
+    const double theirs = reporter.time("trackingMsgpack");
+    if (ours > 0 && theirs > 0)
+        std::printf("Tracking message, %d joints, tree build + encode against msgpack-c++ "
+                    "packing the records: %.2f\n",
+                    Joints, ours / theirs);
+    benchmark::Shutdown();
+    return 0;
+}

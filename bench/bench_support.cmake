@@ -1,0 +1,11 @@
+# Shared by the benchmarks: the process's heap allocation count (it replaces
+# the C library's allocation entry points), a benchmark counter over it and
+# the ratio report.
+add_library(orv_heapcount STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/HeapCount.cpp ${CMAKE_CURRENT_LIST_DIR}/HeapCount.h)
+target_include_directories(orv_heapcount PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+add_library(orv_benchsupport STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/AllocationCount.cpp ${CMAKE_CURRENT_LIST_DIR}/AllocationCount.h
+    ${CMAKE_CURRENT_LIST_DIR}/RatioReporter.cpp ${CMAKE_CURRENT_LIST_DIR}/RatioReporter.h)
+target_include_directories(orv_benchsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(orv_benchsupport PUBLIC orv_heapcount benchmark::benchmark)

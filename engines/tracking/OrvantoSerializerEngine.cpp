@@ -1,0 +1,413 @@
+#include "OrvantoSerializerEngine.h"
+
+#include "BoolKnob.h"
+#include "Cell.h"
+#include "EnumKnob.h"
+#include "Inlet.h"
+#include "IntKnob.h"
+#include "JointPose.h"
+#include "Node.h"
+#include "ObjectTrackingProtocol.h"
+#include "Outlet.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace Media {
+
+namespace {
+
+namespace Protocol = ObjectTrackingProtocol;
+using Serialization::Node;
+using Serialization::NodePool;
+
+const QStringList axisItems{ "x", "y", "z", "-x", "-y", "-z" };
+const QStringList unitItems{ "meters", "decimeters", "centimeters", "millimeters" };
+constexpr double unitFactors[] = { 1, 10, 100, 1000 };
+
+Node *stringNode(NodePool &pool, const char *text)
+{
+    Node *node = pool.take();
+    node->setString(text, int(std::strlen(text)));
+    return node;
+}
+
+Node *intNode(NodePool &pool, std::int64_t value)
+{
+    Node *node = pool.take();
+    node->setInt(value);
+    return node;
+}
+
+Node *uintNode(NodePool &pool, std::uint64_t value)
+{
+    Node *node = pool.take();
+    node->setUInt(value);
+    return node;
+}
+
+Node *floatNode(NodePool &pool, double value)
+{
+    Node *node = pool.take();
+    node->setFloat(float(value));
+    return node;
+}
+
+Node *listOf3(NodePool &pool, const double *values)
+{
+    Node *list = pool.take();
+    list->makeList();
+    for (int i = 0; i < Protocol::vectorSize; ++i)
+        list->add(floatNode(pool, values[i]));
+    return list;
+}
+
+void addPair(NodePool &pool, Node *map, const char *key, Node *value)
+{
+    map->addPair(stringNode(pool, key), value);
+}
+
+// The map with "protocol" and "version" of every message.
+Node *messageHead(NodePool &pool, const char *protocol)
+{
+    Node *map = pool.take();
+    map->makeMap();
+    addPair(pool, map, Protocol::Key::protocol, stringNode(pool, protocol));
+    Node *version = pool.take();
+    version->makeList();
+    version->add(uintNode(pool, Protocol::versionMajor));
+    version->add(uintNode(pool, Protocol::versionMinor));
+    addPair(pool, map, Protocol::Key::version, version);
+    return map;
+}
+
+double signedBy(int axisNumber, double value)
+{
+    return axisNumber < 0 ? -value : value;
+}
+
+template<class T>
+void freeRecords(Cell *cell)
+{
+    delete[] static_cast<T *>(cell->data);
+}
+
+} // namespace
+
+OrvantoSerializerEngine::OrvantoSerializerEngine(const QString &name, Ptr<Factory> factory)
+    : Engine(name, factory)
+    , pool(poolSize)
+    , dumper(std::cout)
+{
+    new Inlet(QStringLiteral("model"));
+    new Inlet(QStringLiteral("pose"));
+    new Outlet(QStringLiteral("out"));
+    std::fill(std::begin(vanishCounters), std::end(vanishCounters), -1);
+    panAxis = new EnumKnob(QStringLiteral("panAxis"), Protocol::defaultPanIndex, axisItems);
+    tiltAxis = new EnumKnob(QStringLiteral("tiltAxis"), Protocol::defaultTiltIndex, axisItems);
+    lengthUnit = new EnumKnob(QStringLiteral("lengthUnit"), 0, unitItems);
+    sendRotation = new BoolKnob(QStringLiteral("sendRotation"), false);
+    sendLength = new BoolKnob(QStringLiteral("sendLength"), false);
+    maxSkelID = new IntKnob(QStringLiteral("maxSkelID"), 0);
+    maxSkelID->setMinValue(0)->setMaxValue(16);
+    reportVanished = new IntKnob(QStringLiteral("reportVanished"), 0);
+    reportVanished->setMinValue(0)->setMaxValue(100);
+    replicate = new IntKnob(QStringLiteral("replicate"), 0);
+    replicate->setMinValue(0)->setMaxValue(10);
+    replicate->setPersistent(false);
+    dumpFlag = new BoolKnob(QStringLiteral("dumpFlag"), false);
+    dumpFlag->setPersistent(false);
+    connect(panAxis.data(), SIGNAL(valueChanged(int)), this, SLOT(onAxisChanged()));
+    connect(tiltAxis.data(), SIGNAL(valueChanged(int)), this, SLOT(onAxisChanged()));
+    connect(lengthUnit.data(), SIGNAL(valueChanged(int)), this, SLOT(onLengthUnitChanged(int)));
+    connect(panAxis.data(), SIGNAL(valueRequested(int)), this, SLOT(onPanAxisRequested(int)));
+    connect(tiltAxis.data(), SIGNAL(valueRequested(int)), this, SLOT(onTiltAxisRequested(int)));
+    announce();
+}
+
+OrvantoSerializerEngine::~OrvantoSerializerEngine() = default;
+
+void OrvantoSerializerEngine::remove()
+{
+    Engine::remove();
+    for (Ptr<EnumKnob> *knob : { &panAxis, &tiltAxis, &lengthUnit })
+        knob->reset();
+    for (Ptr<BoolKnob> *knob : { &sendRotation, &sendLength, &dumpFlag })
+        knob->reset();
+    for (Ptr<IntKnob> *knob : { &maxSkelID, &reportVanished, &replicate })
+        knob->reset();
+}
+
+void OrvantoSerializerEngine::onAxisChanged()
+{
+    // A direct set of a knob bypasses the request slots: a position outside
+    // the list or a shared axis keeps the last good pair, which the messages
+    // then name and use.
+    const int pan = panAxis->value(), tilt = tiltAxis->value();
+    if (pan < 0 || pan >= Protocol::axisCount || tilt < 0 || tilt >= Protocol::axisCount
+        || !Protocol::axesAreDistinct(pan, tilt))
+        return;
+    panAxisIndex = pan;
+    tiltAxisIndex = tilt;
+    panAxisNumber = Protocol::axisNumber(pan);
+    tiltAxisNumber = Protocol::axisNumber(tilt);
+    thirdAxisNumber = Protocol::thirdAxisNumber(panAxisNumber, tiltAxisNumber);
+}
+
+void OrvantoSerializerEngine::onLengthUnitChanged(int index)
+{
+    const bool known = index >= 0 && index <= 3;
+    unitFactor = known ? unitFactors[index] : 1.0;
+    lengthExp = known ? -index : Protocol::metres;
+}
+
+void OrvantoSerializerEngine::onPanAxisRequested(int index)
+{
+    if (Protocol::axesAreDistinct(index, tiltAxisIndex))
+        panAxis->setValue(index);
+    else
+        panAxis->emitAll();
+}
+
+void OrvantoSerializerEngine::onTiltAxisRequested(int index)
+{
+    if (Protocol::axesAreDistinct(panAxisIndex, index))
+        tiltAxis->setValue(index);
+    else
+        tiltAxis->emitAll();
+}
+
+bool OrvantoSerializerEngine::loadConfig(const QVariant &value)
+{
+    QVariantMap map = value.toMap();
+    const QString panKey = panAxis->objectName(), tiltKey = tiltAxis->objectName();
+    if (value.userType() == QMetaType::QVariantMap && map.contains(panKey)
+        && map.contains(tiltKey)) {
+        const int pan = axisItems.indexOf(map.value(panKey).toString());
+        const int tilt = axisItems.indexOf(map.value(tiltKey).toString());
+        if (pan >= 0 && tilt >= 0 && Protocol::axesAreDistinct(pan, tilt)) {
+            panAxis->setValue(pan);
+            tiltAxis->setValue(tilt);
+            map.remove(panKey);
+            map.remove(tiltKey);
+            return Engine::loadConfig(map);
+        }
+    }
+    return Engine::loadConfig(value);
+}
+
+void OrvantoSerializerEngine::createCells(Valve *valve, int count)
+{
+    const QString name = valve->objectName();
+    for (int i = 0; i < count; ++i) {
+        if (name == QLatin1String("model"))
+            new Cell(valve, new JointModel[JointModel::cellCapacity], JointModel::cellCapacity);
+        else if (name == QLatin1String("pose"))
+            new Cell(valve, new JointPose[JointPose::cellCapacity], JointPose::cellCapacity);
+        else
+            new Cell(valve, nullptr, 0);
+    }
+}
+
+void OrvantoSerializerEngine::destroyCell(Valve *valve, Cell *cell)
+{
+    const QString name = valve->objectName();
+    if (name == QLatin1String("model"))
+        freeRecords<JointModel>(cell);
+    else if (name == QLatin1String("pose"))
+        freeRecords<JointPose>(cell);
+    else if (cell->data)
+        static_cast<Node *>(cell->data)->release();
+    cell->data = nullptr;
+    cell->capacity = 0;
+}
+
+void OrvantoSerializerEngine::cellReceived(Valve *valve)
+{
+    if (valve->isOutlet())
+        return; // a tree cell back from downstream: free again
+    const bool models = valve->objectName() == QLatin1String("model");
+    while (valve->cells.count() > 0) {
+        ResourcePtr handle;
+        valve->cells.popFront(handle);
+        if (models)
+            receiveModel(Valve::cellOf(handle));
+        else
+            receivePose(Valve::cellOf(handle));
+        valve->send(handle); // back upstream on every path
+    }
+}
+
+void OrvantoSerializerEngine::receiveModel(Cell *cell)
+{
+    const int count = qBound(0, qMin(cell->size, cell->capacity), int(JointModel::cellCapacity));
+    if (count == 0)
+        return;
+    const auto *records = static_cast<const JointModel *>(cell->data);
+    sendTree(cell, [&] { return buildDefinition(records, count); });
+    std::copy(records, records + count, model);
+    modelCount = count;
+    definitionCountdown = definitionInterval;
+}
+
+void OrvantoSerializerEngine::receivePose(Cell *cell)
+{
+    const int count = qBound(0, cell->size, cell->capacity);
+    const auto *records = static_cast<const JointPose *>(cell->data);
+    const std::int32_t counter = cell->sequence;
+    const std::int32_t cluster = count > 0 ? records[0].cluster : 0;
+    if (definitionCountdown - 1 < 1) {
+        definitionCountdown = definitionInterval;
+        sendDefinition(cell);
+    } else {
+        --definitionCountdown;
+    }
+    if (count > 0) {
+        if (cluster >= 0 && cluster < vanishIdCount)
+            vanishCounters[cluster] = 0;
+        sendWithReplicas(cell, count, cluster, counter);
+        return;
+    }
+    reportVanishedSkeletons(cell, counter);
+    if (lastSentCounter != counter)
+        sendWithReplicas(cell, 0, 0, counter);
+}
+
+void OrvantoSerializerEngine::reportVanishedSkeletons(const Cell *cell, std::int32_t counter)
+{
+    const int reports = reportVanished->value();
+    static const double noOffset[3] = { 0, 0, 0 };
+    for (int id = 0; reports > 0 && id < vanishIdCount; ++id) {
+        if (vanishCounters[id] > 0)
+            sendTracking(cell, 0, id, counter, noOffset);
+    }
+    for (std::int32_t &c : vanishCounters) {
+        if (c >= reports)
+            c = -1;
+        else if (c >= 0)
+            ++c;
+    }
+}
+
+void OrvantoSerializerEngine::sendWithReplicas(const Cell *cell, int count, std::int32_t cluster,
+                                               std::int32_t counter)
+{
+    double offset[3] = { 0, 0, 0 };
+    sendTracking(cell, count, cluster, counter, offset);
+    const int replicas = replicate->value();
+    for (int k = 1; k <= replicas; ++k) {
+        offset[0] += 1.0;
+        sendTracking(cell, count, std::int64_t(cluster) + k, counter, offset);
+    }
+}
+
+void OrvantoSerializerEngine::sendTracking(const Cell *cell, int count, std::int64_t cluster,
+                                           std::int32_t counter, const double offset[3])
+{
+    const int maxId = maxSkelID->value();
+    if (maxId >= 1 && cluster > maxId)
+        return;
+    const auto *records = static_cast<const JointPose *>(cell->data);
+    if (sendTree(cell, [&] { return buildTracking(records, count, cluster, counter, offset); }))
+        lastSentCounter = counter;
+}
+
+void OrvantoSerializerEngine::sendDefinition(const Cell *header)
+{
+    sendTree(header, [&] { return buildDefinition(model, modelCount); });
+}
+
+template<class Build>
+bool OrvantoSerializerEngine::sendTree(const Cell *header, Build build)
+{
+    const Ptr<Valve> out = outlet(QStringLiteral("out"));
+    if (out->partner.isNull() || out->cells.count() == 0)
+        return false; // nobody to take it, or no free cell: not built
+    ResourcePtr handle;
+    out->cells.popFront(handle);
+    Cell *cell = Valve::cellOf(handle);
+    if (cell->data)
+        static_cast<Node *>(cell->data)->release();
+    Node *root = build();
+    cell->data = root;
+    cell->capacity = 1;
+    cell->size = 1;
+    cell->timestamp = header->timestamp;
+    cell->sequence = header->sequence;
+    cell->tag = header->tag;
+    if (dumpFlag->value()) {
+        dumper.serialize(root);
+        std::cout << '\n' << std::flush;
+    }
+    out->send(handle);
+    return true;
+}
+
+Node *OrvantoSerializerEngine::buildDefinition(const JointModel *records, int count)
+{
+    Node *map = messageHead(pool, Protocol::definitionProtocol);
+    Node *objects = pool.take();
+    objects->makeList();
+    for (int i = 0; i < count; ++i) {
+        const JointModel &joint = records[i];
+        Node *object = pool.take();
+        object->makeMap();
+        addPair(pool, object, Protocol::Key::id, intNode(pool, joint.id));
+        Node *name = pool.take();
+        name->setString(joint.name.constData(), joint.name.size());
+        addPair(pool, object, Protocol::Key::name, name);
+        addPair(pool, object, Protocol::Key::parent, intNode(pool, joint.parent));
+        objects->add(object);
+    }
+    addPair(pool, map, Protocol::Key::objects, objects);
+    return map;
+}
+
+Node *OrvantoSerializerEngine::buildTracking(const JointPose *records, int count,
+                                             std::int64_t cluster, std::int32_t counter,
+                                             const double offset[3])
+{
+    Node *map = messageHead(pool, Protocol::trackingProtocol);
+    addPair(pool, map, Protocol::Key::counter, uintNode(pool, Protocol::widen(counter)));
+    Node *options = pool.take();
+    options->makeMap();
+    addPair(pool, options, Protocol::Key::panAxis,
+            stringNode(pool, Protocol::axisTexts[panAxisIndex]));
+    addPair(pool, options, Protocol::Key::tiltAxis,
+            stringNode(pool, Protocol::axisTexts[tiltAxisIndex]));
+    addPair(pool, options, Protocol::Key::lengthExp, intNode(pool, lengthExp));
+    addPair(pool, map, Protocol::Key::options, options);
+    // Widened with its sign, as the protocol carries it.
+    addPair(pool, map, Protocol::Key::cluster, uintNode(pool, std::uint64_t(cluster)));
+    const bool withRotation = sendRotation->value();
+    const bool withLength = sendLength->value();
+    const int tiltSlot = std::abs(tiltAxisNumber) - 1, thirdSlot = std::abs(thirdAxisNumber) - 1,
+              panSlot = std::abs(panAxisNumber) - 1;
+    Node *objects = pool.take();
+    objects->makeList();
+    for (int i = 0; i < count; ++i) {
+        const JointPose &joint = records[i];
+        // A later slot overwrites an earlier one only for axes that the
+        // knobs never let share a slot.
+        double sent[3] = { 0, 0, 0 };
+        sent[tiltSlot] = signedBy(tiltAxisNumber, joint.pos[0] + offset[0]);
+        sent[thirdSlot] = signedBy(thirdAxisNumber, joint.pos[1] + offset[1]);
+        sent[panSlot] = signedBy(panAxisNumber, joint.pos[2] + offset[2]);
+        for (double &value : sent)
+            value *= unitFactor;
+        Node *object = pool.take();
+        object->makeMap();
+        addPair(pool, object, Protocol::Key::id, intNode(pool, joint.id));
+        addPair(pool, object, Protocol::Key::pos, listOf3(pool, sent));
+        if (withRotation)
+            addPair(pool, object, Protocol::Key::rot, listOf3(pool, joint.rot));
+        if (withLength)
+            addPair(pool, object, Protocol::Key::length, floatNode(pool, joint.length));
+        objects->add(object);
+    }
+    addPair(pool, map, Protocol::Key::objects, objects);
+    return map;
+}
+
+} // namespace Media

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Engine.h"
+
+struct CameraParameters;
+
+namespace Media {
+
+// Reads "KPZ01" text datagrams from byte cells: every valid "PA" becomes one
+// camera-parameter record on "out", every valid "CA" sets the image and chip
+// constants used by the records that follow. Numbers are read in the C locale
+// whatever the process locale is, each field converted with range checks.
+// Lives in its factory's thread.
+class PublicTrackingReceiverEngine : public Engine
+{
+    Q_OBJECT
+public:
+    static constexpr int datagramCapacity = 1500;
+
+    PublicTrackingReceiverEngine(const QString &name, Ptr<Factory> factory);
+    ~PublicTrackingReceiverEngine() override;
+
+    // Text behind the kind, up to its zero byte. On failure the record and
+    // the constants are left as they were.
+    bool parseParameters(const char *text, CameraParameters &record, int *counter) const;
+    bool parseConstants(const char *text);
+    // The kind ('P' or 'C') of the datagram in a cell's bytes, its text
+    // copied to `text` (datagramCapacity + 1 bytes) and terminated; 0 for
+    // anything that is no datagram of the protocol.
+    static char readFrame(const char *bytes, int size, int capacity, char *text);
+    // Passes n fields (runs of non-blanks) from position; true when n were
+    // there before the zero byte.
+    static bool skipTextFields(const char *&position, int n);
+
+    double imageWidth = 1920; // pixels
+    double imageHeight = 1080;
+    double chipWidth = 9.6; // mm
+    double chipHeight = 5.4;
+    double halfImageWidth = 960;
+    double halfImageHeight = 540;
+    double halfChipWidth = 4.8;
+    double halfChipHeight = 2.7;
+
+protected:
+    void createCells(Valve *valve, int count) override;
+    void cellReceived(Valve *valve) override;
+    void destroyCell(Valve *valve, Cell *cell) override;
+
+private:
+    // Looks at one datagram; the cell stays with the caller.
+    void readDatagram(const Cell *cell);
+    void readParameters(const Cell *input);
+    char text[datagramCapacity + 1]; // a datagram's text, always terminated
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(PublicTrackingReceiverEngine)

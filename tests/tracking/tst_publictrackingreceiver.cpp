@@ -1,0 +1,507 @@
+#include "BoolKnob.h"
+#include "FlowFixture.h"
+#include "IntKnob.h"
+#include "LoopbackCapture.h"
+#include "Panel.h"
+#include "PublicTrackingReceiverEngine.h"
+#include "PublicTrackingSenderEngine.h"
+#include "RecordFixture.h"
+
+Q_DECLARE_METATYPE(QVector<double>)
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace Media;
+
+namespace {
+
+const QByteArray exampleText = "1 1 2 3 10 -5 0 10 0.000000e+00 0.000000e+00 0.000000e+00 "
+                               "0.000000e+00 0 0 7";
+
+QByteArray datagram(const char *kind, const QByteArray &text)
+{
+    return QByteArray("KPZ01\0", 6) + kind + text + '\0';
+}
+
+bool near(double actual, double expected, double tolerance = 1e-4)
+{
+    return std::fabs(actual - expected) <= tolerance * qMax(1.0, std::fabs(expected));
+}
+
+// A record to send: every field a datagram carries has a value of its own.
+CameraParameters sentRecord()
+{
+    CameraParameters record;
+    record.setPosition(1.5, -2.25, 3.125);
+    record.pan = 30;
+    record.tilt = -20;
+    record.roll = 5;
+    record.setOrientationFromAngles();
+    record.chipWidth = 6.4;
+    record.chipHeight = 3.6;
+    record.imageWidth = 1280;
+    record.imageHeight = 720;
+    record.focalLength = 12.5;
+    record.hFoV = 2 * std::atan(3.2 / 12.5) * 180 / M_PI;
+    record.vFoV = 2 * std::atan(1.8 / 12.5) * 180 / M_PI;
+    record.shiftX = 0.1;
+    record.shiftY = -0.05;
+    record.k1 = 0.01;
+    record.k2 = -0.002;
+    record.k3 = 0.5;
+    record.valid = 1;
+    return record;
+}
+
+// Datagrams from the test's thread into the receiver on a worker, records
+// into a sink in the test's thread; optionally a sender on the worker whose
+// datagrams arrive at loopback sockets of the test and are passed on.
+struct ReceiverRig
+{
+    ReceiverRig(Flow::Graph *graph, int outputCells, bool withSender)
+    {
+        const Ptr<Factory> worker = graph->startWorker(QStringLiteral("engines"));
+        source = graph->make<RecordEngine>(graph->main, [&] {
+            return new RecordEngine(QStringLiteral("source"), graph->main,
+                                    { { "bytes", true, RecordKind::Bytes, 1500, QString() },
+                                      { "cameras", true, RecordKind::Camera, 1, QString() } });
+        });
+        sink = graph->make<RecordEngine>(graph->main, [&] {
+            return new RecordEngine(QStringLiteral("sink"), graph->main,
+                                    { { "cameras", false, RecordKind::Camera, 1, QString() } });
+        });
+        receiver = graph->make<PublicTrackingReceiverEngine>(worker, [&] {
+            return new PublicTrackingReceiverEngine(QStringLiteral("publicReceiver"), worker);
+        });
+        Valve::link(source->outlet("bytes"), 8, receiver->inlet("in"), 0);
+        Valve::link(receiver->outlet("out"), outputCells, sink->inlet("cameras"), 0);
+        if (!withSender) {
+            ready = true;
+            return;
+        }
+        sender = graph->make<PublicTrackingSenderEngine>(worker, [&] {
+            return new PublicTrackingSenderEngine(QStringLiteral("publicSender"), worker);
+        });
+        Valve::link(source->outlet("cameras"), 4, sender->inlet("in"), 0);
+        ready = capture.open(1);
+        const int base = capture.basePort();
+        Flow::runIn(sender.data(), [&] { sender->port->setValue(base); });
+    }
+
+    void send(const char *outlet, const std::function<void(Cell *)> &fill)
+    {
+        Flow::runIn(source.data(), [&] {
+            if (!source->send(outlet, fill))
+                qFatal("ReceiverRig: no free cell");
+        });
+        ++cellsSent;
+    }
+
+    void sendDatagram(const QByteArray &bytes)
+    {
+        send("bytes", [&](Cell *cell) {
+            std::memcpy(cell->data, bytes.constData(), size_t(bytes.size()));
+            cell->size = bytes.size();
+            cell->timestamp = 1234;
+            cell->sequence = 99;
+            cell->tag = 5;
+        });
+    }
+
+    // One record through the sender; the `datagrams` it sends are passed on.
+    void sendRecord(const CameraParameters &record, int sequence, int datagrams)
+    {
+        const int before = capture.received().size();
+        send("cameras", [&](Cell *cell) {
+            *static_cast<CameraParameters *>(cell->data) = record;
+            cell->size = 1;
+            cell->sequence = sequence;
+        });
+        for (int i = before; i < capture.waitFor(before + datagrams).size(); ++i)
+            sendDatagram(capture.received()[i].data);
+    }
+
+    // Waits until every cell sent so far has come back: a datagram's
+    // record, sent before the datagram's return, has then reached the sink.
+    QList<ReceivedCell> records()
+    {
+        QDeadlineTimer deadline(5000);
+        while (source->returnedCount() < cellsSent && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return sink->received();
+    }
+
+    std::pair<int, QString> status()
+    {
+        records();
+        std::pair<int, QString> result;
+        Flow::runIn(receiver.data(), [&] { result = { receiver->status, receiver->statusText }; });
+        return result;
+    }
+
+    Ptr<RecordEngine> source;
+    Ptr<RecordEngine> sink;
+    Ptr<PublicTrackingReceiverEngine> receiver;
+    Ptr<PublicTrackingSenderEngine> sender;
+    LoopbackCapture capture;
+    bool ready = false;
+    int cellsSent = 0;
+};
+
+void compareRoundTrip(const CameraParameters &sent, const CameraParameters &got)
+{
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(near(got.position[i], sent.position[i]), qPrintable(QString::number(i)));
+        QCOMPARE(got.positionCopy[i], got.position[i]);
+    }
+    QVERIFY(near(got.pan, sent.pan));
+    QVERIFY(near(got.tilt, sent.tilt));
+    QVERIFY(near(got.roll, sent.roll));
+    Rotation sentOrientation = sent.orientation, gotOrientation = got.orientation;
+    sentOrientation.updateMatrix();
+    gotOrientation.updateMatrix();
+    for (int i = 0; i < 9; ++i)
+        QVERIFY(near(gotOrientation.matrix[i], sentOrientation.matrix[i], 1e-6));
+    CameraParameters expected = sent;
+    expected.updateProjection();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(near(got.projectionTranslation[i], expected.projectionTranslation[i]));
+    QVERIFY(near(got.focalLength, sent.focalLength));
+    QVERIFY(near(got.hFoV, sent.hFoV));
+    QVERIFY(near(got.vFoV, sent.vFoV));
+    QVERIFY(near(got.shiftX, sent.shiftX));
+    QVERIFY(near(got.shiftY, sent.shiftY));
+    QVERIFY(near(got.k1, sent.k1));
+    QVERIFY(near(got.k2, sent.k2));
+    QVERIFY(near(got.k3, sent.k3));
+    QCOMPARE(got.imageWidth, sent.imageWidth);
+    QCOMPARE(got.imageHeight, sent.imageHeight);
+    QCOMPARE(got.chipWidth, sent.chipWidth);
+    QCOMPARE(got.chipHeight, sent.chipHeight);
+    QCOMPARE(got.pixelsPerMmX, 200.0);
+    QCOMPARE(int(got.valid), 1);
+}
+
+} // namespace
+
+class tst_PublicTrackingReceiver : public Flow::GraphTest
+{
+    Q_OBJECT
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void parameters_data();
+    void parameters();
+    void refusedParameters_data();
+    void refusedParameters();
+    void ignoredDatagrams_data();
+    void ignoredDatagrams();
+    void constants();
+    void refusedConstants_data();
+    void refusedConstants();
+    void constantsWhileNoCellIsFree();
+    void commaDecimalLocale();
+};
+
+void tst_PublicTrackingReceiver::roundTrip_data()
+{
+    QTest::addColumn<QStringList>("options");
+    const QStringList names{ "euler",       "studioToCamera", "camera_y_up",  "studio_y_up",
+                             "fieldOfView", "verticalFoV",    "shiftInPixels" };
+    for (int mask = 0; mask < (1 << names.size()); ++mask) {
+        QStringList options;
+        for (int bit = 0; bit < names.size(); ++bit) {
+            if (mask & (1 << bit))
+                options << names[bit];
+        }
+        QTest::newRow(qPrintable(options.join('+').prepend("flags "))) << options;
+    }
+}
+
+void tst_PublicTrackingReceiver::roundTrip()
+{
+    QFETCH(QStringList, options);
+    ReceiverRig rig(graph, 2, true);
+    QVERIFY(rig.ready);
+    Flow::runIn(rig.sender.data(), [&] {
+        for (const QString &name : options)
+            Ptr<BoolKnob>(rig.sender->panel->findKnob(name))->setValue(true);
+    });
+    // The first cell's constants come after its parameters: the second
+    // record is the one made with the sent image and chip sizes.
+    const CameraParameters sent = sentRecord();
+    rig.sendRecord(sent, 41, 2);
+    rig.sendRecord(sent, -42, 1);
+    const QList<ReceivedCell> got = rig.records();
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[1].sequence, -42);
+    QCOMPARE(got[1].tag, 0.0);
+    QCOMPARE(got[1].size, 1);
+    compareRoundTrip(sent, got[1].cameras[0]);
+}
+
+void tst_PublicTrackingReceiver::parameters_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("sequence");
+    QTest::addColumn<QVector<double>>("pose"); // x, y, z, pan, tilt, roll
+    QTest::addColumn<QVector<double>>("lens"); // focal length, hFoV, vFoV, k1
+    const QVector<double> examplePose{ 1, 2, 3, 10, -5, 0 };
+    const QVector<double> exampleLens{ 10, 51.28201164861056, 30.219150244680932, 0 };
+    QTest::newRow("example") << datagram("PA", exampleText) << 7 << examplePose << exampleLens;
+    QTest::newRow("studio y up") << datagram("PA", "9" + exampleText.mid(1)) << 7
+                                 << QVector<double>{ 1, -3, 2, 10, -5, 0 } << exampleLens;
+    QTest::newRow("letters sticking to the roll")
+            << datagram("PA", "1 1 2 3 10 -5 5abc 10 0 0 0 0 0 0 7") << 7
+            << QVector<double>{ 1, 2, 3, 10, -5, 5 } << exampleLens;
+    QTest::newRow("flags with prefix: horizontal angle")
+            << datagram("PA", "0x11 1 2 3 10 -5 0 50 0 0 0 0 0 0 7") << 7 << examplePose
+            << QVector<double>{ 10.293633218445882, 50,
+                                2 * std::atan(0.27 / 0.48 * std::tan(25 * M_PI / 180)) * 180 / M_PI,
+                                0 };
+    QTest::newRow("hexadecimal float") << datagram("PA", "1 0x1p0 2 3 10 -5 0 10 0 0 0 0 0 0 7")
+                                       << 7 << examplePose << exampleLens;
+    QTest::newRow("counter -1") << datagram("PA", "1 1 2 3 10 -5 0 10 0 0 0 0 0 0 -1") << -1
+                                << examplePose << exampleLens;
+    QTest::newRow("counter 2^32 - 1") << datagram("PA", "1 1 2 3 10 -5 0 10 0 0 0 0 0 0 4294967295")
+                                      << -1 << examplePose << exampleLens;
+    QTest::newRow("counter wider than 32 bits")
+            << datagram("PA", "1 1 2 3 10 -5 0 10 0 0 0 0 0 0 4294967303") << 7 << examplePose
+            << exampleLens;
+    QTest::newRow("division model")
+            << datagram("PA", "1 1 2 3 10 -5 0 10 0 0 -2e-2 0 0 0 7") << 7 << examplePose
+            << QVector<double>{ 10, 51.28201164861056, 30.219150244680932, -0.02 };
+    QByteArray unterminated = datagram("PA", exampleText);
+    unterminated.chop(1);
+    QTest::newRow("no final zero byte") << unterminated << 7 << examplePose << exampleLens;
+    QByteArray full = datagram("PA", exampleText);
+    full.chop(1);
+    full += QByteArray(1500 - full.size() - 1, ' ') + 'x';
+    QTest::newRow("full cell without zero byte") << full << 7 << examplePose << exampleLens;
+    QTest::newRow("matrix form, identity")
+            << datagram("PA", "0 1 0 0 0 1 0 0 0 1 1 2 3 10 0 0 0 0 0 0 7") << 7
+            << QVector<double>{ 1, 2, 3, 0, 0, 0 } << exampleLens;
+    QTest::newRow("matrix form, studio to camera")
+            << datagram("PA", "2 1 0 0 0 1 0 0 0 1 -1 -2 -3 10 0 0 0 0 0 0 7") << 7
+            << QVector<double>{ 1, 2, 3, 0, 0, 0 } << exampleLens;
+}
+
+void tst_PublicTrackingReceiver::parameters()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, sequence);
+    QFETCH(QVector<double>, pose);
+    QFETCH(QVector<double>, lens);
+    ReceiverRig rig(graph, 2, false);
+    rig.sendDatagram(bytes);
+    const QList<ReceivedCell> got = rig.records();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0].sequence, sequence);
+    QCOMPARE(got[0].timestamp, qint64(1234));
+    QCOMPARE(got[0].tag, 0.0);
+    const CameraParameters &record = got[0].cameras[0];
+    const double actualPose[6] = { record.position[0], record.position[1], record.position[2],
+                                   record.pan,         record.tilt,        record.roll };
+    for (int i = 0; i < 6; ++i)
+        QVERIFY2(near(actualPose[i], pose[i], 1e-9), qPrintable(QString::number(i)));
+    QVERIFY(near(record.focalLength, lens[0], 1e-9));
+    QVERIFY(near(record.hFoV, lens[1], 1e-9));
+    QVERIFY(near(record.vFoV, lens[2], 1e-9));
+    QVERIFY(near(record.k1, lens[3], 1e-9));
+    QCOMPARE(record.imageWidth, 1920.0);
+    QCOMPARE(record.principalPointX, 959.5);
+    QCOMPARE(int(record.valid), 1);
+    QCOMPARE(rig.status().first, int(EngineOff));
+}
+
+void tst_PublicTrackingReceiver::refusedParameters_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("stray word") << exampleText + " more";
+    QTest::newRow("field missing") << QByteArray("1 1 2 3 10 -5 0 10 0 0 0 0 0 7");
+    QTest::newRow("not a number") << QByteArray("1 1 2 three 10 -5 0 10 0 0 0 0 0 0 7");
+    QTest::newRow("nan") << QByteArray("1 nan 2 3 10 -5 0 10 0 0 0 0 0 0 7");
+    QTest::newRow("infinite") << QByteArray("1 1 2 3 10 -5 0 1e999 0 0 0 0 0 0 7");
+    QTest::newRow("long digit run")
+            << "1 1" + QByteArray(400, '9') + " 2 3 10 -5 0 10 0 0 0 0 0 0 7";
+    QTest::newRow("counter beyond 64 bits")
+            << QByteArray("1 1 2 3 10 -5 0 10 0 0 0 0 0 0 18446744073709551616");
+    QTest::newRow("counter no number") << QByteArray("1 1 2 3 10 -5 0 10 0 0 0 0 0 0 x7");
+    QTest::newRow("negative flags") << QByteArray("-1 1 2 3 10 -5 0 10 0 0 0 0 0 0 7");
+    QTest::newRow("flags beyond 32 bits") << QByteArray("100000001 1 2 3 10 -5 0 10 0 0 0 0 0 0 7");
+    QTest::newRow("matrix is no rotation")
+            << QByteArray("0 1 0 0 0 2 0 0 0 1 1 2 3 10 0 0 0 0 0 0 7");
+    QTest::newRow("matrix is a reflection")
+            << QByteArray("0 1 0 0 0 1 0 0 0 -1 1 2 3 10 0 0 0 0 0 0 7");
+    QTest::newRow("angle of 0 gives no focal length")
+            << QByteArray("11 1 2 3 10 -5 0 0 0 0 0 0 0 0 7");
+    QTest::newRow("empty") << QByteArray("   ");
+}
+
+void tst_PublicTrackingReceiver::refusedParameters()
+{
+    QFETCH(QByteArray, text);
+    ReceiverRig rig(graph, 2, false);
+    rig.sendDatagram(datagram("PA", text));
+    QCOMPARE(rig.records().size(), 0);
+    QCOMPARE(rig.status(),
+             std::make_pair(int(EngineError), QString("Invalid parameters datagram!")));
+    // The next good datagram clears the error and fills the same cell whole.
+    rig.sendDatagram(datagram("PA", exampleText));
+    const QList<ReceivedCell> got = rig.records();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0].cameras[0].position[0], 1.0);
+    QCOMPARE(got[0].cameras[0].focalLength, 10.0);
+    QCOMPARE(rig.status(), std::make_pair(int(EngineOn), QString("ON")));
+}
+
+void tst_PublicTrackingReceiver::ignoredDatagrams_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("other tag") << QByteArray("KPZ02\0PA", 8) + exampleText + '\0';
+    QTest::newRow("other kind") << datagram("PB", exampleText);
+    QTest::newRow("eight bytes") << QByteArray("KPZ01\0PA", 8);
+    QTest::newRow("empty") << QByteArray();
+}
+
+void tst_PublicTrackingReceiver::ignoredDatagrams()
+{
+    QFETCH(QByteArray, bytes);
+    ReceiverRig rig(graph, 2, false);
+    rig.sendDatagram(bytes);
+    QCOMPARE(rig.records().size(), 0);
+    QCOMPARE(rig.status().first, int(EngineOff));
+    QTRY_COMPARE(rig.source->returnedCount(), 1);
+}
+
+void tst_PublicTrackingReceiver::constants()
+{
+    ReceiverRig rig(graph, 2, false);
+    rig.sendDatagram(datagram("CA", "1280 720 0 0 0 0 6.4 3.6 6.4 3.6"));
+    rig.sendDatagram(datagram("PA", exampleText));
+    const QList<ReceivedCell> got = rig.records();
+    QCOMPARE(got.size(), 1);
+    const CameraParameters &record = got[0].cameras[0];
+    QCOMPARE(record.imageWidth, 1280.0);
+    QCOMPARE(record.imageHeight, 720.0);
+    QCOMPARE(record.principalPointX, 639.5);
+    QCOMPARE(record.principalPointY, 359.5);
+    QCOMPARE(record.pixelsPerMmX, 200.0);
+    QCOMPARE(record.pixelsPerMmY, 200.0);
+    QVERIFY(near(record.hFoV, 35.48934325011387, 1e-9));
+    QTRY_COMPARE(rig.source->returnedCount(), 2);
+}
+
+void tst_PublicTrackingReceiver::refusedConstants_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("zero width") << QByteArray("0 720 0 0 0 0 6.4 3.6 6.4 3.6");
+    QTest::newRow("negative chip") << QByteArray("1280 720 0 0 0 0 -6.4 3.6 6.4 3.6");
+    QTest::newRow("nan chip") << QByteArray("1280 720 0 0 0 0 6.4 nan 6.4 3.6");
+    QTest::newRow("int overflow") << QByteArray("99999999999 720 0 0 0 0 6.4 3.6 6.4 3.6");
+    QTest::newRow("field missing") << QByteArray("1280 720 0 0 0 0 6.4 3.6 6.4");
+    QTest::newRow("stray word") << QByteArray("1280 720 0 0 0 0 6.4 3.6 6.4 3.6 x");
+    QTest::newRow("real for an int") << QByteArray("x1280 720 0 0 0 0 6.4 3.6 6.4 3.6");
+}
+
+void tst_PublicTrackingReceiver::refusedConstants()
+{
+    QFETCH(QByteArray, text);
+    ReceiverRig rig(graph, 2, false);
+    rig.sendDatagram(datagram("CA", "1280 720 0 0 0 0 6.4 3.6 6.4 3.6"));
+    rig.sendDatagram(datagram("CA", text));
+    QCOMPARE(rig.status(),
+             std::make_pair(int(EngineError), QString("Invalid constants datagram!")));
+    rig.sendDatagram(datagram("PA", exampleText));
+    const QList<ReceivedCell> got = rig.records();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0].cameras[0].imageWidth, 1280.0);
+    QCOMPARE(got[0].cameras[0].chipHeight, 3.6);
+    QCOMPARE(rig.status().first, int(EngineOn));
+}
+
+void tst_PublicTrackingReceiver::constantsWhileNoCellIsFree()
+{
+    ReceiverRig rig(graph, 1, false);
+    Flow::runIn(rig.sink.data(), [&] { rig.sink->returnCells = false; });
+    rig.sendDatagram(datagram("PA", exampleText));
+    QCOMPARE(rig.records().size(), 1);
+    rig.sendDatagram(datagram("CA", "1280 720 0 0 0 0 6.4 3.6 6.4 3.6"));
+    rig.sendDatagram(datagram("PA", exampleText)); // no free cell: dropped
+    QCOMPARE(rig.records().size(), 1);
+    Flow::runIn(rig.sink.data(), [&] {
+        for (const ResourcePtr &cell : rig.sink->held)
+            rig.sink->inlet("cameras")->send(cell);
+        rig.sink->held.clear();
+        rig.sink->returnCells = true;
+    });
+    rig.sendDatagram(datagram("PA", exampleText));
+    const QList<ReceivedCell> got = rig.records();
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[1].cameras[0].imageWidth, 1280.0);
+    QCOMPARE(got[1].cameras[0].pixelsPerMmX, 200.0);
+    QCOMPARE(rig.source->returnedCount(), 4);
+}
+
+// Under a locale with a decimal comma the text on the wire and its reading
+// stay those of the C locale.
+void tst_PublicTrackingReceiver::commaDecimalLocale()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString name = QStringLiteral("de_DE.UTF-8");
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    { "-i", "de_DE", "-f", "UTF-8", folder.filePath(name) });
+    if (!localedef.waitForFinished(60000) || localedef.exitCode() != 0)
+        QSKIP("localedef cannot make a de_DE locale here");
+    const QByteArray previousPath = qgetenv("LOCPATH");
+    qputenv("LOCPATH", QFile::encodeName(folder.path()));
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    QVERIFY(std::setlocale(LC_ALL, qPrintable(name)));
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%g", 1.5);
+    const QByteArray inLocale(probe);
+
+    ReceiverRig rig(graph, 2, true);
+    bool rigReady = rig.ready;
+    Flow::runIn(rig.sender.data(), [&] {
+        rig.sender->euler->setValue(true);
+        rig.sender->omitConstants->setValue(true);
+    });
+    CameraParameters record = sentRecord();
+    record.setPosition(1, 2, 3);
+    record.pan = 10;
+    record.tilt = -5;
+    record.roll = 0;
+    record.focalLength = 10;
+    record.shiftX = record.shiftY = record.k1 = record.k2 = record.k3 = 0;
+    rig.sendRecord(record, 7, 1);
+    record.setPosition(1.5, -2.25, 0.125);
+    rig.sendRecord(record, 8, 1);
+    const QList<ReceivedCell> got = rig.records();
+    std::setlocale(LC_ALL, previous.c_str());
+    qputenv("LOCPATH", previousPath);
+
+    QCOMPARE(inLocale, QByteArray("1,5"));
+    QVERIFY(rigReady);
+    const QList<LoopbackCapture::Datagram> sent = rig.capture.received();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent[0].data, datagram("PA", exampleText));
+    QCOMPARE(sent[1].data.mid(8, 15), QByteArray("1 1.5 -2.25 0.1"));
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[1].cameras[0].position[0], 1.5);
+    QCOMPARE(got[1].cameras[0].position[1], -2.25);
+    QCOMPARE(got[1].cameras[0].position[2], 0.125);
+}
+
+QTEST_MAIN(tst_PublicTrackingReceiver)
+#include "tst_publictrackingreceiver.moc"
