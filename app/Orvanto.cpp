@@ -1,0 +1,397 @@
+#include "Orvanto.h"
+
+#include "Company.h"
+#include "ConfigSaver.h"
+#include "ConfigTextStream.h"
+#include "Engine.h"
+#include "Factory.h"
+#include "MoCapFileWriterEngine.h"
+#include "MultiPanelWidget.h"
+#include "OrvantoConfigWidget.h"
+#include "OrvantoMainWidget.h"
+#include "OrvantoViewerEngine.h"
+#include "Panel.h"
+#include "TerminationSignals.h"
+#include "TrackingEngineMaker.h"
+#include "Valve.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#ifdef Q_OS_WIN
+#include <cstdio>
+#include <windows.h>
+#endif
+
+using namespace Media;
+
+Orvanto *Orvanto::instance = nullptr;
+
+namespace {
+
+const char styleSheet[] = "QMainWindow::separator {    background: rgb(100, 100, 100);    width: "
+                          "8px;    height: 8px;}QMainWindow::separator:hover {    background: "
+                          "rgb(42, 130, 218);}QScrollBar {    background: rgb(90, 90, 90);}";
+
+// How long the end of the program waits for the engines thread to finish.
+constexpr unsigned long engineThreadWaitMs = 10000;
+
+void setBrushes(QPalette &palette, QPalette::ColorGroup group,
+                std::initializer_list<QPalette::ColorRole> roles, const QColor &colour)
+{
+    for (QPalette::ColorRole role : roles)
+        palette.setBrush(group, role, QBrush(colour, Qt::SolidPattern));
+}
+
+QDockWidget *dockOf(QWidget *content)
+{
+    auto *dock = new QDockWidget;
+    dock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    dock->setFeatures(QDockWidget::DockWidgetMovable);
+    dock->setWidget(content);
+    return dock;
+}
+
+// A window id: decimal, "0x" hexadecimal or leading-0 octal, the full
+// 64 bits; a negative value is taken as its two's complement.
+bool parseWindowId(const QString &text, WId *id)
+{
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, 0);
+    if (ok) {
+        *id = WId(value);
+        return true;
+    }
+    const qlonglong negative = text.toLongLong(&ok, 0);
+    *id = WId(negative);
+    return ok;
+}
+
+} // namespace
+
+Orvanto::Orvanto(QApplication *app, int argc, char **argv, const QString &flashProgram)
+    : QObject(nullptr)
+    , application(app)
+    , arguments(argc, argv)
+    , saver(new ConfigSaver(flashProgram, ConfigSaver::defaultFlashTimeoutMs, this))
+{
+    instance = this;
+    installLook();
+    attachConsole();
+    connect(saver, &ConfigSaver::busyChanged, this, &Orvanto::updateSaveButton);
+    connect(new TerminationSignals(this), &TerminationSignals::terminationRequested, this,
+            &Orvanto::onTerminationRequested);
+}
+
+// Ctrl-C or a stop request: closes the window as its close button does; one
+// that arrives during start-up closes it as soon as it is shown.
+void Orvanto::onTerminationRequested()
+{
+    if (window && window->isVisible())
+        window->close();
+    else
+        closeWhenShown = true;
+}
+
+Orvanto::~Orvanto()
+{
+    delete window; // with the pages and docks
+}
+
+void Orvanto::installLook()
+{
+    QPalette palette;
+    const QColor window(53, 53, 53);
+    setBrushes(palette, QPalette::All, { QPalette::Window }, window);
+    setBrushes(palette, QPalette::All, { QPalette::WindowText }, Qt::white);
+    setBrushes(palette, QPalette::All, { QPalette::Base }, QColor(25, 25, 25));
+    setBrushes(palette, QPalette::All, { QPalette::AlternateBase, QPalette::ToolTipBase }, window);
+    setBrushes(palette, QPalette::All, { QPalette::ToolTipText, QPalette::Text }, Qt::white);
+    setBrushes(palette, QPalette::All, { QPalette::Button }, window);
+    setBrushes(palette, QPalette::All, { QPalette::ButtonText }, Qt::white);
+    setBrushes(palette, QPalette::All, { QPalette::BrightText }, Qt::red);
+    setBrushes(palette, QPalette::All, { QPalette::Link, QPalette::Highlight },
+               QColor(42, 130, 218));
+    setBrushes(palette, QPalette::All, { QPalette::HighlightedText }, Qt::black);
+    setBrushes(palette, QPalette::Disabled,
+               { QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText,
+                 QPalette::Link, QPalette::Highlight },
+               QColor(100, 100, 100));
+    QApplication::setPalette(palette);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    application->setStyleSheet(QString::fromLatin1(styleSheet));
+}
+
+// Standard output and standard error on a console: the parent's, else a new
+// one. Only Windows separates a windowed program from its console; elsewhere
+// the option is accepted and changes nothing.
+void Orvanto::attachConsole()
+{
+    if (!arguments.takeOption(QStringLiteral("s"))
+        && !arguments.takeOption(QStringLiteral("stdout")))
+        return;
+#ifdef Q_OS_WIN
+    if (AttachConsole(ATTACH_PARENT_PROCESS) || AllocConsole()) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+#endif
+}
+
+bool Orvanto::init()
+{
+    QWidget *embedded = takeEmbeddedWindow();
+    if (!arguments.takeOption(QStringLiteral("c"))
+        && !arguments.takeOption(QStringLiteral("config"), Qt::CaseInsensitive))
+        qFatal("Missing --config|-c option!");
+    if (!arguments.takeValue(configPath))
+        qFatal("Missing configuration file name!");
+    readConfigFile();
+    const QString title = takeWindowTitle();
+
+    Ptr<Company> owner(new Company);
+    const Ptr<Factory> mainFactory(new Factory(QStringLiteral("Orvanto-Main"), owner, false));
+    window = new OrvantoMainWidget;
+    enginesPage = new OrvantoConfigWidget;
+    viewerPage = new OrvantoConfigWidget;
+
+    const Ptr<Factory> engines
+            = owner->startFactory(QStringLiteral("Orvanto-Engines"),
+                                  &Orvanto::createEnginesCallback, QThread::InheritPriority);
+    engineThread = engines->thread();
+    addViewer(mainFactory);
+    addEnginePanels();
+    addFileWriter(mainFactory);
+    if (configRead)
+        owner->loadConfig(QVariant(config));
+    QVariant saved;
+    owner->saveConfig(saved);
+    savedEngines = saved.toMap().keys();
+
+    enginesPage->complete(true);
+    viewerPage->complete(false);
+    arrangeWindow(embedded);
+    connect(window, &OrvantoMainWidget::closeRequested, this, &Orvanto::beginShutDown);
+    connect(window, &OrvantoMainWidget::closeRequested, owner.data(), &Company::switchOff);
+    connect(enginesPage, &OrvantoConfigWidget::saveRequested, this, &Orvanto::saveConfig);
+    updateSaveButton();
+    window->setWindowTitle(title);
+    window->show();
+    company = owner.data();
+    if (closeWhenShown)
+        QTimer::singleShot(0, window, [this] { window->close(); });
+    return true;
+}
+
+QWidget *Orvanto::takeEmbeddedWindow()
+{
+    if (!arguments.takeOption(QStringLiteral("e"))
+        && !arguments.takeOption(QStringLiteral("embed")))
+        return nullptr;
+    QString text;
+    WId id = 0;
+    if (!arguments.takeValue(text) || !parseWindowId(text, &id))
+        qFatal("Missing --embed|-e option!");
+    QWindow *foreign = QWindow::fromWinId(id);
+    if (!foreign)
+        qFatal("Invalid window ID!");
+    foreign->setFlags(foreign->flags() | Qt::FramelessWindowHint);
+    return QWidget::createWindowContainer(foreign);
+}
+
+void Orvanto::readConfigFile()
+{
+    QFile file(configPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("Failed to open configuration file!");
+        if (QFileInfo::exists(configPath)) {
+            saveRefused = true;
+            qWarning() << "Saving is off for this run: it would replace the unreadable file"
+                       << configPath;
+        }
+        return;
+    }
+    QTextStream stream(&file);
+    ConfigTextStream reader(&stream);
+    QVariant value;
+    if (!reader.read(value))
+        qFatal("Failed to read configuration file at line %i, column %i !", reader.line(),
+               reader.column());
+    file.close();
+    config = value.toMap();
+    configRead = true;
+}
+
+QString Orvanto::takeWindowTitle()
+{
+    QString title = QStringLiteral("Orvanto");
+    if ((arguments.takeOption(QStringLiteral("t"))
+         || arguments.takeOption(QStringLiteral("wintitle"), Qt::CaseInsensitive))
+        && !arguments.takeValue(title))
+        qFatal("Missing window title!");
+    return title;
+}
+
+void Orvanto::createEnginesCallback(Ptr<Factory> &factory)
+{
+    instance->createEngines(factory);
+}
+
+void Orvanto::createEngines(Ptr<Factory> &factory)
+{
+    EngineGraphBuilder builder(makeTrackingEngine, factory);
+    graph = builder.build(config);
+}
+
+void Orvanto::linkToScatters(Engine *engine)
+{
+    // Fresh scatter outlets, found from this thread while the engines thread
+    // waits idle: nothing is switched on yet.
+    Valve::link(graph.modelScatter->outlet(-1, true), 0, engine->inlet(QStringLiteral("model")), 0);
+    Valve::link(graph.poseScatter->outlet(-1, true), 0, engine->inlet(QStringLiteral("pose")), 0);
+}
+
+void Orvanto::addViewer(const Ptr<Factory> &mainFactory)
+{
+    auto *viewer = new OrvantoViewerEngine(QStringLiteral("viewer"), mainFactory);
+    viewerPage->multiPanelWidget->addPanel(viewer->panel, QStringLiteral(":OrvantoViewerEngine.ui"),
+                                           QStringLiteral("Viewer"));
+    linkToScatters(viewer);
+}
+
+void Orvanto::addEnginePanels()
+{
+    MultiPanelWidget *panels = enginesPage->multiPanelWidget;
+    const auto add = [panels](Engine *engine, const char *form, const QString &title) {
+        if (engine)
+            panels->addPanel(engine->panel, QString::fromLatin1(form), title);
+    };
+    add(graph.receiver, ":UDP_ReceiverEngine.ui", QStringLiteral("Receiver"));
+    add(graph.fileReader, ":MoCapFileReaderEngine.ui", QStringLiteral("File Reader"));
+    add(graph.relocator, ":RelocatorEngine.ui", QStringLiteral("Relocator"));
+    add(graph.relocator2, ":RelocatorEngine.ui", QStringLiteral("Relocator #2"));
+    // The first chain's titles end with a blank: "Sender ", then "Sender 2".
+    const auto title = [](const char *text, int chain) {
+        return QString::fromLatin1(text) + QLatin1Char(' ') + chainSuffix(chain);
+    };
+    for (int i = 0; i < graph.serializers.size(); ++i) {
+        add(graph.serializers[i], ":OrvantoSerializerEngine.ui", title("Sender", i));
+        add(graph.udpSenders[i], ":UDP_SenderEngine.ui", title("Destination", i));
+    }
+    for (int i = 0; i < graph.publicSenders.size(); ++i) {
+        add(graph.publicSelectors[i], ":JointSelectorEngine.ui",
+            title("Camera Tracking Selector", i));
+        add(graph.publicSenders[i], ":PublicTrackingSenderEngine.ui",
+            title("Camera Tracking Sender", i));
+    }
+    for (int i = 0; i < graph.freeDSenders.size(); ++i) {
+        add(graph.freeDSelectors[i], ":JointSelectorEngine.ui", title("FreeD Selector", i));
+        add(graph.freeDSenders[i], ":FreeD_SenderEngine.ui", title("FreeD Sender", i));
+    }
+}
+
+void Orvanto::addFileWriter(const Ptr<Factory> &mainFactory)
+{
+    if (!config.contains(QStringLiteral("fileWriter")))
+        return;
+    fileWriterEngine = new MoCapFileWriterEngine(QStringLiteral("fileWriter"), mainFactory);
+    enginesPage->multiPanelWidget->addPanel(fileWriterEngine->panel,
+                                            QStringLiteral(":MoCapFileWriterEngine.ui"),
+                                            QStringLiteral("File Writer"));
+    linkToScatters(fileWriterEngine);
+}
+
+void Orvanto::arrangeWindow(QWidget *embedded)
+{
+    window->setCentralWidget(viewerPage);
+    if (embedded)
+        window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embedded));
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(enginesPage);
+    scroll->setMinimumWidth(enginesPage->minimumSizeHint().width()
+                            + scroll->verticalScrollBar()->width() / 4);
+    window->addDockWidget(Qt::RightDockWidgetArea, dockOf(scroll));
+}
+
+int Orvanto::exec()
+{
+    if (!company)
+        return 1;
+    connect(company, &Company::switchedOff, company, &Company::remove);
+    connect(company, &Resource::destroyed, application, &QApplication::quit);
+    company->switchOn();
+    const int result = application->exec();
+    qDebug("Event loop terminated.");
+    waitForEngineThread();
+    return result;
+}
+
+// The engines thread ends once its factory is gone; its object is deleted
+// through this thread's event loop, which has stopped by now.
+void Orvanto::waitForEngineThread()
+{
+    if (engineThread && !engineThread->wait(engineThreadWaitMs))
+        qWarning("The engines thread did not end in time");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void Orvanto::beginShutDown()
+{
+    shuttingDown = true;
+    updateSaveButton();
+}
+
+void Orvanto::updateSaveButton()
+{
+    enginesPage->setSaveEnabled(!shuttingDown && !saveRefused && !collecting && !saver->isBusy());
+}
+
+bool Orvanto::isComplete(const QVariant &saved) const
+{
+    if (saved.type() != QVariant::Map)
+        return false;
+    const QVariantMap map = saved.toMap();
+    if (map.isEmpty())
+        return false;
+    for (const QString &name : savedEngines) {
+        if (!map.contains(name))
+            return false;
+    }
+    return true;
+}
+
+void Orvanto::saveConfig()
+{
+    if (configPath.isEmpty() || shuttingDown || !company || collecting || saver->isBusy())
+        return;
+    if (saveRefused) {
+        qWarning() << "Not saved: the configuration file could not be read at start-up"
+                   << configPath;
+        return;
+    }
+    collecting = true;
+    updateSaveButton();
+    QVariant saved;
+    // Waits in a nested event loop: the window may ask to close meanwhile.
+    company->saveConfig(saved);
+    collecting = false;
+    if (!shuttingDown && company) {
+        if (isComplete(saved))
+            saver->save(configPath, saved.toMap());
+        else
+            qCritical() << "Not saved: engines missing from the configuration" << configPath;
+    }
+    updateSaveButton();
+}

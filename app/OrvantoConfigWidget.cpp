@@ -1,0 +1,45 @@
+#include "OrvantoConfigWidget.h"
+
+#include "MultiPanelWidget.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int spacingBelowSave = 10;
+
+} // namespace
+
+OrvantoConfigWidget::OrvantoConfigWidget()
+    : QWidget(nullptr)
+    , multiPanelWidget(
+              new Media::MultiPanelWidget(Media::MultiPanelWidget::VerticalLayout, nullptr))
+    , layout(new QVBoxLayout)
+{
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(multiPanelWidget, 0);
+}
+
+void OrvantoConfigWidget::complete(bool saveButton)
+{
+    multiPanelWidget->complete();
+    if (saveButton) {
+        button = new QPushButton(QStringLiteral("Save"));
+        connect(button, &QPushButton::clicked, this, &OrvantoConfigWidget::saveRequested);
+        auto *row = new QHBoxLayout;
+        row->addStretch(0);
+        row->addWidget(button);
+        row->addStretch(0);
+        layout->addLayout(row, 0);
+        layout->addSpacing(spacingBelowSave);
+    }
+    setLayout(layout);
+}
+
+void OrvantoConfigWidget::setSaveEnabled(bool enabled)
+{
+    if (button)
+        button->setEnabled(enabled);
+}

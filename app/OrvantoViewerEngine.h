@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Engine.h"
+#include "EnumKnob.h"
+#include "FloatKnob.h"
+#include "OrvantoViewerWidget.h"
+#include "PointerKnob.h"
+#include "ViewerCamera.h"
+#include "ViewerSkeletons.h"
+
+#include <QPointF>
+#include <QPointer>
+
+#include <functional>
+
+class QPainter;
+class QTimer;
+
+// Shows the tracked skeletons. Lives in the main factory, in the GUI thread,
+// with its knobs, timer and canvas.
+//
+// Life: made with its inlets "model" and "pose" and its knobs; linked to fresh
+// outlets of the two scatter engines; given its canvas when the panel form
+// binds "canvas"; switched on (the update timer runs); receiving: each cell is
+// copied and handed back at once, and a frame is drawn once cells have
+// stopped arriving for 4 ms (or 40 ms after its first cell); switched off;
+// removed with the main factory.
+class OrvantoViewerEngine : public Media::Engine
+{
+    Q_OBJECT
+public:
+    // The studio extent the knobs, the grid and the axes cover, in metres.
+    static const double extentX;
+    static const double extentY;
+    static const double extentZ;
+    static const double maxView;
+
+    // Milliseconds on a monotonic clock.
+    using Clock = std::function<qint64()>;
+
+    OrvantoViewerEngine(const QString &name, Media::ResourcePtr factory);
+    ~OrvantoViewerEngine() override;
+
+    void createCells(Media::Valve *valve, int count) override;
+    void destroyCell(Media::Valve *valve, Media::Cell *cell) override;
+    void cellReceived(Media::Valve *valve) override;
+    void switchEngineOnOff(bool on) override;
+
+    // Replaces the monotonic clock of the frame deadlines (tests).
+    void setClock(Clock clock);
+    OrvantoViewerWidget *canvasWidget() const { return canvas; }
+    const ViewerSkeletons &skeletons() const { return tables; }
+    bool isFrameShown() const { return displayed; }
+
+public slots:
+    // Also lets go of the knobs: each holds its panel, which holds this engine.
+    void remove() override;
+    void onCanvasRequested(void *holder);
+    void onCameraChanged();
+    void onPaintRequested();
+    void onMousePressed(QPointF position, Qt::MouseButton button);
+    void onMouseMoved(QPointF position, Qt::MouseButtons buttons);
+    void onMouseReleased(QPointF position, Qt::MouseButton button);
+    void onWheelMoved(qreal steps);
+    void onUpdateTimer();
+
+private:
+    bool receiveModel(Media::Valve *inlet);
+    bool receivePose(Media::Valve *inlet);
+    void bindCanvas(QWidget *holder);
+    void updateJointKnob();
+    void extendFrame();
+    void repaint();
+    void drawGround(QPainter &painter, const QSizeF &size, double view);
+    void drawSkeleton(QPainter &painter, const ViewerSkeletons::PoseSet &set, const QSizeF &size,
+                      double view);
+    void turn(const QPointF &delta);
+    void shift(const QPointF &delta);
+
+    // Held until removal, which cuts every connection that could reach them.
+    Media::Ptr<Media::PointerKnob> canvasKnob;
+    Media::Ptr<Media::FloatKnob> posX;
+    Media::Ptr<Media::FloatKnob> posY;
+    Media::Ptr<Media::FloatKnob> posZ;
+    Media::Ptr<Media::FloatKnob> pan;
+    Media::Ptr<Media::FloatKnob> tilt;
+    Media::Ptr<Media::FloatKnob> view;
+    Media::Ptr<Media::EnumKnob> joint;
+
+    ViewerSkeletons tables;
+    ViewerCamera camera;
+    // Null once the form that holds the canvas is deleted.
+    QPointer<OrvantoViewerWidget> canvas;
+    QTimer *updateTimer;
+    Clock clock;
+
+    // Frame cycle, in clock milliseconds.
+    bool frameStarted = false;
+    bool displayed = false;
+    qint64 frameStart = 0;
+    qint64 deadline = 0;
+
+    bool dragging = false;
+    QPointF lastPosition;
+};
+
+Q_DECLARE_METATYPE(Media::Ptr<OrvantoViewerEngine>)

@@ -1,0 +1,227 @@
+#include "ConfigFiles.h"
+#include "FlowFixture.h"
+#include "Orvanto.h"
+#include "OrvantoConfigWidget.h"
+#include "OrvantoMainWidget.h"
+#include "OrvantoViewerWidget.h"
+#include "PanelForms.h"
+
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+OrvantoMainWidget *mainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<OrvantoMainWidget *>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+OrvantoConfigWidget *page(bool withSave)
+{
+    for (OrvantoConfigWidget *p : mainWindow()->findChildren<OrvantoConfigWidget *>()) {
+        if ((p->saveButton() != nullptr) == withSave)
+            return p;
+    }
+    return nullptr;
+}
+
+QStringList titles(QWidget *page)
+{
+    QStringList list;
+    for (const QGroupBox *box : page->findChildren<QGroupBox *>())
+        list.append(box->title());
+    return list;
+}
+
+} // namespace
+
+// The application object in this process: each test starts it on a file of
+// its own, acts while its event loop runs, closes the window and checks the
+// loop's result.
+class tst_Orvanto : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void windowShowsEveryPanelAndClosesInOrder();
+    void saveWritesEveryEngine();
+    void saveDuringShutDownIsIgnored();
+    void unreadableFileIsNeverOverwritten();
+    void missingFileIsCreatedBySave();
+
+private:
+    // Runs the program on `arguments` with `whileRunning` called once its
+    // loop runs; returns the loop's result.
+    int run(QStringList arguments, const std::function<void()> &whileRunning);
+    QString write(const QString &name, const QByteArray &text);
+
+    QScopedPointer<QTemporaryDir> dir;
+};
+
+void tst_Orvanto::initTestCase()
+{
+    Media::registerPanelForms();
+}
+
+void tst_Orvanto::init()
+{
+    dir.reset(new QTemporaryDir);
+    QVERIFY(dir->isValid());
+    QDir::setCurrent(dir->path()); // the file reader's folder: no recordings
+}
+
+QString tst_Orvanto::write(const QString &name, const QByteArray &text)
+{
+    return ConfigFiles::write(dir->filePath(name), text);
+}
+
+int tst_Orvanto::run(QStringList arguments, const std::function<void()> &whileRunning)
+{
+    arguments.prepend("orvanto");
+    QList<QByteArray> storage;
+    QVector<char *> argv;
+    for (const QString &a : arguments) {
+        storage.append(a.toUtf8());
+        argv.append(storage.last().data());
+    }
+    auto *app = qApp;
+    Orvanto orvanto(static_cast<QApplication *>(app), argv.size() - 1, argv.data() + 1,
+                    dir->filePath("no-saveconf"));
+    if (!orvanto.init())
+        return -1;
+    QTimer::singleShot(0, [&] {
+        whileRunning();
+        if (mainWindow())
+            mainWindow()->close();
+    });
+    return orvanto.exec();
+}
+
+void tst_Orvanto::windowShowsEveryPanelAndClosesInOrder()
+{
+    const QString path = write("all.conf",
+                               "{ \"relocator\": {}, \"relocator2\": {}, \"OrvantoSender\": {},"
+                               " \"publicSender\": {}, \"FreeD_Sender\": {}, \"FreeD_Sender2\": {},"
+                               " \"fileWriter\": { \"fileBase\": \"take-\" } }\n");
+    QStringList engineTitles;
+    QStringList viewerTitles;
+    int saveButtons = -1;
+    bool canvas = false;
+    QString title;
+    bool openAfterClose = false;
+    const int result = run({ "--config", path, "--wintitle", "Studio 4" }, [&] {
+        OrvantoMainWidget *window = mainWindow();
+        engineTitles = titles(page(true));
+        viewerTitles = titles(page(false));
+        saveButtons = window->findChildren<QPushButton *>(QString()).size();
+        for (const QPushButton *b : window->findChildren<QPushButton *>())
+            saveButtons -= b->text() != "Save";
+        canvas = page(false)->findChild<OrvantoViewerWidget *>() != nullptr
+                 && window->centralWidget() == page(false);
+        title = window->windowTitle();
+        window->close(); // refused: the switch-off starts
+        openAfterClose = window->isVisible();
+    });
+    QCOMPARE(result, 0);
+    QVERIFY(openAfterClose);
+    QCOMPARE(title, QString("Studio 4"));
+    QCOMPARE(
+            engineTitles,
+            QStringList({ "File Reader", "Relocator", "Relocator #2", "Sender ", "Destination ",
+                          "Camera Tracking Selector ", "Camera Tracking Sender ", "FreeD Selector ",
+                          "FreeD Sender ", "FreeD Selector 2", "FreeD Sender 2", "File Writer" }));
+    QCOMPARE(viewerTitles, QStringList({ "Viewer" }));
+    QCOMPARE(saveButtons, 1);
+    QVERIFY(canvas);
+}
+
+// Every engine's saved knobs land in the file, values from the old file kept,
+// and a second save writes the same map.
+void tst_Orvanto::saveWritesEveryEngine()
+{
+    const QString path
+            = write("save.conf", "# comment\n{ \"relocator\": { \"posX\": 1.5 },"
+                                 " \"FreeD_Sender\": { \"host\": \"127.0.0.1\", \"port\": 4100 },"
+                                 " \"noSuchEngine\": { \"x\": 1 } }\n");
+    QVariant first;
+    QVariant second;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     QMetaObject::invokeMethod(page(true)->saveButton(), "click");
+                     first = ConfigFiles::read(path);
+                     page(true)->saveButton()->click();
+                     second = ConfigFiles::read(path);
+                 }),
+             0);
+    const QVariantMap map = first.toMap();
+    QCOMPARE(second, first);
+    for (const char *engine :
+         { "fileReader", "relocator", "jointSelectorFreeD", "FreeD_Sender", "viewer" })
+        QVERIFY2(map.contains(engine), engine);
+    QVERIFY(!map.contains("noSuchEngine"));
+    QCOMPARE(map.value("relocator").toMap().value("posX").toDouble(), 1.5);
+    QCOMPARE(map.value("FreeD_Sender").toMap().value("port").toInt(), 4100);
+    QCOMPARE(map.value("FreeD_Sender").toMap().value("onlyValid").toBool(), true);
+    QVERIFY(!ConfigFiles::contents(path).contains("comment"));
+}
+
+void tst_Orvanto::saveDuringShutDownIsIgnored()
+{
+    const QByteArray text = "{ \"relocator\": { \"posX\": 1.5 } }\n";
+    const QString path = write("shut.conf", text);
+    bool enabledAfterClose = true;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     mainWindow()->close();
+                     enabledAfterClose = page(true)->saveButton()->isEnabled();
+                     page(true)->saveButton()->click();
+                     QMetaObject::invokeMethod(page(true), "saveRequested");
+                 }),
+             0);
+    QVERIFY(!enabledAfterClose);
+    QCOMPARE(ConfigFiles::contents(path), text);
+}
+
+// A path that exists but cannot be read as a file: the program starts on
+// defaults, and Save would replace what is there with them.
+void tst_Orvanto::unreadableFileIsNeverOverwritten()
+{
+    const QString path = dir->filePath("folder.conf");
+    QVERIFY(QDir(dir->path()).mkdir("folder.conf"));
+    Flow::MessageLog log;
+    bool enabled = true;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     enabled = page(true)->saveButton()->isEnabled();
+                     QMetaObject::invokeMethod(page(true), "saveRequested");
+                 }),
+             0);
+    QCOMPARE(log.count(QtWarningMsg, "Failed to open configuration file!"), 1);
+    QVERIFY(!enabled);
+    QCOMPARE(log.count(QtWarningMsg, "Not saved"), 1);
+    QVERIFY(QFileInfo(path).isDir());
+}
+
+void tst_Orvanto::missingFileIsCreatedBySave()
+{
+    const QString path = dir->filePath("new.conf");
+    Flow::MessageLog log;
+    QCOMPARE(run({ "--CONFIG=" + path }, [&] { page(true)->saveButton()->click(); }), 0);
+    QCOMPARE(log.count(QtWarningMsg, "Failed to open configuration file!"), 1);
+    const QVariantMap map = ConfigFiles::read(path).toMap();
+    QVERIFY(map.contains("fileReader"));
+    QVERIFY(map.contains("viewer"));
+    QVERIFY(!map.contains("relocator"));
+}
+
+QTEST_MAIN(tst_Orvanto)
+#include "tst_orvanto.moc"
