@@ -310,7 +310,7 @@ void OrvantoViewerEngine::drawGround(QPainter &painter, const QSizeF &size, doub
     line({ 0, 0, 0 }, { 0, 0, extentZ });
 }
 
-void OrvantoViewerEngine::drawSkeleton(QPainter &painter, const ViewerSkeletons::PoseSet &set,
+void OrvantoViewerEngine::drawSkeleton(QPainter &painter, const SkeletonTables::PoseSet &set,
                                        const QSizeF &size, double width)
 {
     const QColor text = canvas->palette().color(QPalette::Text);
@@ -323,7 +323,7 @@ void OrvantoViewerEngine::drawSkeleton(QPainter &painter, const ViewerSkeletons:
         const QPointF p = camera.project(set.joints[j].pos, size, width);
         if (!drawable(p))
             continue;
-        const ViewerSkeletons::Bone bone = tables.boneOf(set, j);
+        const SkeletonTables::Bone bone = tables.boneOf(set, j);
         if (bone.joint >= 0) {
             const QPointF q = camera.project(set.joints[bone.joint].pos, size, width);
             if (drawable(q)) {

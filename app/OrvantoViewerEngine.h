@@ -5,8 +5,8 @@
 #include "FloatKnob.h"
 #include "OrvantoViewerWidget.h"
 #include "PointerKnob.h"
+#include "SkeletonTables.h"
 #include "ViewerCamera.h"
-#include "ViewerSkeletons.h"
 
 #include <QPointF>
 #include <QPointer>
@@ -49,7 +49,7 @@ public:
     // Replaces the monotonic clock of the frame deadlines (tests).
     void setClock(Clock clock);
     OrvantoViewerWidget *canvasWidget() const { return canvas; }
-    const ViewerSkeletons &skeletons() const { return tables; }
+    const SkeletonTables &skeletons() const { return tables; }
     bool isFrameShown() const { return displayed; }
 
 public slots:
@@ -72,7 +72,7 @@ private:
     void extendFrame();
     void repaint();
     void drawGround(QPainter &painter, const QSizeF &size, double view);
-    void drawSkeleton(QPainter &painter, const ViewerSkeletons::PoseSet &set, const QSizeF &size,
+    void drawSkeleton(QPainter &painter, const SkeletonTables::PoseSet &set, const QSizeF &size,
                       double view);
     void turn(const QPointF &delta);
     void shift(const QPointF &delta);
@@ -87,7 +87,7 @@ private:
     Media::Ptr<Media::FloatKnob> view;
     Media::Ptr<Media::EnumKnob> joint;
 
-    ViewerSkeletons tables;
+    SkeletonTables tables;
     ViewerCamera camera;
     // Null once the form that holds the canvas is deleted.
     QPointer<OrvantoViewerWidget> canvas;

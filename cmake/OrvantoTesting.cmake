@@ -1,5 +1,6 @@
 # orv_add_qtest(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
-# A Qt Test program registered with CTest, run offscreen.
+# A Qt Test program registered with CTest, run offscreen (whose platform
+# plugin's own leak LeakSanitizer is told to ignore).
 function(orv_add_qtest)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(ORV_FUZZ)
@@ -12,7 +13,7 @@ function(orv_add_qtest)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orv_testsupport Qt5::Test)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/lsan.supp"
         TIMEOUT ${T_TIMEOUT}
         LABELS "${T_LABELS}")
 endfunction()

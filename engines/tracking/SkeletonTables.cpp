@@ -56,13 +56,11 @@ QStringList SkeletonTables::jointItems() const
     return items;
 }
 
-bool SkeletonTables::storePose(const JointPose *records, int count)
+bool SkeletonTables::storePose(const JointPose *records, int count, bool replace)
 {
     if (count < 1 || records[0].cluster == JointPose::noCluster)
         return false;
-    // A skeleton seen again within one frame replaces its set, so a frame
-    // that never ends still shows the newest poses.
-    int index = 0;
+    int index = replace ? 0 : poseSetCount;
     while (index < poseSetCount && sets[index].skeleton != records[0].cluster)
         ++index;
     if (index == maxPoseSets)

@@ -46,10 +46,10 @@ public:
     QStringList jointItems() const;
 
     void clearPoses() { poseSetCount = 0; }
-    // Stores one skeleton's pose cell: in place of that skeleton's set when
-    // the frame has one already, otherwise as the next set. False when the
-    // cell is empty, has no skeleton id or the frame is full.
-    bool storePose(const JointPose *records, int count);
+    // Stores one skeleton's pose cell as the next set or, with `replace`, in
+    // place of that skeleton's set when the frame has one already. False when
+    // the cell is empty, has no skeleton id or the frame is full.
+    bool storePose(const JointPose *records, int count, bool replace = false);
 
     bool hasModelJoint(int index) const;
     bool hasPoseJoint(const PoseSet &set, int index) const;

@@ -157,7 +157,9 @@ void OrvantoPainterEngine::takePoses()
     while (pose->cells.count() > 0) {
         pose->cells.popFront(cell);
         const Cell *c = Valve::cellOf(cell);
-        skeletons.storePose(recordsOf<JointPose>(cell), qBound(0, c->size, c->capacity));
+        // A skeleton seen again replaces its poses, so a pose stream without
+        // the 4 ms gap still shows the newest ones.
+        skeletons.storePose(recordsOf<JointPose>(cell), qBound(0, c->size, c->capacity), true);
         pose->send(cell); // back to its source, stored or not
     }
 }

@@ -163,7 +163,13 @@ PanelWidget::PanelWidget(Ptr<Panel> panel, QWidget *root)
     }
 }
 
-PanelWidget::~PanelWidget() = default;
+PanelWidget::~PanelWidget()
+{
+    // The panel may be deleted in its own thread once this handle goes: no
+    // signal of it may reach this widget after that.
+    if (shownPanel.data())
+        QObject::disconnect(shownPanel.data(), nullptr, this, nullptr);
+}
 
 void PanelWidget::bindKnob(const Ptr<Knob> &knob)
 {

@@ -53,7 +53,7 @@ QVector<JointPose> poseOf(int skeleton, const QList<int> &ids)
     return pose;
 }
 
-ViewerSkeletons::PoseSet storedPose(ViewerSkeletons &tables, const QVector<JointPose> &pose)
+SkeletonTables::PoseSet storedPose(SkeletonTables &tables, const QVector<JointPose> &pose)
 {
     tables.clearPoses();
     tables.storePose(pose.constData(), pose.size());
@@ -243,11 +243,11 @@ void tst_Viewer::boneColour()
 // dotted, and on the canvas some pixels along it stay background.
 void tst_Viewer::skippedJointGivesDottedBone()
 {
-    ViewerSkeletons tables;
+    SkeletonTables tables;
     const QVector<JointModel> model = chainModel(5);
     tables.storeModel(model.constData(), model.size());
     const QVector<JointPose> pose = poseOf(1, { 0, 1, 2, 4 });
-    const ViewerSkeletons::PoseSet set = storedPose(tables, pose);
+    const SkeletonTables::PoseSet set = storedPose(tables, pose);
     QCOMPARE(tables.boneOf(set, 4).joint, 2);
     QVERIFY(!tables.boneOf(set, 4).direct);
     QCOMPARE(tables.boneOf(set, 2).joint, 1);
@@ -308,12 +308,12 @@ void tst_Viewer::hostileModels()
     QFETCH(QList<int>, poseIds);
     QFETCH(int, joint);
     QFETCH(int, expected);
-    ViewerSkeletons tables;
+    SkeletonTables tables;
     // A stale model with joint 5 present first, so that its record lingers.
     const QVector<JointModel> older = chainModel(8);
     tables.storeModel(older.constData(), older.size());
     tables.storeModel(model.constData(), model.size());
-    const ViewerSkeletons::PoseSet set = storedPose(tables, poseOf(1, poseIds));
+    const SkeletonTables::PoseSet set = storedPose(tables, poseOf(1, poseIds));
     QCOMPARE(tables.boneOf(set, joint).joint, expected);
 
     // And a whole frame of it draws and ends.
@@ -326,7 +326,7 @@ void tst_Viewer::hostileModels()
 
 void tst_Viewer::idsOutOfRangeAreSkipped()
 {
-    ViewerSkeletons tables;
+    SkeletonTables tables;
     const QVector<JointModel> model
             = { modelJoint(-1, -1), modelJoint(64, 0), modelJoint(1, -1), modelJoint(1000, 1) };
     tables.storeModel(model.constData(), model.size());
@@ -337,7 +337,7 @@ void tst_Viewer::idsOutOfRangeAreSkipped()
 
     QVector<JointPose> pose
             = { poseJoint(4, 2, 0, 0, 0), poseJoint(4, 64, 0, 0, 0), poseJoint(4, -3, 0, 0, 0) };
-    const ViewerSkeletons::PoseSet set = storedPose(tables, pose);
+    const SkeletonTables::PoseSet set = storedPose(tables, pose);
     QCOMPARE(set.count, 3);
     QCOMPARE(set.skeleton, 4);
     QVERIFY(tables.hasPoseJoint(set, 2));
