@@ -57,8 +57,11 @@ void DeinterlacerEngine::createCells(Valve *valve, int count)
         new Cell(valve, nullptr, 0); // laid over a frame while in use
 }
 
+// A field dies only once its link has ended; one still viewing a frame counts
+// as back, since nobody can read through it any more.
 void DeinterlacerEngine::destroyCell(Valve *, Cell *cell)
 {
+    fieldBack(cell);
     cell->data = nullptr; // the bytes are the frame's
     cell->capacity = 0;
 }
@@ -78,9 +81,17 @@ void DeinterlacerEngine::cellReceived(Valve *)
 
 void DeinterlacerEngine::fieldReturned(const ResourcePtr &field)
 {
-    const Cell *cell = Valve::cellOf(field);
+    fieldBack(Valve::cellOf(field));
+    freeFields.push(field);
+}
+
+// The frame the field was laid over, once its other field is back too, goes
+// to its source: decided from the record made when the field was set up, so
+// it holds across an unlink of the outlet and a removal.
+void DeinterlacerEngine::fieldBack(const Cell *field)
+{
     for (auto it = pendingFrames.begin(); it != pendingFrames.end(); ++it) {
-        const int j = it->fields[0] == cell ? 0 : it->fields[1] == cell ? 1 : -1;
+        const int j = it->fields[0] == field ? 0 : it->fields[1] == field ? 1 : -1;
         if (j < 0 || !(it->out & (1 << j)))
             continue;
         it->out &= ~(1 << j);
@@ -89,15 +100,15 @@ void DeinterlacerEngine::fieldReturned(const ResourcePtr &field)
             pendingFrames.erase(it);
             releaseFrame(frame); // both fields back
         }
-        break;
+        return;
     }
-    freeFields.push(field);
 }
 
-// Sends a frame back to its source, or lets it go when that link has ended.
+// Sends a frame back to its source, or lets it go when that link has ended
+// (after removal the inlet is gone with it).
 void DeinterlacerEngine::releaseFrame(const ResourcePtr &frame)
 {
-    if (in->partner && !Valve::cellOf(frame)->isGone())
+    if (in && in->partner && !Valve::cellOf(frame)->isGone())
         in->send(frame);
 }
 
@@ -227,22 +238,20 @@ void DeinterlacerEngine::toBeUnlinked(Valve *valve)
         returnFramesWithNothingOut();
         return;
     }
-    // The link's field cells go with it, so nothing downstream holds a field.
+    // A consumer may still read fields of this link: their frames stay until
+    // each field has come back or died (destroyCell).
     dueTimer->stop();
     heldField.reset();
     freeFields.clear();
-    std::vector<PendingFrame> frames;
-    frames.swap(pendingFrames);
-    for (const PendingFrame &pending : frames)
-        releaseFrame(pending.frame);
 }
 
 void DeinterlacerEngine::remove()
 {
     const Ptr<Engine> self(this);
     dueTimer->stop();
-    Engine::remove(); // unlinks the outlet first (made last), which returns every frame
-    pendingFrames.clear();
+    // Unlinks the outlet first (made last). Frames with a field still
+    // downstream stay pending past removal: the field cells hold the engine.
+    Engine::remove();
     freeFields.clear();
     heldField.reset();
     in.reset();

@@ -19,8 +19,9 @@ class BoolKnob;
 // second half a frame period later.
 //
 // Lives in its factory's thread. A frame is held, and only goes back to its
-// source, once both its fields have come back; until then its buffer stays
-// alive even when the inlet's link has ended.
+// source, once both its fields have come back (or died, when the outlet's
+// link ended); until then its buffer stays alive even when the inlet's link
+// has ended or the engine was removed.
 class DeinterlacerEngine : public Engine
 {
     Q_OBJECT
@@ -50,6 +51,7 @@ private:
     };
 
     void fieldReturned(const ResourcePtr &field);
+    void fieldBack(const Cell *field);
     void frameArrived(const ResourcePtr &frame);
     void split(const ResourcePtr &frame, qint64 halfTicks);
     void setUpField(Cell *field, const Cell *frame, int j, qint64 halfTicks) const;

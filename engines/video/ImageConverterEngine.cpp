@@ -105,11 +105,15 @@ void ImageConverterEngine::remove()
     outputFormat.reset();
 }
 
+// Also the re-read of an upstream change: checked, planned and published on
+// the outlet exactly as when the inlet is linked.
 void ImageConverterEngine::onInputFormatChanged()
 {
     in->properties = in->partner->properties;
     input = FrameLayout::fromProperties(in->properties);
     inputFormat = PixelFormat::indexOf(input.format);
+    out->properties = in->properties;
+    applyOutputFormat(copyRequested ? int(PixelFormat::Copy) : outputFormat->value());
 }
 
 void ImageConverterEngine::onOutputFormatRequested(int index)
@@ -139,8 +143,10 @@ void ImageConverterEngine::applyOutputFormat(int index)
         outputBytesPerPixel = input.bytesPerPixel;
     else
         outputBytesPerPixel = PixelFormat::bytesPerPixel(index);
-    outputBytesPerLine = outputBytesPerPixel * qMax(input.width, 0);
-    const qint64 size = qint64(outputBytesPerLine) * qMax(input.height, 0);
+    const qint64 line = qint64(outputBytesPerPixel) * qMax(input.width, 0);
+    outputBytesPerLine = line <= INT_MAX ? int(line) : 0;
+    // Output cells are made of this size: a refused layout sets none.
+    const qint64 size = inputAccepted() ? qint64(outputBytesPerLine) * input.height : 0;
     outputSize = size <= INT_MAX ? int(size) : 0;
     // An input format outside the list is copied under the knob's "Copy".
     outputFormat->setValue(qMax(index, 0));
@@ -189,18 +195,21 @@ void ImageConverterEngine::refuse(const QString &why)
     setEngineStatus(EngineWarning, why);
 }
 
+bool ImageConverterEngine::inputAccepted() const
+{
+    return input.problem().isEmpty();
+}
+
 void ImageConverterEngine::toBeLinked(Valve *valve)
 {
-    if (valve != in.data())
-        return;
-    onInputFormatChanged();
-    out->properties = in->properties;
-    applyOutputFormat(copyRequested ? int(PixelFormat::Copy) : outputFormat->value());
+    if (valve == in.data())
+        onInputFormatChanged();
 }
 
 void ImageConverterEngine::createCells(Valve *valve, int count)
 {
-    const int bytes = valve->isOutlet() ? outputSize : qMax(input.size, 0);
+    const int inputBytes = inputAccepted() ? input.size : 0;
+    const int bytes = valve->isOutlet() ? outputSize : inputBytes;
     for (int i = 0; i < count; ++i)
         new Cell(valve, new unsigned char[bytes](), bytes); // zeroed: odd widths skip bytes
 }

@@ -12,9 +12,9 @@ class EnumKnob;
 // newest frame is converted, older ones go back to their source at once.
 //
 // Lives in its factory's thread. Whether frames can be converted is decided
-// when the inlet is linked or the output format changes, never per frame:
-// frames that cannot be converted go back untouched and the output cells stay
-// free.
+// when the inlet is linked, its layout is read again or the output format
+// changes, never per frame: frames that cannot be converted go back untouched
+// and the output cells stay free. Cells are sized from accepted layouts only.
 class ImageConverterEngine : public Engine
 {
     Q_OBJECT
@@ -40,6 +40,7 @@ protected:
 private:
     enum class Plan { Refuse, Copy, FromY, FromRgb };
 
+    bool inputAccepted() const;
     void applyOutputFormat(int index);
     void decide();
     void refuse(const QString &why);

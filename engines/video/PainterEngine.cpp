@@ -94,6 +94,8 @@ PainterEngine::PainterEngine(const QString &name, ResourcePtr factory)
     pointStack.reserve(250);
     imageIn = new Inlet(QStringLiteral("image in"));
     imageOut = new Outlet(QStringLiteral("image out"));
+    imageInlet = imageIn.data();
+    imageOutlet = imageOut.data();
     addFreeCommandInlet();
     maxWait = new IntKnob(QStringLiteral("maxWait"), 8);
     maxWait->setPersistent(false);
@@ -121,7 +123,7 @@ void PainterEngine::addFreeCommandInlet()
 
 bool PainterEngine::isCommandInlet(const Valve *valve) const
 {
-    return valve != imageIn.data() && valve != imageOut.data();
+    return valve != imageInlet && valve != imageOutlet;
 }
 
 void PainterEngine::toBeLinked(Valve *valve)
@@ -158,6 +160,7 @@ void PainterEngine::linkImage()
     height = p.value(QStringLiteral("height")).toInt();
     topRow = height - 1;
     size = p.value(QStringLiteral("size")).toInt();
+    cellBytes = 0;
     yuv = packed = progressive = interlaced = drawable = false;
     const QString format = p.value(QStringLiteral("format")).toString();
     const int bytesPerPixel = p.value(QStringLiteral("bytesPerPixel")).toInt();
@@ -168,18 +171,25 @@ void PainterEngine::linkImage()
     } else if (bytesPerPixel != 4) {
         qWarning() << "PainterEngine receives unsupported image format:" << bytesPerPixel
                    << "instead of 4 bytes per pixel";
+        refuseLayout(QStringLiteral("%1 bytes per pixel of format \"%2\" cannot be drawn into")
+                             .arg(bytesPerPixel)
+                             .arg(format));
         return;
     }
     if (const QString problem = layoutProblem(p); !problem.isEmpty()) {
-        setEngineStatus(EngineWarning, QStringLiteral("Frames not drawn: ") + problem);
+        refuseLayout(problem);
         return;
     }
-    if (status == EngineWarning)
-        setEngineStatus(EngineOff);
+    cellBytes = size;
     stride = p.value(QStringLiteral("bytesPerLine")).toInt() / 4;
     const int wordsPerLine = packed ? (width + 1) / 2 : width;
     frameBytes = (qint64(topRow) * stride + wordsPerLine) * 4;
     drawable = frameBytes <= size;
+    if (!drawable)
+        refuseLayout(
+                QStringLiteral("frames of %1 bytes end before their last pixel word").arg(size));
+    else if (status == EngineWarning)
+        setEngineStatus(EngineOff);
     for (int i = 0; i < 4; ++i) {
         const ushort code = i < format.size() ? format.at(i).unicode() : ' ';
         letters[i] = code > 255 ? 0 : char(code);
@@ -189,6 +199,11 @@ void PainterEngine::linkImage()
     for (int i = 0; i < 27; ++i)
         palette[i] = yuvColor(levelOf(i / 9), levelOf(i / 3 % 3), levelOf(i % 3));
     imageOut->properties = imageIn->properties;
+}
+
+void PainterEngine::refuseLayout(const QString &why)
+{
+    setEngineStatus(EngineWarning, QStringLiteral("Frames not drawn: ") + why);
 }
 
 std::uint32_t PainterEngine::yuvColor(int r, int g, int b) const
@@ -234,7 +249,7 @@ void PainterEngine::createCells(Valve *valve, int count)
         if (isCommandInlet(valve))
             new Cell(valve, new QVariant[commandItems], commandItems);
         else
-            new Cell(valve, new unsigned char[qMax(size, 0)](), qMax(size, 0));
+            new Cell(valve, new unsigned char[cellBytes](), cellBytes);
     }
 }
 

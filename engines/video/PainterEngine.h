@@ -21,8 +21,9 @@ class IntKnob;
 // number. A frame waits at most "maxWait" frames for lists still missing.
 //
 // Lives in its factory's thread. The layout is checked once, when "image in"
-// is linked; a layout that cannot be drawn into safely leaves frames
-// undrawn (they are still forwarded and their lists returned).
+// is linked; a layout that cannot be drawn into safely gives the warning
+// status and leaves frames undrawn (they are still forwarded and their lists
+// returned).
 class PainterEngine : public Engine
 {
     Q_OBJECT
@@ -50,6 +51,7 @@ private:
 
     void linkImage();
     QString layoutProblem(const QVariantMap &properties) const;
+    void refuseLayout(const QString &why);
     void addFreeCommandInlet();
     bool isCommandInlet(const Valve *valve) const;
     void sendBackAll(Valve *valve);
@@ -76,12 +78,17 @@ private:
     Ptr<Valve> imageOut;
     QList<Ptr<Valve>> commandInlets; // in creation order
     Ptr<IntKnob> maxWait;
+    // What the image valves were made as, kept past remove(): a cell made for
+    // one of them may die later and is freed as the frame buffer it was made.
+    const Valve *imageInlet = nullptr;
+    const Valve *imageOutlet = nullptr;
 
     // The layout of the last link of "image in".
     int width = 0;
     int height = 0;
     int topRow = -1;
     int size = 0;
+    int cellBytes = 0; // the size of an accepted layout, 0 after a refused one
     int stride = 0; // in 32-bit words
     qint64 frameBytes = 0; // the bytes a frame must hold to be drawn into
     char letters[4] = { ' ', ' ', ' ', ' ' };

@@ -7,7 +7,10 @@
 #include "Panel.h"
 #include "Valve.h"
 
+#include <QPointer>
 #include <QtTest>
+
+#include <algorithm>
 
 
 using namespace Media;
@@ -40,13 +43,15 @@ private slots:
     void aFrameGoesBackOnlyWithBothFields_data();
     void aFrameGoesBackOnlyWithBothFields();
     void endingTheInletLinkKeepsFramesWhoseFieldsAreOut();
-    void removalReturnsEveryFrameOnce();
+    void unlinkingTheOutletKeepsFramesWhoseFieldsAreOut();
+    void removalKeepsFramesUntilTheirFieldsDie();
     void refusedLayoutReturnsFramesUntouched();
 
 private:
     Ptr<DeinterlacerEngine> makeEngine(VideoChain &chain, bool invert = false);
     void holdFieldsInSink(VideoChain &chain, bool hold);
     void switchOn(const Ptr<DeinterlacerEngine> &engine, bool on);
+    int intactHeldFields(VideoChain &chain);
 };
 
 Ptr<DeinterlacerEngine> tst_Deinterlacer::makeEngine(VideoChain &chain, bool invert)
@@ -66,6 +71,22 @@ void tst_Deinterlacer::holdFieldsInSink(VideoChain &chain, bool hold)
 void tst_Deinterlacer::switchOn(const Ptr<DeinterlacerEngine> &engine, bool on)
 {
     Flow::runIn(engine.data(), [&] { engine->switchEngineOnOff(on); });
+}
+
+// Reads every byte of each field the sink holds, in the sink's thread: the
+// number of fields that still show the lines of the frame they were cut from.
+int tst_Deinterlacer::intactHeldFields(VideoChain &chain)
+{
+    int intact = 0;
+    Flow::runIn(chain.sink.data(), [&] {
+        for (const ResourcePtr &field : chain.sink->held) {
+            const Cell *cell = Valve::cellOf(field);
+            const QByteArray bytes(static_cast<const char *>(cell->data), cell->capacity);
+            const bool odd = cell->sequence % 2;
+            intact += bytes == framePattern(cell->sequence / 2).mid(odd ? stride : 0);
+        }
+    });
+    return intact;
 }
 
 void tst_Deinterlacer::fieldLayoutOnTheOutlet_data()
@@ -239,7 +260,31 @@ void tst_Deinterlacer::endingTheInletLinkKeepsFramesWhoseFieldsAreOut()
     QCOMPARE(chain.sourceFreeCells(), 0); // the link's cells went with it
 }
 
-void tst_Deinterlacer::removalReturnsEveryFrameOnce()
+void tst_Deinterlacer::unlinkingTheOutletKeepsFramesWhoseFieldsAreOut()
+{
+    Flow::MessageLog log;
+    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 2);
+    const auto engine = makeEngine(chain);
+    chain.link(engine, 4);
+    switchOn(engine, true);
+    holdFieldsInSink(chain, true);
+    QVERIFY(chain.sendFrame(framePattern(0), 0, 10));
+    QTRY_COMPARE(chain.sink->receivedCount(), 2);
+    engine->outlet("out")->unlink();
+    // The source refills whatever cell it gets back; none may be the frame
+    // the held fields look into.
+    for (int i = 1; i <= 2; ++i) {
+        QTRY_VERIFY(chain.sourceFreeCells() > 0);
+        QVERIFY(chain.sendFrame(framePattern(i), i, 10 + 40 * i));
+        QTRY_COMPARE(log.count(QtDebugMsg, "Deinterlacer dropped frame"), i);
+    }
+    QTRY_COMPARE(chain.sourceFreeCells(), 1);
+    QCOMPARE(intactHeldFields(chain), 2);
+    Flow::runIn(chain.sink.data(), [&] { chain.sink->held.clear(); });
+    QTRY_COMPARE(chain.sourceFreeCells(), 2); // back once both fields died
+}
+
+void tst_Deinterlacer::removalKeepsFramesUntilTheirFieldsDie()
 {
     VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 3);
     const auto engine = makeEngine(chain);
@@ -249,9 +294,18 @@ void tst_Deinterlacer::removalReturnsEveryFrameOnce()
     for (int i = 0; i < 2; ++i)
         QVERIFY(chain.sendFrame(framePattern(i), i, 10 + 40 * i));
     QTRY_COMPARE(chain.sink->receivedCount(), 4); // every field is downstream
+    QList<QPointer<Cell>> frames;
+    Flow::runIn(chain.source.data(), [&] {
+        for (const ResourcePtr &cell : chain.source->outlet("frames")->children)
+            frames.append(Valve::cellOf(cell));
+    });
     Flow::runIn(engine.data(), [&] { engine->remove(); });
-    QTRY_COMPARE(chain.source->returnedCount(), 2);
+    // The source's link ended with the removal: the frames are only held.
+    QCOMPARE(intactHeldFields(chain), 4);
+    QCOMPARE(chain.source->returnedCount(), 0);
     Flow::runIn(chain.sink.data(), [&] { chain.sink->held.clear(); });
+    QTRY_VERIFY(std::all_of(frames.begin(), frames.end(),
+                            [](const QPointer<Cell> &frame) { return frame.isNull(); }));
 }
 
 void tst_Deinterlacer::refusedLayoutReturnsFramesUntouched()

@@ -87,6 +87,8 @@ private slots:
     void unsupportedFormatsWarnOnceAndReturnFrames();
     void refusedLayoutsNeverTouchAFrame_data();
     void refusedLayoutsNeverTouchAFrame();
+    void rereadLayoutsAreCheckedLikeLinks_data();
+    void rereadLayoutsAreCheckedLikeLinks();
     void requestsThatChangeTheCellSizeAreRefusedWhileLinked();
     void onlyTheNewestFrameIsConverted();
 
@@ -94,6 +96,7 @@ private:
     Ptr<ImageConverterEngine> makeConverter(VideoChain &chain);
     Ptr<EnumKnob> knob(const Ptr<ImageConverterEngine> &engine);
     void request(const Ptr<ImageConverterEngine> &engine, int index);
+    int outputCellBytes(const Ptr<ImageConverterEngine> &engine);
 };
 
 Ptr<ImageConverterEngine> tst_ImageConverter::makeConverter(VideoChain &chain)
@@ -111,6 +114,18 @@ Ptr<EnumKnob> tst_ImageConverter::knob(const Ptr<ImageConverterEngine> &engine)
 void tst_ImageConverter::request(const Ptr<ImageConverterEngine> &engine, int index)
 {
     Flow::runIn(engine.data(), [&] { knob(engine)->requestValue(index); });
+}
+
+// The largest buffer among the free cells of the outlet.
+int tst_ImageConverter::outputCellBytes(const Ptr<ImageConverterEngine> &engine)
+{
+    int bytes = 0;
+    Flow::runIn(engine.data(), [&] {
+        const Ptr<Valve> out = engine->outlet("out");
+        for (int i = 0; i < out->cells.count(); ++i)
+            bytes = qMax(bytes, Valve::cellOf(out->cells.at(i))->capacity);
+    });
+    return bytes;
 }
 
 void tst_ImageConverter::convertsEveryPairExactly_data()
@@ -274,6 +289,7 @@ void tst_ImageConverter::refusedLayoutsNeverTouchAFrame_data()
     QTest::newRow("height 0") << frameProperties(4, 0, "RGB", 3, 12, 24);
     QTest::newRow("size short") << frameProperties(4, 2, "RGB", 3, 12, 20);
     QTest::newRow("bytes per pixel not the format's") << frameProperties(4, 2, "RGB", 4, 16, 32);
+    QTest::newRow("4000 x 4000 in 100 bytes") << frameProperties(4000, 4000, "RGB", 3, 12000, 100);
 }
 
 void tst_ImageConverter::refusedLayoutsNeverTouchAFrame()
@@ -285,10 +301,55 @@ void tst_ImageConverter::refusedLayoutsNeverTouchAFrame()
     chain.link(converter, 1);
     QCOMPARE(converter->status, int(EngineWarning));
     QVERIFY(converter->statusText.startsWith("Input frames refused: "));
+    // No cell is sized from a layout that was refused.
+    QCOMPARE(converter->outlet("out")->properties.value("size").toInt(), 0);
+    QCOMPARE(outputCellBytes(converter), 0);
     const int size = qMax(layout.value("size").toInt(), 1);
     QVERIFY(chain.sendFrame(pattern(size, 1), 1));
     QTRY_COMPARE(chain.sourceFreeCells(), 2);
     QCOMPARE(chain.sink->receivedCount(), 0);
+}
+
+void tst_ImageConverter::rereadLayoutsAreCheckedLikeLinks_data()
+{
+    QTest::addColumn<QVariantMap>("change");
+    QTest::newRow("stride -12") << QVariantMap{ { "bytesPerLine", -12 } };
+    QTest::newRow("4000 x 4000 in the old size")
+            << QVariantMap{ { "width", 4000 }, { "height", 4000 }, { "bytesPerLine", 12000 } };
+}
+
+void tst_ImageConverter::rereadLayoutsAreCheckedLikeLinks()
+{
+    QFETCH(QVariantMap, change);
+    const QVariantMap layout = frameProperties(4, 2, "RGB", 3, 12, 24);
+    VideoChain chain(graph, layout, 2);
+    const auto converter = makeConverter(chain);
+    request(converter, PixelFormat::YUYV);
+    chain.link(converter, 2);
+    const Ptr<Valve> upstream = chain.source->outlet("frames");
+    auto reread = [&](const QVariantMap &properties) {
+        Flow::runIn(chain.source.data(), [&] { upstream->properties = properties; });
+        Flow::runIn(converter.data(), [&] { converter->onInputFormatChanged(); });
+    };
+    QVariantMap changed = layout;
+    for (auto it = change.cbegin(); it != change.cend(); ++it)
+        changed.insert(it.key(), it.value());
+    reread(changed);
+    QCOMPARE(converter->status, int(EngineWarning));
+    QVERIFY(converter->statusText.startsWith("Input frames refused: "));
+    QCOMPARE(converter->outlet("out")->properties.value("size").toInt(), 0);
+    QVERIFY(chain.sendFrame(pattern(24, 1), 1));
+    QTRY_COMPARE(chain.sourceFreeCells(), 2);
+    QCOMPARE(chain.sink->receivedCount(), 0);
+    // Read back the layout of the link: frames are converted again.
+    reread(layout);
+    QCOMPARE(converter->status, int(EngineOff));
+    QCOMPARE(converter->outlet("out")->properties.value("size").toInt(), 16);
+    const QByteArray bytes = pattern(24, 2);
+    QVERIFY(chain.sendFrame(bytes, 2));
+    QTRY_COMPARE(chain.sink->receivedCount(), 1);
+    QCOMPARE(chain.sink->received().first().bytes,
+             reference(bytes, 4, 2, PixelFormat::RGB, 12, PixelFormat::YUYV));
 }
 
 void tst_ImageConverter::requestsThatChangeTheCellSizeAreRefusedWhileLinked()

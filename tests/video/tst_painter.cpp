@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QtTest>
 
 #include <cstring>
@@ -98,6 +99,8 @@ private slots:
     void listsFarAheadGoBack();
     void refusedLayoutForwardsUndrawn_data();
     void refusedLayoutForwardsUndrawn();
+    void cellsReleasedAfterRemovalAreFreedAsMade_data();
+    void cellsReleasedAfterRemovalAreFreedAsMade();
     void writerKeepsWholeCommands();
     void agreesWithQPainter();
 
@@ -377,6 +380,8 @@ void tst_Painter::refusedLayoutForwardsUndrawn_data()
     QTest::newRow("stride not whole words") << frameProperties(3, 2, "YUYV", 2, 6, 12);
     QTest::newRow("stride 0") << frameProperties(4, 2, "BGRX", 4, 0, 32);
     QTest::newRow("size short") << frameProperties(4, 2, "BGRX", 4, 16, 20);
+    QTest::newRow("two bytes, not packed YCbCr") << frameProperties(4, 2, "Y16", 2, 8, 16);
+    QTest::newRow("last word past size") << frameProperties(5, 2, "YUYV", 2, 12, 22);
 }
 
 void tst_Painter::refusedLayoutForwardsUndrawn()
@@ -384,11 +389,48 @@ void tst_Painter::refusedLayoutForwardsUndrawn()
     QFETCH(QVariantMap, layout);
     const int size = layout.value("size").toInt();
     const auto b = bench(layout, 1);
+    QCOMPARE(b->painter->status, int(EngineWarning));
+    QVERIFY(b->painter->statusText.startsWith("Frames not drawn: "));
     QVERIFY(b->producers[0].send(commands({ op(P::FillRectangleBy), 1.0, 1.0 }), 1));
     QVERIFY(b->chain.sendFrame(QByteArray(size, 0), 1));
     QTRY_COMPARE(b->chain.sink->receivedCount(), 1);
     QCOMPARE(b->chain.sink->received().first().bytes, QByteArray(size, 0));
     QTRY_COMPARE(b->producers[0].engine->returnedCount(), 1);
+}
+
+void tst_Painter::cellsReleasedAfterRemovalAreFreedAsMade_data()
+{
+    QTest::addColumn<QString>("valve");
+    QTest::newRow("frame buffer") << "image in";
+    QTest::newRow("command list") << "command in 0";
+}
+
+// The painter makes cells for a partner outlet, which keeps one past the
+// painter's removal; it dies later and must be freed as what it was made.
+void tst_Painter::cellsReleasedAfterRemovalAreFreedAsMade()
+{
+    QFETCH(QString, valve);
+    VideoChain chain(graph, frameProperties(8, 4, "BGRX", 4, 32, 128), 0);
+    const auto painter = graph->make<PainterEngine>(chain.worker, [&] {
+        return new PainterEngine(QStringLiteral("painter"), chain.worker);
+    });
+    const auto producer = graph->make<RecordEngine>(chain.worker, [&] {
+        return new RecordEngine(QStringLiteral("producer"), chain.worker,
+                                { { "lists", true, RecordKind::Items, 0, "" } });
+    });
+    const Ptr<Valve> partner
+            = valve == "image in" ? chain.source->outlet("frames") : producer->outlet("lists");
+    Valve::link(partner, 0, painter->inlet(valve), 2);
+    ResourcePtr kept;
+    QPointer<Cell> cell;
+    Flow::runIn(chain.worker.data(), [&] {
+        QCOMPARE(partner->cells.count(), 2);
+        partner->cells.popFront(kept);
+        cell = Valve::cellOf(kept);
+    });
+    Flow::runIn(painter.data(), [&] { painter->remove(); });
+    kept.reset();
+    QTRY_VERIFY(cell.isNull());
 }
 
 void tst_Painter::writerKeepsWholeCommands()
