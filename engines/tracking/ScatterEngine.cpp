@@ -8,7 +8,7 @@
 
 #include <QDebug>
 
-#include <memory>
+#include <algorithm>
 #include <utility>
 
 namespace Media {
@@ -50,8 +50,9 @@ ScatterEngine::~ScatterEngine()
 
 void ScatterEngine::clearQueues()
 {
-    for (Held &held : outlets)
-        QObject::disconnect(held.consumerUnlinked);
+    for (const ConsumerLink &pending : consumerLinks)
+        QObject::disconnect(pending.connection);
+    consumerLinks.clear();
     outlets.clear();
 }
 
@@ -89,15 +90,11 @@ void ScatterEngine::toBeLinked(Valve *valve)
             // The consumer's side of a later unlink tells when it has let go
             // of the cells of this link; one call per link.
             const int link = ++outlets[i].link;
-            auto connection = std::make_shared<QMetaObject::Connection>();
-            *connection = connect(
-                    valve->partner.data(), &Valve::unlinked, this,
-                    [this, i, link, connection] {
-                        QObject::disconnect(*connection);
-                        consumerUnlinked(i, link);
-                    },
-                    Qt::QueuedConnection);
-            outlets[i].consumerUnlinked = *connection;
+            Valve *consumer = valve->partner.data();
+            const QMetaObject::Connection connection
+                    = connect(consumer, SIGNAL(unlinked()), this, SLOT(onConsumerUnlinked()),
+                              Qt::QueuedConnection);
+            consumerLinks.push_back({ consumer, i, link, connection });
         }
     }
     for (int i = 1; i < int(outlets.size()); ++i) {
@@ -225,6 +222,20 @@ void ScatterEngine::endLink(int i)
     held.ownEnd = held.link;
     if (held.consumerEnd >= held.ownEnd)
         releaseOrphans(i);
+}
+
+void ScatterEngine::onConsumerUnlinked()
+{
+    const QObject *consumer = sender();
+    const auto pending = std::find_if(
+            consumerLinks.begin(), consumerLinks.end(),
+            [consumer](const ConsumerLink &entry) { return entry.consumer == consumer; });
+    if (pending == consumerLinks.end())
+        return;
+    const ConsumerLink ended = *pending;
+    consumerLinks.erase(pending);
+    QObject::disconnect(ended.connection);
+    consumerUnlinked(ended.outlet, ended.link);
 }
 
 void ScatterEngine::consumerUnlinked(int i, int link)

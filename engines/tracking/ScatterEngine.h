@@ -43,6 +43,9 @@ private slots:
     void toBeLinked(Media::Valve *valve) override;
     void toBeUnlinked(Media::Valve *valve) override;
     void cellReceived(Media::Valve *valve) override;
+    // A consumer's inlet ran its side of an unlink; connected by signature,
+    // one connection per link, so no functor is shared with the sender's thread.
+    void onConsumerUnlinked();
 
 private:
     // What one outlet's consumer holds.
@@ -58,7 +61,15 @@ private:
         int link = 0; // counts the outlet's links
         int ownEnd = -1; // the link whose unlink ran on this side
         int consumerEnd = -1; // the link whose unlink ran on the consumer's side
-        QMetaObject::Connection consumerUnlinked;
+    };
+
+    // A link whose consumer's side of the unlink has not run yet.
+    struct ConsumerLink
+    {
+        const QObject *consumer; // compared only, never dereferenced
+        int outlet;
+        int link;
+        QMetaObject::Connection connection;
     };
 
     int indexOf(const Valve *valve) const;
@@ -82,6 +93,8 @@ private:
     // Indexed like `valves`; entry 0 (the inlet) holds nothing. Empty once
     // clearQueues has run.
     std::vector<Held> outlets;
+    // In linking order: a consumer's unlinks arrive in the order of its links.
+    std::vector<ConsumerLink> consumerLinks;
 };
 
 } // namespace Media
