@@ -192,6 +192,9 @@ void ScatterEngine::takeBack(Valve *outlet, int k)
 
 void ScatterEngine::toBeUnlinked(Valve *valve)
 {
+    // Being removed: the queues are gone already.
+    if (outlets.empty())
+        return;
     const int i = indexOf(valve);
     if (i == 0) {
         // The cells of the inlet's link are gone with it: none can go back,
