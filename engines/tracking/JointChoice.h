@@ -19,6 +19,7 @@ class EnumKnob;
 // A child of the knob's engine, living in its thread.
 class JointChoice : public QObject
 {
+    Q_OBJECT
 public:
     // What a new list keeps of a choice that is not held.
     enum Rule { KeepPosition, KeepName };
