@@ -26,6 +26,7 @@ const int viewerPtrTypeId
 
 const QString modelInlet = QStringLiteral("model");
 const QString poseInlet = QStringLiteral("pose");
+const QString jointKnob = QStringLiteral("joint");
 
 constexpr int updateIntervalMs = 2;
 // A frame is drawn once its cells have stopped arriving for this long...
@@ -91,8 +92,9 @@ OrvantoViewerEngine::OrvantoViewerEngine(const QString &name, ResourcePtr factor
     pan = floatKnob("pan", 30, -180, 180, 1);
     tilt = floatKnob("tilt", -30, -90, 90, 1);
     view = floatKnob("view", 0.55 * maxView, 0.1 * maxView, maxView, 0.01 * maxView);
-    joint = new EnumKnob(QStringLiteral("joint"), 0, tables.jointItems());
+    joint = new EnumKnob(jointKnob, 0, tables.jointItems());
     joint->setLocalEnumList(tables.jointItems());
+    jointChoice = new JointChoice(joint.data(), JointChoice::KeepName, {}, this);
 
     for (const Ptr<FloatKnob> &knob : { posX, posY, posZ, pan, tilt, view })
         connect(knob.data(), &FloatKnob::valueChanged, this, &OrvantoViewerEngine::onCameraChanged);
@@ -144,6 +146,22 @@ void OrvantoViewerEngine::switchEngineOnOff(bool on)
     else
         updateTimer->stop();
     Engine::switchEngineOnOff(on);
+}
+
+bool OrvantoViewerEngine::loadConfig(const QVariant &value)
+{
+    if (!Engine::loadConfig(value))
+        return false;
+    jointChoice->loadConfig(value.toMap().value(jointKnob));
+    return true;
+}
+
+void OrvantoViewerEngine::saveConfig(QVariant &value) const
+{
+    Engine::saveConfig(value);
+    QVariantMap map = value.toMap();
+    jointChoice->saveConfig(map);
+    value = map;
 }
 
 void OrvantoViewerEngine::remove()
@@ -215,18 +233,11 @@ bool OrvantoViewerEngine::receivePose(Valve *valve)
     return true;
 }
 
+// Reselects the joint by name; a joint that is gone selects none rather than
+// whichever joint now holds its index.
 void OrvantoViewerEngine::updateJointKnob()
 {
-    const QString selected = joint->string();
-    const QStringList items = tables.jointItems();
-    joint->setEnumList(items);
-    joint->setLocalEnumList(items);
-    // Reselects the joint by name; a joint that is gone selects none rather
-    // than whichever joint now holds its index.
-    if (!selected.isEmpty() && items.contains(selected))
-        joint->setString(selected);
-    else
-        joint->setValue(0);
+    jointChoice->applyList(tables.jointItems());
 }
 
 void OrvantoViewerEngine::onUpdateTimer()

@@ -3,6 +3,7 @@
 #include "Engine.h"
 #include "EnumKnob.h"
 #include "FloatKnob.h"
+#include "JointChoice.h"
 #include "OrvantoViewerWidget.h"
 #include "PointerKnob.h"
 #include "SkeletonTables.h"
@@ -24,7 +25,8 @@ class QTimer;
 // binds "canvas"; switched on (the update timer runs); receiving: each cell is
 // copied and handed back at once, and a frame is drawn once cells have
 // stopped arriving for 4 ms (or 40 ms after its first cell); switched off;
-// removed with the main factory.
+// removed with the main factory. A saved "joint" is held by name until a
+// model that has it arrives.
 class OrvantoViewerEngine : public Media::Engine
 {
     Q_OBJECT
@@ -45,6 +47,8 @@ public:
     void destroyCell(Media::Valve *valve, Media::Cell *cell) override;
     void cellReceived(Media::Valve *valve) override;
     void switchEngineOnOff(bool on) override;
+    bool loadConfig(const QVariant &value) override;
+    void saveConfig(QVariant &value) const override;
 
     // Replaces the monotonic clock of the frame deadlines (tests).
     void setClock(Clock clock);
@@ -86,6 +90,7 @@ private:
     Media::Ptr<Media::FloatKnob> tilt;
     Media::Ptr<Media::FloatKnob> view;
     Media::Ptr<Media::EnumKnob> joint;
+    Media::JointChoice *jointChoice; // child of this engine
 
     SkeletonTables tables;
     ViewerCamera camera;

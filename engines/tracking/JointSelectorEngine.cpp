@@ -4,6 +4,7 @@
 #include "Cell.h"
 #include "EnumKnob.h"
 #include "Inlet.h"
+#include "JointChoice.h"
 #include "JointPose.h"
 #include "Outlet.h"
 #include "Valve.h"
@@ -25,6 +26,18 @@ const char *const DefaultJointNames[]
             "RightFoot",     "Neck",      "Thorax",     "Pelvis",    nullptr };
 
 const QString noJoint = QStringLiteral("--- NONE ---");
+
+// The default list's items after the named joints: positions, not names.
+QStringList placeholderNames()
+{
+    int named = 0;
+    while (DefaultJointNames[named])
+        ++named;
+    QStringList names;
+    for (int j = named; j < JointModel::cellCapacity; ++j)
+        names << QStringLiteral("joint%1").arg(j);
+    return names;
+}
 
 QStringList skeletonList()
 {
@@ -80,14 +93,11 @@ JointSelectorEngine::JointSelectorEngine(QString name, Ptr<Factory> factory)
     poseIn->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
     const QStringList skeletons = skeletonList();
     const QStringList joints = defaultJointList();
+    const QStringList placeholders = placeholderNames();
     for (int k = 0; k < cameraCount; ++k) {
         skel[k] = new EnumKnob(QStringLiteral("skel%1").arg(k + 1), 0, skeletons);
         joint[k] = new EnumKnob(jointKnobName(k), 0, joints);
-        // Until the first model, a choice is a name of the default list.
-        connect(joint[k], &EnumKnob::valueChanged, this, [this, k] {
-            if (!modelSeen)
-                heldName[k] = joint[k]->string();
-        });
+        choice[k] = new JointChoice(joint[k], JointChoice::KeepPosition, placeholders, this);
     }
     dump = new BoolKnob(QStringLiteral("dump"), false);
     dump->setPersistent(false);
@@ -97,41 +107,27 @@ JointSelectorEngine::JointSelectorEngine(QString name, Ptr<Factory> factory)
 QStringList JointSelectorEngine::defaultJointList()
 {
     QStringList list{ noJoint };
-    int j = 0;
-    for (; DefaultJointNames[j]; ++j)
+    for (int j = 0; DefaultJointNames[j]; ++j)
         list << QString::fromLatin1(DefaultJointNames[j]);
-    for (; j < JointModel::cellCapacity; ++j)
-        list << QStringLiteral("joint%1").arg(j);
-    return list;
+    return list + placeholderNames();
 }
 
 bool JointSelectorEngine::loadConfig(const QVariant &value)
 {
     if (!Engine::loadConfig(value))
         return false;
-    if (modelSeen)
-        return true;
-    // Names of a real model are not in the default list: hold them for the
-    // first model instead of losing them.
     const QVariantMap map = value.toMap();
-    for (int k = 0; k < cameraCount; ++k) {
-        const QVariant name = map.value(jointKnobName(k));
-        if (name.userType() == QMetaType::QString)
-            heldName[k] = name.toString();
-    }
+    for (int k = 0; k < cameraCount; ++k)
+        choice[k]->loadConfig(map.value(jointKnobName(k)));
     return true;
 }
 
 void JointSelectorEngine::saveConfig(QVariant &value) const
 {
     Engine::saveConfig(value);
-    if (modelSeen)
-        return;
     QVariantMap map = value.toMap();
-    for (int k = 0; k < cameraCount; ++k) {
-        if (!heldName[k].isEmpty())
-            map.insert(jointKnobName(k), heldName[k]);
-    }
+    for (JointChoice *c : choice)
+        c->saveConfig(map);
     value = map;
 }
 
@@ -175,7 +171,9 @@ void JointSelectorEngine::takeModels()
         modelIn->cells.popFront(handle);
         takeModel(Valve::cellOf(handle));
         modelIn->send(handle);
-        applyJointList(jointList());
+        const QStringList list = jointList();
+        for (JointChoice *c : choice)
+            c->applyList(list);
     }
 }
 
@@ -204,23 +202,6 @@ QStringList JointSelectorEngine::jointList() const
         list << (model[j].id == JointModel::emptyId ? QStringLiteral("Joint %1").arg(j)
                                                     : decodedName(model[j].name));
     return list;
-}
-
-void JointSelectorEngine::applyJointList(const QStringList &list)
-{
-    const bool first = !modelSeen;
-    modelSeen = true;
-    for (int k = 0; k < cameraCount; ++k) {
-        int position = joint[k]->value();
-        // A name held from before the first model is looked up in its list;
-        // a name it lacks chooses no joint rather than another one.
-        if (first && !heldName[k].isEmpty())
-            position = qMax(0, list.indexOf(heldName[k]));
-        heldName[k].clear();
-        joint[k]->setEnumList(list);
-        joint[k]->setLocalEnumList(list);
-        joint[k]->setValue(position);
-    }
 }
 
 void JointSelectorEngine::takePoses()
@@ -260,7 +241,8 @@ void JointSelectorEngine::fillCameras(const Cell *poses, Cell *cameras)
 bool JointSelectorEngine::fillCamera(int k, const Cell *poses)
 {
     const int j = joint[k]->value() - 1;
-    if (j < 0 || !poses->data)
+    // A held name is not the joint at the knob's position.
+    if (j < 0 || choice[k]->isHeld() || !poses->data)
         return false;
     const int s = skel[k]->value();
     const auto *records = static_cast<const JointPose *>(poses->data);

@@ -11,16 +11,18 @@ namespace Media {
 
 class BoolKnob;
 class EnumKnob;
+class JointChoice;
 
 // Turns skeleton poses into camera records: for each pose cell it sends one
 // cell of up to four CameraParameters records, record k placed at the joint
 // chosen by the knobs skel(k+1) and joint(k+1). It follows the skeleton model
 // so that the joints can be chosen by name.
 //
-// Joint knobs keep their position when a new model arrives, except before the
-// first model: a joint chosen then (by the configuration or a request) is held
-// by name and chosen by name in the first model's list, since the list it was
-// chosen from was only the built-in default.
+// Joint knobs keep their position when a new model arrives. A joint name from
+// the configuration, or chosen before any model from the built-in default
+// list, is held by name until a model that has it arrives (see JointChoice);
+// meanwhile that camera's record goes out invalid. The default list's
+// placeholders ("joint30") stand for positions and keep them.
 //
 // Lives in its factory's thread: hooks, knob changes and configuration run
 // there.
@@ -47,7 +49,6 @@ private:
     void takeModels();
     void takeModel(const Cell *cell);
     QStringList jointList() const;
-    void applyJointList(const QStringList &list);
     void takePoses();
     void fillCameras(const Cell *poses, Cell *cameras);
     bool fillCamera(int k, const Cell *poses);
@@ -58,13 +59,11 @@ private:
     Valve *paramOut;
     EnumKnob *skel[cameraCount];
     EnumKnob *joint[cameraCount];
+    JointChoice *choice[cameraCount];
     BoolKnob *dump;
 
     JointModel model[JointModel::cellCapacity];
     int modelCount = 0;
-    bool modelSeen = false;
-    // Before the first model: the joint name each joint knob was given.
-    QString heldName[cameraCount];
     // The record last filled for each camera; its state is sent, invalid,
     // while the joint is not found.
     CameraParameters camera[cameraCount];

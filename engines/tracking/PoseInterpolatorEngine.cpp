@@ -254,6 +254,10 @@ void PoseInterpolatorEngine::receiveTriggers(Valve *valve)
         const Cell *trigger = Valve::cellOf(handle);
         const qint64 now = timer->now();
         const qint64 stamp = trigger->timestamp;
+        if (stamp == 0) {
+            valve->send(handle); // stamped "no time": nothing to anchor the send clock to
+            continue;
+        }
         if (dumpTime->value() && !debugDelay) {
             TraceOutput &trace = traceOutput();
             const std::lock_guard<std::mutex> lock(trace.mutex);
@@ -272,7 +276,7 @@ void PoseInterpolatorEngine::receiveTriggers(Valve *valve)
                 if (enableWarnings->value())
                     qDebug() << "Increase send delay!";
                 nextSend += periodTicks();
-                ++frame;
+                advanceFrame(1);
             }
             updatePeriod(stamp - lastTrigger);
             triggerCount = qMin(triggerCount + 1, maxTriggerCount);
@@ -288,8 +292,8 @@ void PoseInterpolatorEngine::receiveTriggers(Valve *valve)
 // it has settled; a trigger closer than 0.75 period to the last is ignored.
 void PoseInterpolatorEngine::updatePeriod(qint64 dt)
 {
-    // A stamp of 0, a repeated stamp or a step of the wall clock says nothing
-    // about the period, and would drive it to zero or below.
+    // A repeated stamp or a step of the wall clock says nothing about the
+    // period, and would drive it to zero or below.
     if (dt <= 0 || dt > timer->ticksPerSecond)
         return;
     if (triggerCount < 100) {
@@ -343,12 +347,18 @@ void PoseInterpolatorEngine::onTimeout()
     const qint64 step = periodTicks();
     const qint64 missed = late / step;
     nextSend += missed * step;
-    frame = int(quint32(frame) + quint32(missed)); // wraps like a sequence
+    advanceFrame(missed);
     if (lastSend == 0 || lastSend < nextSend)
         sendInterpolatedPoses(nextSend);
     lastSend = nextSend;
-    frame = int(quint32(frame) + 1);
+    advanceFrame(1);
     nextSend += step;
+}
+
+// Wraps like a sequence: a trigger may carry any int, INT_MAX included.
+void PoseInterpolatorEngine::advanceFrame(qint64 steps)
+{
+    frame = int(quint32(frame) + quint32(steps));
 }
 
 void PoseInterpolatorEngine::sendInterpolatedPoses(qint64 sendTime)

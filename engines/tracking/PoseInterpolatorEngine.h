@@ -96,6 +96,7 @@ private:
     void receiveTriggers(Valve *valve);
     void updatePeriod(qint64 dt);
     void forgetSilentJoints(qint64 now);
+    void advanceFrame(qint64 steps);
     void sendInterpolatedPoses(qint64 sendTime);
     // The skeleton that holds `cluster`, given a free one if needed; null
     // when all are taken.

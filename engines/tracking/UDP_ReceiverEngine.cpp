@@ -54,6 +54,10 @@ void UDP_ReceiverEngine::switchEngineOnOff(bool on)
 {
     if (on && !isBoundTo(port->value()) && !bindSocket(port->value())) {
         setEngineStatus(EngineError, QString::fromLatin1(bindFailed));
+        // The knob names the port still delivering, so that asking for the
+        // refused one again tries the bind again.
+        if (socket && socket->state() == QAbstractSocket::BoundState)
+            port->setValue(socket->localPort());
         return;
     }
     Engine::switchEngineOnOff(on);

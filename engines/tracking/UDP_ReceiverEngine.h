@@ -15,7 +15,8 @@ namespace Media {
 // its factory's thread, with its socket, knob and cells.
 //
 // Life: made unbound; bound at switch-on (a socket already bound to the
-// knob's port is kept, so an off/on cycle goes on receiving); a port
+// knob's port is kept, so an off/on cycle goes on receiving; a bind refused
+// there leaves the knob at the port still bound, if any); a port
 // requested while on is bound on a fresh socket that replaces the old one
 // only once it is bound; switching off keeps the socket and its datagrams
 // flowing; the socket goes with the engine.

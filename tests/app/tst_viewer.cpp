@@ -164,6 +164,7 @@ private slots:
     void wheelNarrowsTheView_data();
     void wheelNarrowsTheView();
     void modelUpdateKeepsTheSelectedJoint();
+    void savedJointSurvivesLoadAndSave();
     void mousePositionIsNormalised();
     void goesWithItsFactory();
 };
@@ -523,6 +524,28 @@ void tst_Viewer::modelUpdateKeepsTheSelectedJoint()
     QVERIFY(bench.sendModel({ modelJoint(0, -1, "hips") }));
     QCOMPARE(joint->enumList(), QStringList({ "--- NONE ---", "hips" }));
     QCOMPARE(joint->value(), 0);
+}
+
+// Loaded before any model: held by name through a prop's model, saved as it
+// was given, chosen once a model has it.
+void tst_Viewer::savedJointSurvivesLoadAndSave()
+{
+    ViewerBench bench(graph);
+    const Ptr<EnumKnob> joint = bench.knob<EnumKnob>("joint");
+    const auto savedJoint = [&] {
+        QVariant config;
+        bench.viewer->saveConfig(config);
+        return config.toMap().value("joint").toString();
+    };
+    QVERIFY(bench.viewer->loadConfig(QVariantMap{ { "joint", "head" } }));
+    QCOMPARE(savedJoint(), QString("head"));
+    QVERIFY(bench.sendModel({ modelJoint(0, -1, "base"), modelJoint(1, 0, "arm") }));
+    QCOMPARE(joint->value(), 0);
+    QCOMPARE(savedJoint(), QString("head"));
+    QVERIFY(bench.sendModel({ modelJoint(0, -1, "hips"), modelJoint(1, 0, "head") }));
+    QCOMPARE(joint->string(), QString("head"));
+    QCOMPARE(joint->value(), 2);
+    QCOMPARE(savedJoint(), QString("head"));
 }
 
 void tst_Viewer::mousePositionIsNormalised()

@@ -22,6 +22,15 @@ using Joints = QVector<Joint>;
 // Model entries by id; an empty name leaves that id out of the cell.
 using Names = QStringList;
 
+// A model of n joints named "J0", "J1", ...
+Names numbered(int n)
+{
+    Names names;
+    for (int i = 0; i < n; ++i)
+        names << QStringLiteral("J%1").arg(i);
+    return names;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Joint)
@@ -38,6 +47,10 @@ private slots:
     void modelBuildsTheJointList();
     void namesBeforeTheFirstModel_data();
     void namesBeforeTheFirstModel();
+    void choiceBeforeAnyModel_data();
+    void choiceBeforeAnyModel();
+    void nameHeldAcrossAPropsModel();
+    void aChoiceLetsGoOfTheHeldName();
     void shorterModelKeepsThePosition();
     void notFoundSendsTheLastKnownStateInvalid();
     void paramCellCapacity_data();
@@ -235,6 +248,7 @@ void tst_JointSelectorEngine::selection()
     QFETCH(double, x);
     Flow::MessageLog log;
     build();
+    sendModel(numbered(64));
     choose(0, skeleton, jointPosition);
     Flow::runIn(selector,
                 [&] { Ptr<BoolKnob>(selector->panel->findKnob("dump"))->setValue(true); });
@@ -303,22 +317,29 @@ void tst_JointSelectorEngine::namesBeforeTheFirstModel_data()
 {
     QTest::addColumn<QString>("saved"); // null: chosen by position instead
     QTest::addColumn<int>("requested");
-    QTest::addColumn<Names>("model");
     QTest::addColumn<int>("expected");
-    const Names body{ "Hips", "Spine", "Neck", "Head" };
-    QTest::newRow("saved name of the real model") << "Hips" << 0 << body << 1;
-    QTest::newRow("saved default name elsewhere in the model") << "Neck" << 0 << body << 3;
-    QTest::newRow("saved name the model lacks") << "Nose" << 0 << body << 0;
-    QTest::newRow("requested default position") << QString() << 20 << body << 3;
-    QTest::newRow("saved none") << "--- NONE ---" << 0 << body << 0;
+    QTest::addColumn<QString>("savedAs"); // before any model
+    QTest::newRow("saved name of the real model") << "Hips" << 0 << 1 << "Hips";
+    QTest::newRow("saved default name elsewhere in the model") << "Neck" << 0 << 3 << "Neck";
+    QTest::newRow("saved name the model lacks") << "Nose" << 0 << 0 << "Nose";
+    QTest::newRow("requested default position") << QString() << 20 << 3 << "Neck";
+    QTest::newRow("saved none") << "--- NONE ---" << 0 << 0 << "--- NONE ---";
+    // Saved while no tracker ran: a position, kept as one.
+    QTest::newRow("saved placeholder") << "joint30" << 0 << 31 << "joint30";
+    QTest::newRow("requested placeholder") << QString() << 31 << 31 << "joint30";
 }
 
 void tst_JointSelectorEngine::namesBeforeTheFirstModel()
 {
     QFETCH(QString, saved);
     QFETCH(int, requested);
-    QFETCH(Names, model);
     QFETCH(int, expected);
+    QFETCH(QString, savedAs);
+    Names model = numbered(40);
+    model.replace(0, "Hips");
+    model.replace(1, "Spine");
+    model.replace(2, "Neck");
+    model.replace(3, "Head");
     build();
     QVariant config;
     Flow::runIn(selector, [&] {
@@ -329,7 +350,7 @@ void tst_JointSelectorEngine::namesBeforeTheFirstModel()
         selector->saveConfig(config);
     });
     // Saved as the name it was given.
-    QCOMPARE(config.toMap().value("joint2").toString(), saved.isNull() ? model.at(2) : saved);
+    QCOMPARE(config.toMap().value("joint2").toString(), savedAs);
     QCOMPARE(config.toMap().value("joint1").toString(), QString("--- NONE ---"));
     sendModel(model);
     QCOMPARE(position("joint2"), expected);
@@ -341,6 +362,63 @@ void tst_JointSelectorEngine::namesBeforeTheFirstModel()
     sendModel(reordered);
     QCOMPARE(position("joint2"), expected);
     QCOMPARE(jointItems(1).value(expected), expected ? reordered.at(expected - 1) : "--- NONE ---");
+}
+
+// Before any model a name of the default list is only held, so its camera
+// is sent invalid; a placeholder is a position and is sent from it.
+void tst_JointSelectorEngine::choiceBeforeAnyModel_data()
+{
+    QTest::addColumn<int>("jointPosition");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("a default name") << 1 << false;
+    QTest::newRow("a placeholder") << 31 << true;
+}
+
+void tst_JointSelectorEngine::choiceBeforeAnyModel()
+{
+    QFETCH(int, jointPosition);
+    QFETCH(bool, valid);
+    build();
+    choose(0, 0, jointPosition);
+    const CameraParameters record = sendPoses({ { 1, jointPosition - 1, 5, 0, 0 } });
+    QCOMPARE(record.valid, quint8(valid ? 1 : 0));
+    QCOMPARE(record.position[0], valid ? 5.0 : 0.0);
+}
+
+// A prop's model before a person's: the saved joint waits for the person.
+void tst_JointSelectorEngine::nameHeldAcrossAPropsModel()
+{
+    build();
+    const auto savedJoint = [this] {
+        QVariant config;
+        Flow::runIn(selector, [&] { selector->saveConfig(config); });
+        return config.toMap().value("joint1").toString();
+    };
+    Flow::runIn(selector, [&] { selector->loadConfig(QVariantMap{ { "joint1", "Head" } }); });
+    sendModel(Names{ "Base", "Arm" });
+    QCOMPARE(position("joint1"), 0);
+    QCOMPARE(sendPoses({ { 1, 0, 5, 0, 0 }, { 1, 1, 6, 0, 0 } }).valid, quint8(0));
+    QCOMPARE(savedJoint(), QString("Head"));
+    sendModel(Names{ "Hips", "Spine", "Neck", "Head" });
+    QCOMPARE(position("joint1"), 4);
+    const CameraParameters record = sendPoses({ { 1, 3, 7, 0, 0 } });
+    QCOMPARE(record.valid, quint8(1));
+    QCOMPARE(record.position[0], 7.0);
+    QCOMPARE(savedJoint(), QString("Head"));
+}
+
+void tst_JointSelectorEngine::aChoiceLetsGoOfTheHeldName()
+{
+    build();
+    Flow::runIn(selector, [&] { selector->loadConfig(QVariantMap{ { "joint1", "Head" } }); });
+    sendModel(Names{ "Base", "Arm" });
+    choose(0, 0, 2);
+    sendModel(Names{ "Head", "Arm" });
+    QCOMPARE(position("joint1"), 2);
+    QCOMPARE(sendPoses({ { 1, 1, 8, 0, 0 } }).valid, quint8(1));
+    QVariant config;
+    Flow::runIn(selector, [&] { selector->saveConfig(config); });
+    QCOMPARE(config.toMap().value("joint1").toString(), QString("Arm"));
 }
 
 void tst_JointSelectorEngine::shorterModelKeepsThePosition()
@@ -363,6 +441,7 @@ void tst_JointSelectorEngine::shorterModelKeepsThePosition()
 void tst_JointSelectorEngine::notFoundSendsTheLastKnownStateInvalid()
 {
     build();
+    sendModel(numbered(2));
     choose(0, 0, 1);
     choose(1, 0, 2);
     // Two pooled cells take turns; the third frame reuses the first one.
@@ -393,6 +472,7 @@ void tst_JointSelectorEngine::paramCellCapacity()
     QFETCH(int, capacity);
     QFETCH(int, size);
     build(capacity);
+    sendModel(numbered(4));
     for (int k = 0; k < 4; ++k)
         choose(k, 0, k + 1);
     sendPoses({ { 1, 0, 0, 0, 0 }, { 1, 1, 1, 0, 0 }, { 1, 2, 2, 0, 0 }, { 1, 3, 3, 0, 0 } });

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 using namespace Media;
@@ -315,15 +316,23 @@ void tst_PoseInterpolator::sendClock_data()
                                                           { 'K', 2059, 0, 0, {} },
                                                           { 'K', 2060, 0, 0, { { 126, 2020 } } } }
                                         << 0;
+    // Zero means "no time": the send clock runs on as if it had not come.
     QTest::newRow("a trigger stamped 0") << QVector<Step>{ first,
                                                            firstSend,
-                                                           { 'T', 1030, 0, 101, {} },
+                                                           { 'T', 1030, 0, 555, {} },
                                                            { 'K', 1030, 0, 0, {} },
-                                                           { 'K', 1031, 0, 0, {} },
-                                                           { 'K', 1060, 0, 0, { { 127, 1020 } } },
+                                                           { 'K', 1059, 0, 0, {} },
+                                                           { 'K', 1060, 0, 0, { { 101, 1020 } } },
                                                            { 'T', 1080, 1080, 102, {} },
                                                            { 'K', 1100, 0, 0, { { 102, 1060 } } } }
-                                         << 1;
+                                         << 0;
+    QTest::newRow("a late trigger carrying INT_MAX") << QVector<Step>{
+        first,
+        firstSend,
+        { 'T', 1070, 1040, std::numeric_limits<int>::max(), {} },
+        { 'K', 1100, 0, 0, { { std::numeric_limits<int>::min(), 1060 } } },
+        { 'K', 1140, 0, 0, { { std::numeric_limits<int>::min() + 1, 1100 } } }
+    } << 1;
     QTest::newRow("switched off and on") << QVector<Step>{ first,
                                                            firstSend,
                                                            { 'S', 1030, 0, 0, {} },

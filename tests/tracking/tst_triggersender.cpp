@@ -1,7 +1,10 @@
 #include "FlowFixture.h"
+#include "Knob.h"
 #include "ManualClock.h"
+#include "Panel.h"
 #include "RecordFixture.h"
 #include "TriggerSenderEngine.h"
+#include "UDP_SenderEngine.h"
 
 #include <QUdpSocket>
 #include <QtTest>
@@ -38,6 +41,7 @@ struct Rig
     Ptr<TriggerSenderEngine> sender;
     Ptr<RecordEngine> source;
     Ptr<RecordEngine> sink;
+    Ptr<UDP_SenderEngine> udp;
 
     // Sends one frame cell and returns the text the sink got, with the wall
     // clock read before the frame left and after the text arrived.
@@ -83,12 +87,13 @@ private slots:
     void textCrossesLoopbackAsADatagram();
 
 private:
-    Rig build(int textCells);
+    // Texts go to the sink, or with a port to a UDP sender for that port.
+    Rig build(int textCells, quint16 udpPort = 0);
 
     ManualClock clock;
 };
 
-Rig tst_TriggerSender::build(int textCells)
+Rig tst_TriggerSender::build(int textCells, quint16 udpPort)
 {
     clock.set(clockNow);
     graph->company->setTimer(clock.clone());
@@ -106,7 +111,17 @@ Rig tst_TriggerSender::build(int textCells)
                                 { { "text", false, RecordKind::Bytes, 0, "" } });
     });
     Valve::link(rig.source->outlet("frame"), 2, rig.sender->inlet("in"), 0);
-    Valve::link(rig.sender->outlet("out"), textCells, rig.sink->inlet("text"), 0);
+    if (udpPort == 0) {
+        Valve::link(rig.sender->outlet("out"), textCells, rig.sink->inlet("text"), 0);
+        return rig;
+    }
+    rig.udp = graph->make<UDP_SenderEngine>(
+            worker, [&] { return new UDP_SenderEngine(QStringLiteral("UDP_Sender"), worker); });
+    Valve::link(rig.sender->outlet("out"), textCells, rig.udp->inlet("in"), 0);
+    Flow::runIn(rig.udp.data(), [&] {
+        rig.udp->panel->findKnob("port")->requestVariant(int(udpPort));
+        rig.udp->switchEngineOnOff(true);
+    });
     return rig;
 }
 
@@ -231,24 +246,22 @@ void tst_TriggerSender::framesComeBackWithoutAFreeText()
     QTRY_COMPARE(rig.sink->receivedCount(), 2);
 }
 
-// The text as a peer gets it: one datagram, the zero byte included.
+// The text as a peer gets it through a UDP sender: one datagram of the
+// engine's own cell, the zero byte included.
 void tst_TriggerSender::textCrossesLoopbackAsADatagram()
 {
-    Rig rig = build(2);
-    qint64 before = 0;
-    qint64 after = 0;
-    const ReceivedCell text = rig.sendFrame(clockNow - 40, &before, &after);
     QUdpSocket peer;
     QVERIFY(peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    QUdpSocket relay;
-    QCOMPARE(relay.writeDatagram(text.bytes, QHostAddress::LocalHost, peer.localPort()),
-             qint64(text.bytes.size()));
+    Rig rig = build(2, peer.localPort());
+    const qint64 before = wallClockNanoseconds();
+    QVERIFY(rig.source->send("frame", [](Cell *cell) { cell->timestamp = clockNow - 40; }));
     QTRY_VERIFY(peer.hasPendingDatagrams());
+    const qint64 after = wallClockNanoseconds();
     QByteArray datagram(int(peer.pendingDatagramSize()), 0);
-    QCOMPARE(peer.readDatagram(datagram.data(), datagram.size()), qint64(text.bytes.size()));
+    QCOMPARE(peer.readDatagram(datagram.data(), datagram.size()), qint64(datagram.size()));
     bool ok = false;
     const qint64 value = parseText(datagram, &ok);
-    QVERIFY(ok);
+    QVERIFY2(ok, datagram.constData());
     QVERIFY(value >= before - 40000000 && value <= after - 40000000);
 }
 

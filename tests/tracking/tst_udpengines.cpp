@@ -70,6 +70,8 @@ void sendTo(quint16 port, const QByteArray &bytes)
 // keeps it as a local so that its handles go before the graph is torn down.
 struct UdpRig
 {
+    // A receiver, off and on its default port, feeding a byte sink.
+    void makeReceiver(Flow::Graph *graph, int cells = 4);
     // A receiver on a free port, switched on, feeding a byte sink.
     bool startReceiver(Flow::Graph *graph, int cells = 4);
     // A sender fed by a byte source of cells of `capacity` bytes.
@@ -96,6 +98,7 @@ private slots:
     void portChangedWhileOffTakesEffectAtSwitchOn();
     void portHeldByAnotherSocket();
     void switchOnWithAHeldPort();
+    void firstSwitchOnWithAHeldPort();
     void sendsToADecimalHost();
     void hostRequests_data();
     void hostRequests();
@@ -104,7 +107,7 @@ private slots:
     void sizeIsClampedToTheCell();
 };
 
-bool UdpRig::startReceiver(Flow::Graph *graph, int cells)
+void UdpRig::makeReceiver(Flow::Graph *graph, int cells)
 {
     worker = graph->startWorker(QStringLiteral("engines"));
     receiver = graph->make<UDP_ReceiverEngine>(
@@ -114,6 +117,11 @@ bool UdpRig::startReceiver(Flow::Graph *graph, int cells)
                                 { { "in", false, RecordKind::Bytes, 0, QString() } });
     });
     Valve::link(receiver->outlet("out"), cells, records->inlet("in"), 0);
+}
+
+bool UdpRig::startReceiver(Flow::Graph *graph, int cells)
+{
+    makeReceiver(graph, cells);
     port = freeLoopbackPort();
     request(receiver, "port", int(port));
     switchTo(receiver, true);
@@ -275,19 +283,48 @@ void tst_UdpEngines::portHeldByAnotherSocket()
     QCOMPARE(rig.records->received().last().bytes, QByteArray("the new port"));
 }
 
+// A refused bind at switch-on leaves the knob at the port still delivering;
+// asking for the refused port again, once free, binds it without an off/on.
 void tst_UdpEngines::switchOnWithAHeldPort()
 {
     UdpRig rig;
     QVERIFY(rig.startReceiver(graph));
+    const quint16 first = rig.port;
     switchTo(rig.receiver, false);
-    auto *blocker = new QUdpSocket;
-    QVERIFY(blocker->bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress));
-    const quint16 held = blocker->localPort();
+    QUdpSocket blocker;
+    QVERIFY(blocker.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress));
+    const quint16 held = blocker.localPort();
     request(rig.receiver, "port", int(held));
     switchTo(rig.receiver, true);
     QCOMPARE(statusOf(rig.receiver).code, int(EngineError));
     QCOMPARE(statusOf(rig.receiver).text, QString(bindFailed));
-    delete blocker;
+    QCOMPARE(knobValue(rig.receiver, "port").toInt(), int(first));
+    sendTo(first, "the port still bound");
+    QTRY_COMPARE(rig.records->receivedCount(), 1);
+
+    blocker.close();
+    request(rig.receiver, "port", int(held));
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineOn));
+    QCOMPARE(knobValue(rig.receiver, "port").toInt(), int(held));
+    sendTo(held, "bound at last");
+    QTRY_COMPARE(rig.records->receivedCount(), 2);
+    QCOMPARE(rig.records->received().last().bytes, QByteArray("bound at last"));
+}
+
+// Never bound: the knob keeps the port it could not bind, and the next
+// switch-on tries it again.
+void tst_UdpEngines::firstSwitchOnWithAHeldPort()
+{
+    UdpRig rig;
+    rig.makeReceiver(graph);
+    QUdpSocket blocker;
+    QVERIFY(blocker.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress));
+    const quint16 held = blocker.localPort();
+    request(rig.receiver, "port", int(held));
+    switchTo(rig.receiver, true);
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineError));
+    QCOMPARE(knobValue(rig.receiver, "port").toInt(), int(held));
+    blocker.close();
     switchTo(rig.receiver, false);
     switchTo(rig.receiver, true);
     QCOMPARE(statusOf(rig.receiver).code, int(EngineOn));
