@@ -193,7 +193,8 @@ bool Orvanto::init()
     if (!arguments.takeOption(QStringLiteral("c"))
         && !arguments.takeOption(QStringLiteral("config"), Qt::CaseInsensitive))
         qFatal("Missing --config|-c option!");
-    if (!arguments.takeValue(configPath))
+    // "--config=" gives an empty value: no more a name than none.
+    if (!arguments.takeValue(configPath) || configPath.isEmpty())
         qFatal("Missing configuration file name!");
     readConfigFile();
     const QString title = takeWindowTitle();
