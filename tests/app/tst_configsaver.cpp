@@ -299,7 +299,8 @@ void tst_ConfigSaver::savesAsAnotherUser()
     const QString folder = dir->filePath("folder");
     const QString path = folder + "/orvanto.conf";
     QVERIFY(QDir(dir->path()).mkdir("folder"));
-    const QByteArray old = "{ relocator: { posX: 2 } }\n";
+    // Longer than the new text: a rewrite in place must cut it.
+    const QByteArray old = "{ relocator: { posX: 2 } }\n# " + QByteArray(200, 'x') + "\n";
     writeFile(path, old);
     Ownership file = ownership(path);
     if (childOwnsFile) {
@@ -319,6 +320,7 @@ void tst_ConfigSaver::savesAsAnotherUser()
     if (saved) {
         QCOMPARE(ConfigFiles::read(path),
                  QVariant(QVariantMap{ { "child", QVariantMap{ { "x", 1 } } } }));
+        QVERIFY(contents(path).endsWith("}\n"));
     } else {
         QCOMPARE(contents(path), old);
         QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
