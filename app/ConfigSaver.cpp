@@ -9,6 +9,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 const QString ConfigSaver::defaultFlashProgram = QStringLiteral("/sbin/saveconf");
 
 ConfigSaver::ConfigSaver(const QString &program, int timeoutMs, QObject *parent)
@@ -46,28 +49,75 @@ bool ConfigSaver::save(const QString &path, const QVariantMap &config)
     return true;
 }
 
-bool ConfigSaver::writeFile(const QString &path, const QVariantMap &config)
+namespace {
+
+bool failed(const char *what, const QString &path, const QString &error = QString())
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCritical() << "Failed to create config file" << path << file.errorString();
-        return false;
-    }
-    QTextStream stream(&file);
+    if (error.isEmpty())
+        qCritical() << what << path;
+    else
+        qCritical() << what << path << error;
+    return false;
+}
+
+// False when the value holds something the text cannot.
+bool render(const QVariantMap &config, QByteArray &text)
+{
+    QTextStream stream(&text, QIODevice::WriteOnly);
     Media::ConfigTextStream writer(&stream);
-    // A value the text cannot hold would come back as null: keep the old file.
     const bool written = writer.write(config);
     stream << '\n';
     stream.flush();
-    if (!written || stream.status() != QTextStream::Ok) {
-        file.cancelWriting(); // the temporary file goes, the old one stays
-        qCritical() << "Failed to write config file" << path;
+    return written;
+}
+
+// The replacement gets the old file's owner and group; false when they cannot
+// be given to it. Writing in place keeps them anyway.
+bool keepOwner(QSaveFile &file, const QString &path)
+{
+    struct stat old;
+    struct stat made;
+    if (::stat(QFile::encodeName(path).constData(), &old) != 0)
+        return true; // a new file
+    if (::fstat(file.handle(), &made) != 0)
         return false;
+    if ((made.st_dev == old.st_dev && made.st_ino == old.st_ino)
+        || (made.st_uid == old.st_uid && made.st_gid == old.st_gid))
+        return true;
+    // A change of owner may clear the set-id bits: the mode goes on again.
+    return ::fchown(file.handle(), old.st_uid, old.st_gid) == 0
+           && ::fchmod(file.handle(), old.st_mode & 07777) == 0;
+}
+
+bool writeInPlace(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return failed("Failed to create config file", path, file.errorString());
+    if (file.write(text) != text.size() || !file.flush())
+        return failed("Failed to write config file", path, file.errorString());
+    return true;
+}
+
+} // namespace
+
+bool ConfigSaver::writeFile(const QString &path, const QVariantMap &config)
+{
+    QByteArray text;
+    // A value the text cannot hold would come back as null: keep the old file.
+    if (!render(config, text))
+        return failed("Failed to write config file", path);
+    QSaveFile file(path);
+    // In a folder that takes no temporary file the file is rewritten in place.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return failed("Failed to create config file", path, file.errorString());
+    if (!keepOwner(file, path)) {
+        file.cancelWriting();
+        return writeInPlace(path, text);
     }
-    if (!file.commit()) {
-        qCritical() << "Failed to write config file" << path << file.errorString();
-        return false;
-    }
+    if (file.write(text) != text.size() || !file.commit())
+        return failed("Failed to write config file", path, file.errorString());
     return true;
 }
 

@@ -8,11 +8,14 @@ class QProcess;
 class QTimer;
 
 // Writes the configuration file and, where the flash-saving program exists,
-// hands the file to it. The file is replaced atomically: a failed or
-// interrupted save leaves the previous file as it was. The program runs
-// asynchronously, with its standard input closed, and counts as done only when
-// it exits normally with code 0 within the time limit; while it runs, no other
-// save starts. Lives in the GUI thread.
+// hands the file to it. The file is replaced atomically, with the old one's
+// permissions, owner and group: a failed or interrupted save leaves the
+// previous file as it was. Where that cannot be done (a folder the user may
+// not write, an owner the user may not give) the file is rewritten in place,
+// and a write that fails there may leave it cut short.
+// The program runs asynchronously, with its standard input closed, and counts
+// as done only when it exits normally with code 0 within the time limit; while
+// it runs, no other save starts. Lives in the GUI thread.
 class ConfigSaver : public QObject
 {
     Q_OBJECT

@@ -20,6 +20,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
@@ -77,6 +78,42 @@ bool parseWindowId(const QString &text, WId *id)
     const qlonglong negative = text.toLongLong(&ok, 0);
     *id = WId(negative);
     return ok;
+}
+
+// The knob names of each engine of a factory, by engine name. In the
+// factory's thread.
+QHash<QString, QStringList> knobNamesOf(const Ptr<Factory> &factory)
+{
+    QHash<QString, QStringList> names;
+    for (const ResourcePtr &child : factory->children) {
+        const Ptr<Engine> engine = child;
+        QStringList &knobs = names[engine->objectName()];
+        if (engine->panel) {
+            for (const ResourcePtr &knob : engine->panel->children)
+                knobs.append(knob->objectName());
+        }
+    }
+    return names;
+}
+
+// Loading passes over keys that name no engine and knobs that name no knob
+// of theirs, and the next save drops them: say so while they can be mended.
+void warnUnusedKeys(const QVariantMap &config, const QHash<QString, QStringList> &knobNames)
+{
+    for (auto engine = config.cbegin(); engine != config.cend(); ++engine) {
+        const auto knobs = knobNames.constFind(engine.key());
+        if (knobs == knobNames.cend()) {
+            qWarning() << "Configuration key" << engine.key()
+                       << "names no engine: it is ignored and a save drops it";
+            continue;
+        }
+        const QVariantMap values = engine.value().toMap();
+        for (auto knob = values.cbegin(); knob != values.cend(); ++knob) {
+            if (!knobs->contains(knob.key()))
+                qWarning() << "Configuration key" << knob.key() << "of engine" << engine.key()
+                           << "names no knob: it is ignored and a save drops it";
+        }
+    }
 }
 
 } // namespace
@@ -156,7 +193,8 @@ bool Orvanto::init()
     if (!arguments.takeOption(QStringLiteral("c"))
         && !arguments.takeOption(QStringLiteral("config"), Qt::CaseInsensitive))
         qFatal("Missing --config|-c option!");
-    if (!arguments.takeValue(configPath))
+    // "--config=" gives an empty value: no more a name than none.
+    if (!arguments.takeValue(configPath) || configPath.isEmpty())
         qFatal("Missing configuration file name!");
     readConfigFile();
     const QString title = takeWindowTitle();
@@ -174,8 +212,11 @@ bool Orvanto::init()
     addViewer(mainFactory);
     addEnginePanels();
     addFileWriter(mainFactory);
-    if (configRead)
+    if (configRead) {
+        knobNames.insert(knobNamesOf(mainFactory));
+        warnUnusedKeys(config, knobNames);
         owner->loadConfig(QVariant(config));
+    }
     QVariant saved;
     owner->saveConfig(saved);
     savedEngines = saved.toMap().keys();
@@ -253,6 +294,7 @@ void Orvanto::createEngines(Ptr<Factory> &factory)
 {
     EngineGraphBuilder builder(makeTrackingEngine, factory);
     graph = builder.build(config);
+    knobNames = knobNamesOf(factory);
 }
 
 void Orvanto::linkToScatters(Engine *engine)

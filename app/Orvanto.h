@@ -4,6 +4,7 @@
 #include "ConfigSaver.h"
 #include "EngineGraphBuilder.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -86,6 +87,8 @@ private:
     QPointer<Media::Company> company;
     QPointer<QThread> engineThread;
     EngineGraph graph;
+    // Of every engine, by engine name: what the configuration's keys may name.
+    QHash<QString, QStringList> knobNames;
     Media::Engine *fileWriterEngine = nullptr;
 
     OrvantoMainWidget *window = nullptr;

@@ -89,11 +89,11 @@ void appendHeader(QByteArray &out, std::int32_t frame, std::int32_t skeleton)
     out += '\n';
 }
 
-// An earlier recording, or a folder: never replaced.
+// Anything under the name, a link to nowhere included: never replaced.
 bool isTaken(const QString &name)
 {
     const QFileInfo info(name);
-    return info.isFile() || info.isDir();
+    return info.exists() || info.isSymLink();
 }
 
 } // namespace
@@ -179,20 +179,24 @@ QString MoCapFileWriterEngine::fileName(int number) const
 void MoCapFileWriterEngine::openNextFile()
 {
     int number = fileNumber->value();
-    QString name = fileName(number);
-    for (int skipped = 0; isTaken(name); ++skipped) {
-        if (number == std::numeric_limits<int>::max() || skipped == maxSkippedNumbers) {
+    for (int skipped = 0;; ++skipped) {
+        const QString name = fileName(number);
+        std::unique_ptr<QFile> opened(new QFile(name));
+        // NewOnly: the open itself refuses a name that exists, so a file made
+        // since the last look is never replaced. Unbuffered: each batch is
+        // one write, whose failure is seen with what it left behind.
+        if (opened->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered
+                         | QIODevice::Text)) {
+            file = std::move(opened);
+            break;
+        }
+        if (!isTaken(name) || number == std::numeric_limits<int>::max()
+            || skipped == maxSkippedNumbers) {
             setEngineStatus(EngineError, QStringLiteral("Failed to write to file ") + name);
             return;
         }
-        name = fileName(++number);
+        ++number;
     }
-    std::unique_ptr<QFile> opened(new QFile(name));
-    if (!opened->open(QIODevice::WriteOnly | QIODevice::Text)) {
-        setEngineStatus(EngineError, QStringLiteral("Failed to write to file ") + name);
-        return;
-    }
-    file = std::move(opened);
     fileNumber->setValue(number);
     keptWritten = false;
     fileJoints = 0;
@@ -203,24 +207,30 @@ void MoCapFileWriterEngine::openNextFile()
 void MoCapFileWriterEngine::closeFile()
 {
     lines.clear();
-    if (!file)
-        return;
-    const bool flushed = file->flush();
-    const QString name = file->fileName();
-    const QString error = file->errorString();
-    file.reset();
-    if (!flushed)
-        setWriteError(name, error);
+    file.reset(); // unbuffered: everything is written already
 }
 
 void MoCapFileWriterEngine::writeOut()
 {
-    const bool written = file->write(lines) == lines.size() && file->flush();
+    const qint64 start = file->pos();
+    qint64 done = 0;
+    // A short write is followed by another, whose failure carries the
+    // system's error text.
+    while (done < lines.size()) {
+        const qint64 written = file->write(lines.constData() + done, lines.size() - done);
+        if (written <= 0)
+            break;
+        done += written;
+    }
+    const bool complete = done == lines.size();
+    // Whole lines only: the reader stops at a record cut short.
+    const int whole = done > 0 ? lines.lastIndexOf('\n', int(done) - 1) + 1 : 0;
     lines.clear();
-    if (written)
+    if (complete)
         return;
     const QString name = file->fileName();
     const QString error = file->errorString();
+    file->resize(start + whole);
     file.reset();
     setWriteError(name, error);
     record->setValue(false); // advances the number

@@ -21,8 +21,10 @@ class StringKnob;
 // (`fileBase`, `fileNumber` with at least three digits, ".mc") while `record`
 // is on; every cell goes straight back. Only records that the reader accepts
 // are written: the latest model goes in before the first frame that follows
-// it, poses wait for a model and must name one of its joints. A write error
-// closes the file, switches `record` off and sets status ERROR.
+// it, poses wait for a model and must name one of its joints. A name that
+// exists is passed over, never replaced. A write error closes the file, cut
+// back to its last whole line, switches `record` off and sets status ERROR
+// with the system's error text.
 //
 // Lives in its factory's thread (the main factory: the GUI thread).
 class MoCapFileWriterEngine : public Engine

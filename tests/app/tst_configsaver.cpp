@@ -2,8 +2,14 @@
 #include "ConfigSaver.h"
 #include "FlowFixture.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using ConfigFiles::contents;
 
@@ -20,6 +26,74 @@ void writeFile(const QString &path, const QByteArray &text)
     QVERIFY(!ConfigFiles::write(path, text).isEmpty());
 }
 
+// Owner, group and permission bits of a file.
+struct Ownership
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    bool operator==(const Ownership &other) const
+    {
+        return uid == other.uid && gid == other.gid && mode == other.mode;
+    }
+};
+
+char *toString(const Ownership &o)
+{
+    return QTest::toString(
+            QString::asprintf("%u:%u %04o", unsigned(o.uid), unsigned(o.gid), unsigned(o.mode)));
+}
+
+Ownership ownership(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return { info.st_uid, info.st_gid, mode_t(info.st_mode & 07777) };
+}
+
+bool setOwnership(const QString &path, const Ownership &o)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return ::chown(name.constData(), o.uid, o.gid) == 0 && ::chmod(name.constData(), o.mode) == 0;
+}
+
+// Everything in a folder, folders included.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System
+                                  | QDir::Hidden);
+}
+
+// Whom the saving child runs as: nobody when the tests run as root (root may
+// write any file, so nothing would be refused), else the tests' own user.
+struct ChildUser
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QString setpriv; // set when the child must change users
+    QString missing; // why there is no such user; empty when there is
+};
+
+ChildUser childUser()
+{
+    ChildUser user;
+    if (::geteuid() != 0) {
+        user.uid = ::geteuid();
+        user.gid = ::getegid();
+        return user;
+    }
+    const passwd *nobody = ::getpwnam("nobody");
+    user.setpriv = QStandardPaths::findExecutable("setpriv");
+    if (!nobody || user.setpriv.isEmpty()) {
+        user.missing = "run as root without user nobody or setpriv: no user to save as";
+        return user;
+    }
+    user.uid = nobody->pw_uid;
+    user.gid = nobody->pw_gid;
+    return user;
+}
+
 } // namespace
 
 // Saving with stand-in flash programs: shell scripts in a temporary folder.
@@ -28,15 +102,21 @@ class tst_ConfigSaver : public QObject
     Q_OBJECT
 private slots:
     void init();
+    void cleanup();
     void writesAFileThatReadsBack();
     void oldFileKeptWhenTheWriteFails_data();
     void oldFileKeptWhenTheWriteFails();
     void keepsPermissions();
+    void keepsOwnerAndGroup();
+    void savesAsAnotherUser_data();
+    void savesAsAnotherUser();
     void flashProgram_data();
     void flashProgram();
     void runsAsynchronouslyAndOneAtATime();
 
 private:
+    // Exit code of the save run in a child as `user`; -1 when it did not end.
+    int saveAsChild(const ChildUser &user, const QString &path, QByteArray *errors);
     QString script(const QString &name, const QByteArray &body, bool executable = true);
 
     QScopedPointer<QTemporaryDir> dir;
@@ -48,6 +128,33 @@ void tst_ConfigSaver::init()
     dir.reset(new QTemporaryDir);
     QVERIFY(dir->isValid());
     configPath = dir->filePath("orvanto.conf");
+}
+
+// A folder the test made read-only would keep its files from going.
+void tst_ConfigSaver::cleanup()
+{
+    for (const QString &name : entries(dir->path())) {
+        if (QFileInfo(dir->filePath(name)).isDir())
+            QFile::setPermissions(dir->filePath(name),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+int tst_ConfigSaver::saveAsChild(const ChildUser &user, const QString &path, QByteArray *errors)
+{
+    QString program = QStringLiteral(ORV_SAVE_CHILD);
+    QStringList arguments{ path, dir->filePath("absent") };
+    if (!user.setpriv.isEmpty()) {
+        arguments = QStringList{ "--reuid=" + QString::number(user.uid),
+                                 "--regid=" + QString::number(user.gid), "--clear-groups", program }
+                    + arguments;
+        program = user.setpriv;
+    }
+    QProcess child;
+    child.start(program, arguments);
+    const bool ended = child.waitForFinished(60000);
+    *errors = child.readAllStandardError();
+    return ended && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
 QString tst_ConfigSaver::script(const QString &name, const QByteArray &body, bool executable)
@@ -82,36 +189,57 @@ void tst_ConfigSaver::writesAFileThatReadsBack()
 void tst_ConfigSaver::oldFileKeptWhenTheWriteFails_data()
 {
     QTest::addColumn<QString>("target"); // relative to the folder
+    QTest::addColumn<QString>("kind"); // what stands under the target's name: file, folder, none
     QTest::addColumn<QVariantMap>("config");
     QTest::addColumn<QString>("message");
     QTest::newRow("value the text cannot hold")
-            << "orvanto.conf" << QVariantMap{ { "relocator", QVariantMap{ { "posX", qQNaN() } } } }
+            << "orvanto.conf"
+            << "file" << QVariantMap{ { "relocator", QVariantMap{ { "posX", qQNaN() } } } }
             << "Failed to write config file";
     QTest::newRow("folder that does not exist")
-            << "missing/orvanto.conf" << sampleConfig() << "Failed to create config file";
-    QTest::newRow("path is a folder") << "." << sampleConfig() << "Failed to create config file";
+            << "missing/orvanto.conf"
+            << "none" << sampleConfig() << "Failed to create config file";
+    QTest::newRow("path is a folder")
+            << "orvanto.conf"
+            << "folder" << sampleConfig() << "Failed to create config file";
 }
 
-// Nothing half-written ever replaces the old file, and the flash program is
-// not run after a failure.
+// Nothing half-written ever replaces what the save aimed at, nothing is left
+// beside it, and the flash program is not run after a failure.
 void tst_ConfigSaver::oldFileKeptWhenTheWriteFails()
 {
     QFETCH(QString, target);
+    QFETCH(QString, kind);
     QFETCH(QVariantMap, config);
     QFETCH(QString, message);
+    const QString path = dir->filePath(target);
     const QByteArray old = "{ relocator: { posX: 2 } }\n";
-    writeFile(configPath, old);
+    if (kind == "file")
+        writeFile(path, old);
+    if (kind == "folder") {
+        QVERIFY(QDir(dir->path()).mkdir(target));
+        writeFile(path + "/inside", old);
+    }
     const QString marker = dir->filePath("ran");
     const QString program = script("saveconf", "touch '" + marker.toUtf8() + "'");
+    const QStringList before = entries(dir->path());
     Flow::MessageLog log;
     ConfigSaver saver(program);
-    QVERIFY(!saver.save(dir->filePath(target), config));
+    QVERIFY(!saver.save(path, config));
     QCOMPARE(log.count(QtCriticalMsg, message), 1);
-    QCOMPARE(contents(configPath), old);
+    if (kind == "file")
+        QCOMPARE(contents(path), old);
+    if (kind == "folder") {
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(entries(path), QStringList({ "inside" }));
+        QCOMPARE(contents(path + "/inside"), old);
+    }
+    if (kind == "none")
+        QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!saver.isBusy());
     QTest::qWait(50); // a program that was started in spite of the failure would show by now
     QVERIFY(!QFile::exists(marker));
-    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({ "orvanto.conf", "saveconf" }));
+    QCOMPARE(entries(dir->path()), before);
 }
 
 void tst_ConfigSaver::keepsPermissions()
@@ -122,6 +250,81 @@ void tst_ConfigSaver::keepsPermissions()
     ConfigSaver saver(dir->filePath("absent"));
     QVERIFY(saver.save(configPath, sampleConfig()));
     QCOMPARE(QFileInfo(configPath).permissions() & 0x7077, permissions);
+}
+
+// Run as root, the save must not hand another user's file to root.
+void tst_ConfigSaver::keepsOwnerAndGroup()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving a file another owner needs root");
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody)
+        QSKIP("no user nobody to own the file");
+    writeFile(configPath, "{}\n");
+    const Ownership theirs{ nobody->pw_uid, nobody->pw_gid, 0640 };
+    QVERIFY(setOwnership(configPath, theirs));
+    ConfigSaver saver(dir->filePath("absent"));
+    QVERIFY(saver.save(configPath, sampleConfig()));
+    QCOMPARE(ownership(configPath), theirs);
+    QCOMPARE(ConfigFiles::read(configPath), QVariant(sampleConfig()));
+    QCOMPARE(entries(dir->path()), QStringList({ "orvanto.conf" }));
+}
+
+void tst_ConfigSaver::savesAsAnotherUser_data()
+{
+    QTest::addColumn<int>("folderMode"); // the folder belongs to the test's user
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<bool>("childOwnsFile"); // else the test's user owns it
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("read-only folder, writable file") << 0555 << 0644 << true << true;
+    QTest::newRow("file without write permission") << 0777 << 0444 << true << false;
+    QTest::newRow("file without read permission") << 0777 << 0200 << true << true;
+    QTest::newRow("another user's writable file") << 0777 << 0666 << false << true;
+}
+
+// The child saves as a user other than root: the file keeps its owner, group
+// and mode; a file the user may not write is refused and left alone; no
+// temporary file is left behind.
+void tst_ConfigSaver::savesAsAnotherUser()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(bool, childOwnsFile);
+    QFETCH(bool, saved);
+    const ChildUser user = childUser();
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    if (!childOwnsFile && user.setpriv.isEmpty())
+        QSKIP("a file of another user needs the tests to run as root");
+    const QString folder = dir->filePath("folder");
+    const QString path = folder + "/orvanto.conf";
+    QVERIFY(QDir(dir->path()).mkdir("folder"));
+    // Longer than the new text: a rewrite in place must cut it.
+    const QByteArray old = "{ relocator: { posX: 2 } }\n# " + QByteArray(200, 'x') + "\n";
+    writeFile(path, old);
+    Ownership file = ownership(path);
+    if (childOwnsFile) {
+        file.uid = user.uid;
+        file.gid = user.gid;
+    }
+    file.mode = mode_t(fileMode);
+    QVERIFY(setOwnership(path, file));
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+
+    QByteArray errors;
+    QCOMPARE(saveAsChild(user, path, &errors), saved ? 0 : 1);
+    QCOMPARE(ownership(path), file);
+    QCOMPARE(entries(folder), QStringList({ "orvanto.conf" }));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0); // readable for the test
+    if (saved) {
+        QCOMPARE(ConfigFiles::read(path),
+                 QVariant(QVariantMap{ { "child", QVariantMap{ { "x", 1 } } } }));
+        QVERIFY(contents(path).endsWith("}\n"));
+    } else {
+        QCOMPARE(contents(path), old);
+        QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
+    }
 }
 
 void tst_ConfigSaver::flashProgram_data()

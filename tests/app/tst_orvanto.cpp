@@ -57,6 +57,7 @@ private slots:
     void saveDuringShutDownIsIgnored();
     void unreadableFileIsNeverOverwritten();
     void missingFileIsCreatedBySave();
+    void unusedKeysAreNamedAtLoad();
 
 private:
     // Runs the program on `arguments` with `whileRunning` called once its
@@ -221,6 +222,29 @@ void tst_Orvanto::missingFileIsCreatedBySave()
     QVERIFY(map.contains("fileReader"));
     QVERIFY(map.contains("viewer"));
     QVERIFY(!map.contains("relocator"));
+}
+
+// Keys and knob names that nothing takes are lost at the next save: each is
+// named at start-up, in whichever factory its engine would live; the keys
+// that are taken are not. A numbered series still stops at its first gap.
+void tst_Orvanto::unusedKeysAreNamedAtLoad()
+{
+    const QString path = write(
+            "unused.conf",
+            "{ \"OrvantoSender2\": {}, \"relocatr\": { \"posX\": 1 },"
+            " \"relocator\": { \"posX\": 1.5, \"posx\": 2 }, \"FreeD_Sender\": { \"port\": 4100 },"
+            " \"fileWriter\": { \"fileBase\": \"take-\", \"record\": false, \"recrd\": true },"
+            " \"viewer\": {} }\n");
+    Flow::MessageLog log;
+    QStringList engineTitles;
+    QCOMPARE(run({ "-c", path }, [&] { engineTitles = titles(page(true)); }), 0);
+    QCOMPARE(log.count(QtWarningMsg, "names no engine"), 2);
+    QCOMPARE(log.count(QtWarningMsg, "key \"OrvantoSender2\" names no engine"), 1);
+    QCOMPARE(log.count(QtWarningMsg, "key \"relocatr\" names no engine"), 1);
+    QCOMPARE(log.count(QtWarningMsg, "names no knob"), 2);
+    QCOMPARE(log.count(QtWarningMsg, "key \"posx\" of engine \"relocator\" names no knob"), 1);
+    QCOMPARE(log.count(QtWarningMsg, "key \"recrd\" of engine \"fileWriter\" names no knob"), 1);
+    QVERIFY(!engineTitles.contains("Sender "));
 }
 
 QTEST_MAIN(tst_Orvanto)

@@ -87,6 +87,8 @@ void tst_Startup::fatalExits_data()
             << QStringList{ "-C", "GOOD" } << QByteArray("Missing --config|-c option!");
     QTest::newRow("config without a value")
             << QStringList{ "--config" } << QByteArray("Missing configuration file name!");
+    QTest::newRow("config with an empty name")
+            << QStringList{ "--config=" } << QByteArray("Missing configuration file name!");
     QTest::newRow("unreadable text") << QStringList{ "-c", "BAD" }
                                      << QByteArray("Failed to read configuration file at line 3, "
                                                    "column 12 !");

@@ -8,10 +8,16 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Media;
 
@@ -70,6 +76,38 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QString linkTarget(const QString &folder, const QString &name)
+{
+    return folder + "/target-of-" + name;
+}
+
+bool makeEntry(const QString &folder, const QString &entry)
+{
+    const QString name = entry.left(entry.size() - 1);
+    const QString path = folder + '/' + name;
+    if (entry.endsWith('/'))
+        return QDir(folder).mkdir(name);
+    if (entry.endsWith('@'))
+        return QFile::link(linkTarget(folder, name), path);
+    if (entry.endsWith('|'))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    return writeFile(folder + '/' + entry, "earlier\n");
+}
+
+// Left as it was made: nothing written into it or through it.
+bool entryIsIntact(const QString &folder, const QString &entry)
+{
+    const QString name = entry.left(entry.size() - 1);
+    const QFileInfo info(folder + '/' + name);
+    if (entry.endsWith('/'))
+        return info.isDir() && QDir(info.filePath()).isEmpty();
+    if (entry.endsWith('@'))
+        return info.isSymLink() && !QFileInfo::exists(linkTarget(folder, name));
+    if (entry.endsWith('|'))
+        return !info.isFile() && !info.isDir() && info.exists();
+    return readAll(folder + '/' + entry) == "earlier\n";
+}
+
 } // namespace
 
 // Recording the skeleton stream to numbered files, and reading it back.
@@ -114,6 +152,11 @@ void tst_MoCapWriter::numberedFiles_data()
             << 7 << QStringList({ "rec-007.mc", "rec-008.mc" }) << "rec-009.mc" << 10;
     QTest::newRow("a folder in the way")
             << 1 << QStringList({ "rec-001.mc/" }) << "rec-002.mc" << 3;
+    // Names a look at the folder takes for free, as one made between the look
+    // and the open would be: the open itself must refuse them.
+    QTest::newRow("links to nowhere")
+            << 4 << QStringList({ "rec-004.mc@", "rec-005.mc@" }) << "rec-006.mc" << 7;
+    QTest::newRow("a pipe in the way") << 1 << QStringList({ "rec-001.mc|" }) << "rec-002.mc" << 3;
     QTest::newRow("largest number") << last << QStringList() << "rec-2147483647.mc" << last;
 }
 
@@ -123,12 +166,10 @@ void tst_MoCapWriter::numberedFiles()
     QFETCH(QStringList, existing);
     QFETCH(QString, written);
     QFETCH(int, next);
-    for (const QString &name : existing) {
-        if (name.endsWith('/'))
-            QVERIFY(QDir(folder().path()).mkdir(name));
-        else
-            QVERIFY(writeFile(path(name), "earlier\n"));
-    }
+    // "name/" a folder, "name@" a link to a missing file, "name|" a pipe,
+    // else an earlier recording.
+    for (const QString &entry : existing)
+        QVERIFY(makeEntry(folder().path(), entry));
     WriterRig rig(graph);
     QCOMPARE(rig.knob("fileBase").toString(), QString("record-"));
     rig.request("fileBase", path("rec-"));
@@ -138,10 +179,8 @@ void tst_MoCapWriter::numberedFiles()
     QCOMPARE(rig.writer->status, int(EngineOn));
     rig.request("record", false);
     QCOMPARE(rig.knob("fileNumber").toInt(), next);
-    for (const QString &name : existing) {
-        if (!name.endsWith('/'))
-            QCOMPARE(readAll(path(name)), QByteArray("earlier\n"));
-    }
+    for (const QString &entry : existing)
+        QVERIFY2(entryIsIntact(folder().path(), entry), qPrintable(entry));
 }
 
 // Poses before any model are dropped, names become one token, joints and
@@ -218,32 +257,66 @@ void tst_MoCapWriter::longSkeletonsAreSplitIntoBlocks()
     QCOMPARE(blocks, QList<int>({ 64, 64, 22 }));
 }
 
-// A full disk: Linux's /dev/full fails every write with "no space left on
-// device". The recording stops with the error, and the next file that opens
-// clears it.
+// Files of this process may not grow past `bytes` while it lives: writes
+// beyond fail as on a full disk (with "File too large"), and the signal that
+// would end the process is ignored.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = bytes;
+        set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    bool isSet() const { return set; }
+
+private:
+    rlimit old{};
+    void (*oldHandler)(int);
+    bool set = false;
+};
+
+// A write that fails half-way stops the recording with the system's error
+// text; the file keeps its whole lines only, and the next file that opens
+// clears the error.
 void tst_MoCapWriter::writeFailureStopsTheRecording()
 {
-    if (!QFile::exists("/dev/full"))
-        QSKIP("no /dev/full here");
-    QVERIFY(QFile::link("/dev/full", path("take-001.mc")));
     WriterRig rig(graph);
     rig.request("fileBase", path("take-"));
     rig.request("record", true);
     QCOMPARE(rig.writer->status, int(EngineOn));
     rig.sendModel({ joint(0, -1, "a") });
     rig.sendPoses(1, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+    const QByteArray first = "= 0 -1 a\n@ 1 0\n: 0 1 2 3 4 5 6 7\n";
+    QCOMPARE(readAll(path("take-001.mc")), first);
+    {
+        // Room for the next frame's header and a part of its pose line.
+        FileSizeLimit limit(first.size() + 10);
+        QVERIFY(limit.isSet());
+        rig.sendPoses(2, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+    }
     QCOMPARE(rig.writer->status, int(EngineError));
-    QCOMPARE(rig.writer->statusText,
-             "Failed to write to file " + path("take-001.mc") + ": No space left on device");
+    QCOMPARE(rig.writer->statusText, "Failed to write to file " + path("take-001.mc") + ": "
+                                             + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(readAll(path("take-001.mc")), first + "@ 2 0\n");
     QCOMPARE(rig.knob("record").toBool(), false);
     QCOMPARE(rig.knob("fileNumber").toInt(), 2);
-    rig.sendPoses(2, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) }); // consumed, not written
+    rig.sendPoses(3, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) }); // consumed, not written
 
     rig.request("record", true);
     QCOMPARE(rig.writer->status, int(EngineOn));
-    rig.sendPoses(3, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+    rig.sendPoses(4, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
     rig.request("record", false);
-    QCOMPARE(readAll(path("take-002.mc")), QByteArray("= 0 -1 a\n@ 3 0\n: 0 1 2 3 4 5 6 7\n"));
+    QCOMPARE(readAll(path("take-002.mc")), QByteArray("= 0 -1 a\n@ 4 0\n: 0 1 2 3 4 5 6 7\n"));
+    QCOMPARE(readAll(path("take-001.mc")), first + "@ 2 0\n");
 }
 
 void tst_MoCapWriter::openFailure()
