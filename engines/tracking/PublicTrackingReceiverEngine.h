@@ -2,6 +2,8 @@
 
 #include "Engine.h"
 
+#include <vector>
+
 struct CameraParameters;
 
 namespace Media {
@@ -15,6 +17,8 @@ class PublicTrackingReceiverEngine : public Engine
 {
     Q_OBJECT
 public:
+    // Cells this engine makes for "in"; cells made upstream may be larger and
+    // are read whole.
     static constexpr int datagramCapacity = 1500;
 
     PublicTrackingReceiverEngine(const QString &name, Ptr<Factory> factory);
@@ -24,10 +28,11 @@ public:
     // the constants are left as they were.
     bool parseParameters(const char *text, CameraParameters &record, int *counter) const;
     bool parseConstants(const char *text);
-    // The kind ('P' or 'C') of the datagram in a cell's bytes, its text
-    // copied to `text` (datagramCapacity + 1 bytes) and terminated; 0 for
-    // anything that is no datagram of the protocol.
-    static char readFrame(const char *bytes, int size, int capacity, char *text);
+    // The kind ('P' or 'C') of the datagram in a cell's bytes, its whole text
+    // copied to `text` and terminated; 0 for anything that is no datagram of
+    // the protocol. A cell filled without the final zero byte gives an empty
+    // text: it may hold a cut datagram.
+    static char readFrame(const char *bytes, int size, int capacity, std::vector<char> &text);
     // Passes n fields (runs of non-blanks) from position; true when n were
     // there before the zero byte.
     static bool skipTextFields(const char *&position, int n);
@@ -50,7 +55,7 @@ private:
     // Looks at one datagram; the cell stays with the caller.
     void readDatagram(const Cell *cell);
     void readParameters(const Cell *input);
-    char text[datagramCapacity + 1]; // a datagram's text, always terminated
+    std::vector<char> text; // a datagram's text, always terminated; grows to the largest cell
 };
 
 } // namespace Media
