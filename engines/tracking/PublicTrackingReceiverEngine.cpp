@@ -318,6 +318,11 @@ void PublicTrackingReceiverEngine::destroyCell(Valve *valve, Cell *cell)
     cell->capacity = 0;
 }
 
+bool PublicTrackingReceiverEngine::logStatusChange(int code)
+{
+    return statusLog.allow(code > EngineOn ? "refused" : "reading again");
+}
+
 void PublicTrackingReceiverEngine::cellReceived(Valve *valve)
 {
     if (valve->isOutlet())

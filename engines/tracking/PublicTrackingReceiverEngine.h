@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine.h"
+#include "LogLimiter.h"
 
 #include <vector>
 
@@ -50,11 +51,14 @@ protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
     void destroyCell(Valve *valve, Cell *cell) override;
+    bool logStatusChange(int code) override;
 
 private:
     // Looks at one datagram; the cell stays with the caller.
     void readDatagram(const Cell *cell);
     void readParameters(const Cell *input);
+    // A peer alternating good and bad datagrams flips the status each time.
+    LogLimiter statusLog;
     std::vector<char> text; // a datagram's text, always terminated; grows to the largest cell
 };
 

@@ -14,6 +14,7 @@ Q_DECLARE_METATYPE(QVector<double>)
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -213,6 +214,7 @@ private slots:
     void refusedConstants_data();
     void refusedConstants();
     void constantsWhileNoCellIsFree();
+    void alternatingPeerLogsBounded();
     void commaDecimalLocale();
 };
 
@@ -527,6 +529,50 @@ void tst_PublicTrackingReceiver::constantsWhileNoCellIsFree()
     QCOMPARE(got[1].cameras[0].imageWidth, 1280.0);
     QCOMPARE(got[1].cameras[0].pixelsPerMmX, 200.0);
     QCOMPARE(rig.source->returnedCount(), 4);
+}
+
+namespace {
+
+std::atomic<int> statusLines{ 0 };
+QtMessageHandler previousHandler = nullptr;
+
+void countStatusLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains("publicReceiver") && message.contains("status changed"))
+        ++statusLines;
+    else
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
+// Every bad datagram after a good one sets ERROR and every good one after a
+// bad one clears it: the status follows each, the log only at a bounded rate.
+void tst_PublicTrackingReceiver::alternatingPeerLogsBounded()
+{
+    ReceiverRig rig(graph, 2, false);
+    statusLines = 0;
+    previousHandler = qInstallMessageHandler(countStatusLines);
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int pairs = 1000;
+    for (int i = 0; i < pairs; ++i) {
+        rig.sendDatagram(datagram("PA", "1 x"));
+        rig.sendDatagram(datagram("PA", exampleText));
+        rig.records(); // every cell back before the source runs out
+    }
+    const auto afterGood = rig.status();
+    rig.sendDatagram(datagram("CA", "1 x"));
+    const auto afterBad = rig.status();
+    const qint64 intervals = clock.elapsed() / LogLimiter::defaultIntervalMs + 1;
+    qInstallMessageHandler(previousHandler);
+    QCOMPARE(rig.records().size(), pairs);
+    QCOMPARE(afterGood, std::make_pair(int(EngineOn), QString("ON")));
+    QCOMPARE(afterBad, std::make_pair(int(EngineError), QString("Invalid constants datagram!")));
+    QVERIFY2(statusLines > 0, "no status change logged at all");
+    // At most a burst of lines per interval started, against 2001 changes.
+    QVERIFY2(statusLines <= LogLimiter::defaultBurst * intervals,
+             qPrintable(QString("%1 lines in %2 intervals").arg(statusLines).arg(intervals)));
 }
 
 // Under a locale with a decimal comma the text on the wire and its reading
