@@ -85,13 +85,19 @@ void Engine::changeStatusText(const QString &text)
         emit engineStatusTextChanged(statusText);
 }
 
-// A change into, out of or between ERROR and WARNING is always worth a warning.
+bool Engine::logStatusChange(int)
+{
+    return true;
+}
+
+// A change into, out of or between ERROR and WARNING is worth a warning.
 void Engine::changeStatusCode(int code)
 {
-    if (code > EngineOn || status > EngineOn)
+    const bool alarming = code > EngineOn || status > EngineOn;
+    if (alarming && logStatusChange(code))
         qWarning() << "Engine" << objectName() << "-> status changed to" << code << "->"
                    << statusText;
-    else if (debugEngine)
+    else if (!alarming && debugEngine)
         qDebug() << "Engine" << objectName() << "-> status changed to" << code << "->"
                  << statusText;
     status = code;

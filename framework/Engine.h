@@ -77,6 +77,12 @@ public slots:
     void switchEngineOff();
     void remove() override;
 
+protected:
+    // Whether a change of the status code into, out of or between ERROR and
+    // WARNING is logged; an engine whose status follows outside input bounds
+    // its lines here. The status changes either way.
+    virtual bool logStatusChange(int code);
+
 private:
     void changeStatusText(const QString &text);
     void changeStatusCode(int code);

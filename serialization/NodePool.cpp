@@ -18,6 +18,12 @@ NodePool::~NodePool()
     }
 }
 
+void NodePool::reserve(int n)
+{
+    for (int i = freeCount(); i < n; ++i)
+        put(create());
+}
+
 int NodePool::countFree(const Node *node)
 {
     int n = 1;

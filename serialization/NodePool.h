@@ -38,6 +38,9 @@ public:
         return node;
     }
     Node *create() { return new Node(this); }
+    // Creates fresh nodes until at least n are free, so that the pool need
+    // not grow while a leak check compares free counts.
+    void reserve(int n);
     // Counts the free nodes, children of released containers included; for
     // tests and leak checks.
     int freeCount() const;

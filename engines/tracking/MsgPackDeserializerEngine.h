@@ -27,6 +27,8 @@ public:
 
     // Free nodes in the pool; for leak checks. Engine thread only.
     int freeNodes() const { return pool.freeCount(); }
+    // Tops the pool up to n free nodes; for leak checks. Engine thread only.
+    void reserveNodes(int n) { pool.reserve(n); }
 
 protected:
     void createCells(Valve *valve, int count) override;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 namespace Media {
@@ -35,11 +36,11 @@ bool isBlank(char c)
 }
 
 // Reads the whitespace-separated fields of a datagram's text one at a time.
-// Each conversion takes the number at the start of its field; characters
-// sticking to the number inside the field are passed over. Every conversion
-// checks its range, and a non-finite real is refused: such values would reach
-// the trigonometry and the FreeD encoding of later engines. Must run in the C
-// locale.
+// A field is one whole number in the form its conversion reads: characters
+// sticking to the number ("1920.5" for an integer, "1.5junk") refuse it.
+// Every conversion checks its range, and a non-finite real is refused: such
+// values would reach the trigonometry and the FreeD encoding of later engines.
+// Must run in the C locale.
 class FieldReader
 {
 public:
@@ -49,12 +50,12 @@ public:
 
     bool real(double *out)
     {
-        const char *field = position;
-        if (!PublicTrackingReceiverEngine::skipTextFields(position, 1))
+        const char *field = start();
+        if (!field)
             return false;
         char *end = nullptr;
         const double value = std::strtod(field, &end);
-        if (end == field || !std::isfinite(value))
+        if (end != position || !std::isfinite(value))
             return false;
         *out = value;
         return true;
@@ -121,7 +122,7 @@ private:
         char *end = nullptr;
         errno = 0;
         *out = std::strtoull(field, &end, base);
-        return end != field && errno == 0;
+        return end == position && errno == 0;
     }
 
     bool signedField(int base, long long *out)
@@ -132,10 +133,11 @@ private:
         char *end = nullptr;
         errno = 0;
         *out = std::strtoll(field, &end, base);
-        return end != field && errno == 0;
+        return end == position && errno == 0;
     }
 
-    // The start of the next field, passed; null when there is none.
+    // The start of the next field, passed: the position is then its end.
+    // Null when there is none.
     const char *start()
     {
         while (isBlank(*position))
@@ -146,6 +148,26 @@ private:
 
     const char *position;
 };
+
+bool allFinite(std::initializer_list<double> values)
+{
+    for (double value : values) {
+        if (!std::isfinite(value))
+            return false;
+    }
+    return true;
+}
+
+// Finite fields can still give infinite derived quantities (a position near
+// the largest double turned into the projection frame, a shift in pixels on a
+// huge chip); such a record would reach the trigonometry of later engines.
+bool derivedFinite(const CameraParameters &r)
+{
+    return allFinite({ r.focalLength, r.hFoV, r.vFoV, r.shiftX, r.shiftY,
+                       r.projectionTranslation[0], r.projectionTranslation[1],
+                       r.projectionTranslation[2], r.principalPointX, r.principalPointY,
+                       r.mmPerPixelX, r.mmPerPixelY, r.pixelsPerMmX, r.pixelsPerMmY });
+}
 
 // The rotation matrix (row-major) and position that the sender turned and
 // wrote under the given flags, from its twelve numbers: undoes, in reverse
@@ -232,7 +254,7 @@ void setPoseFromMatrix(CameraParameters &record, const double *r, const double *
     record.setPosition(p[0], p[1], p[2]);
 }
 
-bool setLens(CameraParameters &record, double lens, unsigned flags, double halfChipWidth,
+void setLens(CameraParameters &record, double lens, unsigned flags, double halfChipWidth,
              double halfChipHeight)
 {
     if (!(flags & Sender::FieldOfViewFlag)) {
@@ -251,8 +273,15 @@ bool setLens(CameraParameters &record, double lens, unsigned flags, double halfC
             record.vFoV = 2 * std::atan((halfChipHeight / halfChipWidth) * t) * degreesPerRadian;
         }
     }
-    return std::isfinite(record.focalLength) && std::isfinite(record.hFoV)
-           && std::isfinite(record.vFoV);
+}
+
+// Sizes that every record's derived quantities can be computed from: a chip
+// too small to be halved or to give a finite pixels per mm would leave every
+// later "PA" refused.
+bool usableConstants(int imageWidth, int imageHeight, double chipWidth, double chipHeight)
+{
+    return imageWidth > 0 && imageHeight > 0 && 0.5 * chipWidth > 0 && 0.5 * chipHeight > 0
+           && allFinite({ imageWidth / chipWidth, imageHeight / chipHeight });
 }
 
 } // namespace
@@ -289,6 +318,11 @@ void PublicTrackingReceiverEngine::destroyCell(Valve *valve, Cell *cell)
     cell->capacity = 0;
 }
 
+bool PublicTrackingReceiverEngine::logStatusChange(int code)
+{
+    return statusLog.allow(code > EngineOn ? "refused" : "reading again");
+}
+
 void PublicTrackingReceiverEngine::cellReceived(Valve *valve)
 {
     if (valve->isOutlet())
@@ -301,19 +335,22 @@ void PublicTrackingReceiverEngine::cellReceived(Valve *valve)
     }
 }
 
-char PublicTrackingReceiverEngine::readFrame(const char *bytes, int size, int capacity, char *text)
+char PublicTrackingReceiverEngine::readFrame(const char *bytes, int size, int capacity,
+                                             std::vector<char> &text)
 {
-    size = qMin(size, qMin(capacity, int(datagramCapacity)));
+    size = qMin(size, capacity);
     if (size < headerSize + 1 || !bytes || std::memcmp(bytes, tag, sizeof tag) != 0
         || (bytes[6] != 'P' && bytes[6] != 'C') || bytes[7] != 'A')
         return 0;
-    // A datagram without its final zero byte is read all the same; when it
-    // fills its cell the last byte gives way to the zero, as if written there.
+    // A datagram without its final zero byte is read all the same, unless it
+    // fills its cell: then it may be the cut start of a longer one (the UDP
+    // receiver cuts to its cells), and the empty text stands for it.
     int length = size - headerSize;
     if (bytes[size - 1] != '\0' && size >= capacity)
-        --length;
-    std::memcpy(text, bytes + headerSize, size_t(length));
-    text[length] = '\0';
+        length = 0;
+    text.resize(size_t(length) + 1);
+    std::memcpy(text.data(), bytes + headerSize, size_t(length));
+    text[size_t(length)] = '\0';
     return bytes[6];
 }
 
@@ -324,7 +361,7 @@ void PublicTrackingReceiverEngine::readDatagram(const Cell *cell)
     if (kind == 'P') {
         readParameters(cell);
     } else if (kind == 'C') {
-        if (parseConstants(text)) {
+        if (parseConstants(text.data())) {
             if (status > EngineOn)
                 setEngineStatus(EngineOn);
         } else {
@@ -341,7 +378,7 @@ void PublicTrackingReceiverEngine::readParameters(const Cell *input)
     Cell *cell = Valve::cellOf(output->cells.at(0));
     auto *record = static_cast<CameraParameters *>(cell->data);
     int counter = 0;
-    if (!parseParameters(text, *record, &counter)) {
+    if (!parseParameters(text.data(), *record, &counter)) {
         setEngineStatus(EngineError, QStringLiteral("Invalid parameters datagram!"));
         return;
     }
@@ -416,8 +453,7 @@ bool PublicTrackingReceiverEngine::parseParameters(const char *text, CameraParam
     parsed.k1 = groupB[3];
     parsed.k2 = groupB[4];
     parsed.k3 = groupB[5];
-    if (!setLens(parsed, groupB[0], flags, halfChipWidth, halfChipHeight))
-        return false;
+    setLens(parsed, groupB[0], flags, halfChipWidth, halfChipHeight);
     if (flags & Sender::ShiftInPixelsFlag) {
         parsed.shiftY = (halfChipHeight / halfImageHeight) * parsed.shiftY;
         parsed.shiftX = (halfChipWidth / halfImageWidth) * parsed.shiftX;
@@ -427,6 +463,8 @@ bool PublicTrackingReceiverEngine::parseParameters(const char *text, CameraParam
     parsed.chipWidth = chipWidth;
     parsed.chipHeight = chipHeight;
     parsed.updateImageQuantities();
+    if (!derivedFinite(parsed))
+        return false;
     // A parsed pose describes a tracked camera; downstream senders that send
     // only valid records depend on it.
     parsed.valid = 1;
@@ -449,9 +487,7 @@ bool PublicTrackingReceiverEngine::parseConstants(const char *text)
         if (!fields.real(&value))
             return false;
     }
-    // Non-positive sizes would make the derived image quantities infinite.
-    if (!fields.atEnd() || integers[0] <= 0 || integers[1] <= 0 || !(reals[0] > 0)
-        || !(reals[1] > 0))
+    if (!fields.atEnd() || !usableConstants(integers[0], integers[1], reals[0], reals[1]))
         return false;
     imageWidth = integers[0];
     imageHeight = integers[1];

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Engine.h"
+#include "LogLimiter.h"
+
+#include <vector>
 
 struct CameraParameters;
 
@@ -15,6 +18,8 @@ class PublicTrackingReceiverEngine : public Engine
 {
     Q_OBJECT
 public:
+    // Cells this engine makes for "in"; cells made upstream may be larger and
+    // are read whole.
     static constexpr int datagramCapacity = 1500;
 
     PublicTrackingReceiverEngine(const QString &name, Ptr<Factory> factory);
@@ -24,10 +29,11 @@ public:
     // the constants are left as they were.
     bool parseParameters(const char *text, CameraParameters &record, int *counter) const;
     bool parseConstants(const char *text);
-    // The kind ('P' or 'C') of the datagram in a cell's bytes, its text
-    // copied to `text` (datagramCapacity + 1 bytes) and terminated; 0 for
-    // anything that is no datagram of the protocol.
-    static char readFrame(const char *bytes, int size, int capacity, char *text);
+    // The kind ('P' or 'C') of the datagram in a cell's bytes, its whole text
+    // copied to `text` and terminated; 0 for anything that is no datagram of
+    // the protocol. A cell filled without the final zero byte gives an empty
+    // text: it may hold a cut datagram.
+    static char readFrame(const char *bytes, int size, int capacity, std::vector<char> &text);
     // Passes n fields (runs of non-blanks) from position; true when n were
     // there before the zero byte.
     static bool skipTextFields(const char *&position, int n);
@@ -45,12 +51,15 @@ protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
     void destroyCell(Valve *valve, Cell *cell) override;
+    bool logStatusChange(int code) override;
 
 private:
     // Looks at one datagram; the cell stays with the caller.
     void readDatagram(const Cell *cell);
     void readParameters(const Cell *input);
-    char text[datagramCapacity + 1]; // a datagram's text, always terminated
+    // A peer alternating good and bad datagrams flips the status each time.
+    LogLimiter statusLog;
+    std::vector<char> text; // a datagram's text, always terminated; grows to the largest cell
 };
 
 } // namespace Media

@@ -108,6 +108,7 @@ private slots:
     void appendAttachedRefused();
     void cloneCopiesEveryType();
     void poolDeletesOnlyFreeNodes();
+    void reserveTopsUpTheFreeList();
     void mixedTreeReturnsNodesToTheirPools();
     void releasedTreeComesBackAsFreshNodes();
     void sortMap_data();
@@ -596,6 +597,24 @@ void TestNode::poolDeletesOnlyFreeNodes()
     delete pool;
     QCOMPARE(kept->toInt(), 42);
     delete kept;
+}
+
+// Free nodes under a released container count; reserving never takes any.
+void TestNode::reserveTopsUpTheFreeList()
+{
+    NodePool pool;
+    pool.reserve(5);
+    QCOMPARE(pool.freeCount(), 5);
+    Node *list = pool.take();
+    list->makeList();
+    list->append(pool.take());
+    list->append(pool.take());
+    QCOMPARE(pool.freeCount(), 2);
+    pool.reserve(4);
+    QCOMPARE(pool.freeCount(), 4);
+    list->release();
+    pool.reserve(4);
+    QCOMPARE(pool.freeCount(), 7);
 }
 
 void TestNode::sortMap_data()

@@ -37,12 +37,7 @@ void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
 // pool never grows and its free count must come back exactly.
 void topUp(NodePool &pool, size_t size)
 {
-    const int need = int(size + 16);
-    std::vector<Node *> fresh;
-    while (pool.freeCount() + int(fresh.size()) < need)
-        fresh.push_back(pool.create());
-    for (Node *node : fresh)
-        node->release();
+    pool.reserve(int(size + 16));
 }
 
 Node *decode(NodePool &pool, std::vector<uint8_t> &input)

@@ -1,14 +1,16 @@
-// Camera-parameter receiver fuzz target. The input is one cell's bytes (at
-// most 1500, held in a block of exactly that size so that a read past it is
-// caught): either a whole datagram with its tag and kind, or, when it does
-// not start with the tag, the text of a "PA" and of a "CA". Every input is
-// accepted or refused; an accepted record holds only finite numbers and is
-// marked valid, and a refused one changes neither the record nor the
-// constants.
+// Camera-parameter receiver fuzz target. The input is the bytes of one of
+// the UDP receiver's cells (at most its capacity, held in a block of exactly
+// the input's size so that a read past it is caught): either a whole datagram
+// with its tag and kind, or, when it does not start with the tag, the text of
+// a "PA" and of a "CA". Every input is accepted or refused; an accepted record
+// holds only finite numbers and is marked valid, a refused one changes
+// neither the record nor the constants, and accepted constants still let a
+// plain record through with finite numbers.
 #include "CameraParameters.h"
 #include "Company.h"
 #include "Factory.h"
 #include "PublicTrackingReceiverEngine.h"
+#include "UDP_ReceiverEngine.h"
 
 #include <QCoreApplication>
 
@@ -85,7 +87,8 @@ struct Constants
     }
 };
 
-void parseText(PublicTrackingReceiverEngine &receiver, const char *text)
+// True when the text was accepted.
+bool parseRecord(PublicTrackingReceiverEngine &receiver, const char *text)
 {
     CameraParameters record;
     record.focalLength = -7; // a mark that no accepted datagram leaves
@@ -93,16 +96,24 @@ void parseText(PublicTrackingReceiverEngine &receiver, const char *text)
     if (receiver.parseParameters(text, record, &counter)) {
         require(allFinite(record), "an accepted record holds a non-finite number");
         require(record.valid == 1, "an accepted record is not marked valid");
-    } else {
-        require(record.focalLength == -7 && record.valid == 0 && counter == 12345,
-                "a refused datagram changed the record");
+        return true;
     }
+    require(record.focalLength == -7 && record.valid == 0 && counter == 12345,
+            "a refused datagram changed the record");
+    return false;
+}
+
+void parseText(PublicTrackingReceiverEngine &receiver, const char *text)
+{
+    parseRecord(receiver, text);
     const Constants before(receiver);
     if (receiver.parseConstants(text)) {
         require(receiver.imageWidth > 0 && receiver.imageHeight > 0 && receiver.chipWidth > 0
                         && receiver.chipHeight > 0 && std::isfinite(receiver.chipWidth)
                         && std::isfinite(receiver.chipHeight),
                 "accepted constants are not positive and finite");
+        require(parseRecord(receiver, "1 1 2 3 10 -5 0 10 0 0 0 0 0 0 7"),
+                "accepted constants refuse a plain record");
     } else {
         require(Constants(receiver) == before, "refused constants changed the engine");
     }
@@ -112,14 +123,14 @@ void parseText(PublicTrackingReceiverEngine &receiver, const char *text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    constexpr int capacity = PublicTrackingReceiverEngine::datagramCapacity;
+    constexpr int capacity = UDP_ReceiverEngine::cellCapacity;
     if (size > size_t(capacity))
         return 0;
     PublicTrackingReceiverEngine &receiver = engine();
     std::vector<char> cell(data, data + size);
-    std::vector<char> text(capacity + 1);
-    const char kind = PublicTrackingReceiverEngine::readFrame(cell.data(), int(size), capacity,
-                                                              text.data());
+    std::vector<char> text;
+    const char kind
+            = PublicTrackingReceiverEngine::readFrame(cell.data(), int(size), capacity, text);
     if (kind == 0) {
         // Not framed: the bytes as a text, terminated behind them.
         std::vector<char> raw(data, data + size);

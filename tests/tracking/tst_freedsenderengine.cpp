@@ -74,6 +74,8 @@ private slots:
     void portPerRecord();
     void zoomMargins();
     void hysteresisTrailsByTheBand();
+    void freezeThroughTheKnobs_data();
+    void freezeThroughTheKnobs();
     void eachCameraHasItsOwnLensState();
     void lensKnobRules_data();
     void lensKnobRules();
@@ -320,6 +322,49 @@ void tst_FreeDSenderEngine::hysteresisTrailsByTheBand()
     // Falling, the state trails from above.
     QCOMPARE(FreeD_SenderEngine::lensEncoderValue(0.2, state, 65535, 65535, 0, freezeNorm),
              int(std::floor((0.2 + freezeNorm) * 65535 + 0.5)));
+}
+
+void tst_FreeDSenderEngine::freezeThroughTheKnobs_data()
+{
+    QTest::addColumn<QString>("axis");
+    QTest::newRow("zoom") << "zoom";
+    QTest::newRow("focus") << "focus";
+}
+
+// A freeze of 655 raises the clamp to 655 as well, so with c = 655 / 65535
+// the counts are (state - c) * 65535 / (1 - 2c), rounded, with the state
+// trailing the value by c: rising through 0.3, 0.4, 0.45, 0.5, held within
+// the band, falling to 0.2 (state 0.2 + c), then to the margins.
+void tst_FreeDSenderEngine::freezeThroughTheKnobs()
+{
+    QFETCH(QString, axis);
+    build(1);
+    FreeD::PortBlock ports(1);
+    QVERIFY(ports.isBound());
+    aim(ports);
+    setInt(qPrintable(axis + "Freeze"), 655);
+    int clamp = 0;
+    Flow::runIn(sender,
+                [&] { clamp = Ptr<IntKnob>(sender->panel->findKnob(axis + "Clamp"))->value(); });
+    QCOMPARE(clamp, 655);
+    const double band = 655.0 / 65535;
+    const double values[]
+            = { 0.3, 0.4, 0.45, 0.5, 0.485, 0.499, 0.4901, 0.5, 0.2, 0.2 + band, 0.2 + 1.9 * band,
+                0.0, 1.0 };
+    const QVector<int> expected{ 18725, 25412, 28756, 32099, 32099, 32099, 32099,
+                                 32099, 13374, 13374, 13374, 0,     65535 };
+    QVector<int> counts, otherCounts;
+    const bool zoom = axis == "zoom";
+    for (double value : values) {
+        Pose pose;
+        (zoom ? pose.zoom : pose.focus) = value;
+        send({ pose });
+        const FreeD::Message m = FreeD::decode(ports.next(0));
+        counts << m.fields[zoom ? 6 : 7];
+        otherCounts << m.fields[zoom ? 7 : 6];
+    }
+    QCOMPARE(counts, expected);
+    QCOMPARE(otherCounts, QVector<int>(expected.size(), 0)); // the other axis at 0, no freeze
 }
 
 void tst_FreeDSenderEngine::eachCameraHasItsOwnLensState()

@@ -6,6 +6,7 @@
 #include "PublicTrackingReceiverEngine.h"
 #include "PublicTrackingSenderEngine.h"
 #include "RecordFixture.h"
+#include "UDP_ReceiverEngine.h"
 
 Q_DECLARE_METATYPE(QVector<double>)
 
@@ -13,6 +14,7 @@ Q_DECLARE_METATYPE(QVector<double>)
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -61,7 +63,8 @@ CameraParameters sentRecord()
     return record;
 }
 
-// Datagrams from the test's thread into the receiver on a worker, records
+// Datagrams from the test's thread into the receiver on a worker, in cells
+// of the UDP receiver's size as it delivers them, records
 // into a sink in the test's thread; optionally a sender on the worker whose
 // datagrams arrive at loopback sockets of the test and are passed on.
 struct ReceiverRig
@@ -71,7 +74,8 @@ struct ReceiverRig
         const Ptr<Factory> worker = graph->startWorker(QStringLiteral("engines"));
         source = graph->make<RecordEngine>(graph->main, [&] {
             return new RecordEngine(QStringLiteral("source"), graph->main,
-                                    { { "bytes", true, RecordKind::Bytes, 1500, QString() },
+                                    { { "bytes", true, RecordKind::Bytes,
+                                        UDP_ReceiverEngine::cellCapacity, QString() },
                                       { "cameras", true, RecordKind::Camera, 1, QString() } });
         });
         sink = graph->make<RecordEngine>(graph->main, [&] {
@@ -202,12 +206,15 @@ private slots:
     void parameters();
     void refusedParameters_data();
     void refusedParameters();
+    void longDatagrams_data();
+    void longDatagrams();
     void ignoredDatagrams_data();
     void ignoredDatagrams();
     void constants();
     void refusedConstants_data();
     void refusedConstants();
     void constantsWhileNoCellIsFree();
+    void alternatingPeerLogsBounded();
     void commaDecimalLocale();
 };
 
@@ -259,9 +266,6 @@ void tst_PublicTrackingReceiver::parameters_data()
     QTest::newRow("example") << datagram("PA", exampleText) << 7 << examplePose << exampleLens;
     QTest::newRow("studio y up") << datagram("PA", "9" + exampleText.mid(1)) << 7
                                  << QVector<double>{ 1, -3, 2, 10, -5, 0 } << exampleLens;
-    QTest::newRow("letters sticking to the roll")
-            << datagram("PA", "1 1 2 3 10 -5 5abc 10 0 0 0 0 0 0 7") << 7
-            << QVector<double>{ 1, 2, 3, 10, -5, 5 } << exampleLens;
     QTest::newRow("flags with prefix: horizontal angle")
             << datagram("PA", "0x11 1 2 3 10 -5 0 50 0 0 0 0 0 0 7") << 7 << examplePose
             << QVector<double>{ 10.293633218445882, 50,
@@ -282,16 +286,22 @@ void tst_PublicTrackingReceiver::parameters_data()
     QByteArray unterminated = datagram("PA", exampleText);
     unterminated.chop(1);
     QTest::newRow("no final zero byte") << unterminated << 7 << examplePose << exampleLens;
-    QByteArray full = datagram("PA", exampleText);
-    full.chop(1);
-    full += QByteArray(1500 - full.size() - 1, ' ') + 'x';
-    QTest::newRow("full cell without zero byte") << full << 7 << examplePose << exampleLens;
     QTest::newRow("matrix form, identity")
             << datagram("PA", "0 1 0 0 0 1 0 0 0 1 1 2 3 10 0 0 0 0 0 0 7") << 7
             << QVector<double>{ 1, 2, 3, 0, 0, 0 } << exampleLens;
     QTest::newRow("matrix form, studio to camera")
             << datagram("PA", "2 1 0 0 0 1 0 0 0 1 -1 -2 -3 10 0 0 0 0 0 0 7") << 7
             << QVector<double>{ 1, 2, 3, 0, 0, 0 } << exampleLens;
+    // Pan 90, roll 90: R = Rz(90) * Ry(90) has the rows (0, -1, 0), (0, 0, 1),
+    // (-1, 0, 0); sent as Rx(-90) * R * Rx(+90) with rows (0, 0, 1), (-1, 0, 0),
+    // (0, -1, 0), the position (1.5, -2.25, 3.125) as (1.5, 3.125, 2.25).
+    const QVector<double> turnedPose{ 1.5, -2.25, 3.125, 90, 0, 90 };
+    QTest::newRow("matrix form, turned, both y up")
+            << datagram("PA", "C 0 -1 0 0 0 -1 1 0 0 1.5 3.125 2.25 10 0 0 0 0 0 0 7") << 7
+            << turnedPose << exampleLens;
+    QTest::newRow("matrix form, turned, both y up, studio to camera")
+            << datagram("PA", "E 0 0 1 -1 0 0 0 -1 0 3.125 2.25 -1.5 10 0 0 0 0 0 0 7") << 7
+            << turnedPose << exampleLens;
 }
 
 void tst_PublicTrackingReceiver::parameters()
@@ -344,6 +354,17 @@ void tst_PublicTrackingReceiver::refusedParameters_data()
     QTest::newRow("angle of 0 gives no focal length")
             << QByteArray("11 1 2 3 10 -5 0 0 0 0 0 0 0 0 7");
     QTest::newRow("empty") << QByteArray("   ");
+    QTest::newRow("letters sticking to the roll")
+            << QByteArray("1 1 2 3 10 -5 5abc 10 0 0 0 0 0 0 7");
+    QTest::newRow("letters sticking to a real")
+            << QByteArray("1 1.5junk 2 3 10 -5 0 10 0 0 0 0 0 0 7");
+    QTest::newRow("letters sticking to the flags")
+            << QByteArray("1g 1 2 3 10 -5 0 10 0 0 0 0 0 0 7");
+    QTest::newRow("fraction in the counter") << QByteArray("1 1 2 3 10 -5 0 10 0 0 0 0 0 0 7.5");
+    QTest::newRow("point after the counter") << QByteArray("1 1 2 3 10 -5 0 10 0 0 0 0 0 0 7.");
+    QTest::newRow("two numbers in one field") << QByteArray("1 1 2 3 10 -5 0 10 0 0 0 0 0-1 0 7");
+    QTest::newRow("position whose projection is infinite")
+            << QByteArray("1 1.7e308 1.7e308 1.7e308 45 30 0 10 0 0 0 0 0 0 7");
 }
 
 void tst_PublicTrackingReceiver::refusedParameters()
@@ -361,6 +382,56 @@ void tst_PublicTrackingReceiver::refusedParameters()
     QCOMPARE(got[0].cameras[0].position[0], 1.0);
     QCOMPARE(got[0].cameras[0].focalLength, 10.0);
     QCOMPARE(rig.status(), std::make_pair(int(EngineOn), QString("ON")));
+}
+
+// The example datagram of `size` bytes: blanks before the counter place its
+// first digit at byte `counterAt`, `tail` follows it.
+QByteArray paddedExample(int counterAt, const QByteArray &counter, const QByteArray &tail, int size)
+{
+    QByteArray bytes = datagram("PA", exampleText);
+    bytes.chop(2); // the counter 7 and the zero byte
+    bytes += QByteArray(counterAt - bytes.size(), ' ') + counter + tail;
+    return bytes + QByteArray(size - bytes.size(), ' ');
+}
+
+void tst_PublicTrackingReceiver::longDatagrams_data()
+{
+    constexpr int cellCapacity = UDP_ReceiverEngine::cellCapacity;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("sequence"); // -1: refused
+    QTest::newRow("2000 bytes, stray word after byte 1500")
+            << paddedExample(1400, "7", QByteArray(200, ' ') + "more", 1999) + '\0' << -1;
+    QTest::newRow("counter straddling byte 1500")
+            << paddedExample(1498, "1234", QByteArray(), 1999) + '\0' << 1234;
+    QTest::newRow("last blank of a full cell is its zero byte")
+            << paddedExample(2000, "1234", QByteArray(), cellCapacity - 1) + '\0' << 1234;
+    QTest::newRow("one byte short of the cell, no zero byte")
+            << paddedExample(cellCapacity - 5, "1234", QByteArray(), cellCapacity - 1) << 1234;
+    QTest::newRow("full cell without zero byte ends in blanks")
+            << paddedExample(2000, "1234", QByteArray(), cellCapacity) << -1;
+    QTest::newRow("full cell without zero byte ends in the counter")
+            << paddedExample(cellCapacity - 4, "1234", QByteArray(), cellCapacity) << -1;
+}
+
+// A datagram is read whole however long its cell, and a cell that it fills
+// without the final zero byte may hold the cut start of a longer one.
+void tst_PublicTrackingReceiver::longDatagrams()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, sequence);
+    ReceiverRig rig(graph, 2, false);
+    rig.sendDatagram(bytes);
+    const QList<ReceivedCell> got = rig.records();
+    if (sequence < 0) {
+        QCOMPARE(got.size(), 0);
+        QCOMPARE(rig.status(),
+                 std::make_pair(int(EngineError), QString("Invalid parameters datagram!")));
+        return;
+    }
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0].sequence, sequence);
+    QCOMPARE(got[0].cameras[0].position[2], 3.0);
+    QCOMPARE(rig.status().first, int(EngineOff));
 }
 
 void tst_PublicTrackingReceiver::ignoredDatagrams_data()
@@ -410,6 +481,15 @@ void tst_PublicTrackingReceiver::refusedConstants_data()
     QTest::newRow("field missing") << QByteArray("1280 720 0 0 0 0 6.4 3.6 6.4");
     QTest::newRow("stray word") << QByteArray("1280 720 0 0 0 0 6.4 3.6 6.4 3.6 x");
     QTest::newRow("real for an int") << QByteArray("x1280 720 0 0 0 0 6.4 3.6 6.4 3.6");
+    QTest::newRow("fraction for an int") << QByteArray("1920.5 720 0 0 0 0 6.4 3.6 6.4 3.6");
+    QTest::newRow("fraction for an unused int") << QByteArray("1280 720 0 0.5 0 0 6.4 3.6 6.4 3.6");
+    QTest::newRow("letters sticking to a real") << QByteArray("1280 720 0 0 0 0 6.4mm 3.6 6.4 3.6");
+    QTest::newRow("chip width 1e-306: pixels per mm infinite")
+            << QByteArray("1280 720 0 0 0 0 1e-306 3.6 1e-306 3.6");
+    QTest::newRow("chip height 1e-300 under the widest image")
+            << QByteArray("1280 2147483647 0 0 0 0 6.4 1e-300 6.4 1e-300");
+    QTest::newRow("chip height 4.9e-324: its half is 0")
+            << QByteArray("1280 720 0 0 0 0 6.4 4.9e-324 6.4 4.9e-324");
 }
 
 void tst_PublicTrackingReceiver::refusedConstants()
@@ -449,6 +529,50 @@ void tst_PublicTrackingReceiver::constantsWhileNoCellIsFree()
     QCOMPARE(got[1].cameras[0].imageWidth, 1280.0);
     QCOMPARE(got[1].cameras[0].pixelsPerMmX, 200.0);
     QCOMPARE(rig.source->returnedCount(), 4);
+}
+
+namespace {
+
+std::atomic<int> statusLines{ 0 };
+QtMessageHandler previousHandler = nullptr;
+
+void countStatusLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains("publicReceiver") && message.contains("status changed"))
+        ++statusLines;
+    else
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
+// Every bad datagram after a good one sets ERROR and every good one after a
+// bad one clears it: the status follows each, the log only at a bounded rate.
+void tst_PublicTrackingReceiver::alternatingPeerLogsBounded()
+{
+    ReceiverRig rig(graph, 2, false);
+    statusLines = 0;
+    previousHandler = qInstallMessageHandler(countStatusLines);
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int pairs = 1000;
+    for (int i = 0; i < pairs; ++i) {
+        rig.sendDatagram(datagram("PA", "1 x"));
+        rig.sendDatagram(datagram("PA", exampleText));
+        rig.records(); // every cell back before the source runs out
+    }
+    const auto afterGood = rig.status();
+    rig.sendDatagram(datagram("CA", "1 x"));
+    const auto afterBad = rig.status();
+    const qint64 intervals = clock.elapsed() / LogLimiter::defaultIntervalMs + 1;
+    qInstallMessageHandler(previousHandler);
+    QCOMPARE(rig.records().size(), pairs);
+    QCOMPARE(afterGood, std::make_pair(int(EngineOn), QString("ON")));
+    QCOMPARE(afterBad, std::make_pair(int(EngineError), QString("Invalid constants datagram!")));
+    QVERIFY2(statusLines > 0, "no status change logged at all");
+    // At most a burst of lines per interval started, against 2001 changes.
+    QVERIFY2(statusLines <= LogLimiter::defaultBurst * intervals,
+             qPrintable(QString("%1 lines in %2 intervals").arg(statusLines).arg(intervals)));
 }
 
 // Under a locale with a decimal comma the text on the wire and its reading

@@ -14,6 +14,9 @@ Q_DECLARE_METATYPE(QVector<double>)
 #include <QJsonObject>
 #include <QtTest>
 
+#include <array>
+#include <cmath>
+
 using namespace Media;
 
 namespace {
@@ -69,6 +72,60 @@ QJsonObject readIndependently(const QByteArray &datagram)
     return QJsonDocument::fromJson(output).object();
 }
 
+// Row-major 3 x 3 matrices, built from the elementary turns so that the
+// expected numbers do not come from the code under test.
+using Matrix = std::array<double, 9>;
+
+Matrix product(const Matrix &a, const Matrix &b)
+{
+    Matrix m{};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            for (int k = 0; k < 3; ++k)
+                m[row * 3 + column] += a[row * 3 + k] * b[k * 3 + column];
+        }
+    }
+    return m;
+}
+
+Matrix turn(char axis, double degrees)
+{
+    const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+    switch (axis) {
+    case 'x':
+        return { 1, 0, 0, 0, c, -s, 0, s, c };
+    case 'y':
+        return { c, 0, s, 0, 1, 0, -s, 0, c };
+    default:
+        return { c, -s, 0, s, c, 0, 0, 0, 1 };
+    }
+}
+
+// The twelve numbers of the matrix form for a camera at p turned by
+// Rz(pan) * Rx(tilt) * Ry(roll): the y-up turns R * Rx(+90) and Rx(-90) * R
+// (p turned with the latter), then R column by column and p, or for studio
+// to camera R^T column by column and -R^T * p.
+QVector<double> matrixForm(double pan, double tilt, double roll, std::array<double, 3> p,
+                           bool cameraYUp, bool studioYUp, bool studioToCamera)
+{
+    Matrix r = product(product(turn('z', pan), turn('x', tilt)), turn('y', roll));
+    if (cameraYUp)
+        r = product(r, turn('x', 90));
+    if (studioYUp) {
+        r = product(turn('x', -90), r);
+        p = { p[0], p[2], -p[1] };
+    }
+    QVector<double> numbers;
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 3; ++row)
+            numbers << (studioToCamera ? r[column * 3 + row] : r[row * 3 + column]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        numbers << (studioToCamera ? -(r[i] * p[0] + r[3 + i] * p[1] + r[6 + i] * p[2]) : p[i]);
+    }
+    return numbers;
+}
+
 } // namespace
 
 class tst_PublicTrackingSender : public Flow::GraphTest
@@ -77,6 +134,8 @@ class tst_PublicTrackingSender : public Flow::GraphTest
 private slots:
     void parametersText_data();
     void parametersText();
+    void matrixFormOfTurnedCamera_data();
+    void matrixFormOfTurnedCamera();
     void constantsScheduleAndPorts();
     void onlyValidAndOmittedConstants();
     void nothingSentWithoutPort();
@@ -223,6 +282,61 @@ void tst_PublicTrackingSender::parametersText()
     QCOMPARE(independent.value("counter").toInt(), counter);
     QCOMPARE(independent.value("flags").toInt(), text.section(' ', 0, 0).toInt(nullptr, 16));
     QTRY_COMPARE(rig.source->returnedCount(), 1);
+}
+
+void tst_PublicTrackingSender::matrixFormOfTurnedCamera_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("flags");
+    const QStringList y{ "camera_y_up", "studio_y_up" };
+    QTest::newRow("camera to studio") << QStringList{} << "0";
+    QTest::newRow("studio to camera") << QStringList{ "studioToCamera" } << "2";
+    QTest::newRow("camera y up") << QStringList{ "camera_y_up" } << "4";
+    QTest::newRow("studio y up") << QStringList{ "studio_y_up" } << "8";
+    QTest::newRow("studio y up, studio to camera")
+            << QStringList{ "studio_y_up", "studioToCamera" } << "A";
+    QTest::newRow("both y up") << y << "C";
+    QTest::newRow("both y up, studio to camera") << y + QStringList{ "studioToCamera" } << "E";
+}
+
+void tst_PublicTrackingSender::matrixFormOfTurnedCamera()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, flags);
+    SenderRig rig(graph, 2, 1);
+    QVERIFY(rig.ready);
+    rig.setOptions(options);
+    Flow::runIn(rig.sender.data(), [&] { rig.sender->omitConstants->setValue(true); });
+    CameraParameters record = exampleRecord();
+    record.setPosition(1.5, -2.25, 3.125);
+    record.pan = 30;
+    record.tilt = -20;
+    record.roll = 5;
+    record.setOrientationFromAngles();
+    rig.sendCell({ record }, 7);
+
+    const QList<LoopbackCapture::Datagram> got = rig.capture.waitFor(1);
+    QCOMPARE(got.size(), 1);
+    const QStringList fields = textOf(got[0].data).split(' ');
+    QCOMPARE(fields.size(), 21);
+    QCOMPARE(fields[0], flags);
+    const QVector<double> expected
+            = matrixForm(30, -20, 5, { 1.5, -2.25, 3.125 }, options.contains("camera_y_up"),
+                         options.contains("studio_y_up"), options.contains("studioToCamera"));
+    const QRegularExpression form(QStringLiteral("^-?[0-9]\\.[0-9]{7}e[-+][0-9]{2}$"));
+    for (int i = 0; i < 12; ++i) {
+        const QString &field = fields[1 + i];
+        QVERIFY2(form.match(field).hasMatch(), qPrintable(field));
+        // Eight significant digits.
+        QVERIFY2(std::fabs(field.toDouble() - expected[i])
+                         <= 1e-7 * qMax(1.0, std::fabs(expected[i])),
+                 qPrintable(QString("%1: %2, expected %3")
+                                    .arg(i)
+                                    .arg(field)
+                                    .arg(expected[i], 0, 'g', 9)));
+    }
+    QCOMPARE(fields.mid(13).join(' '), QString("10 0.000000e+00 0.000000e+00 0.000000e+00 "
+                                               "0.000000e+00 0 0 7"));
 }
 
 void tst_PublicTrackingSender::constantsScheduleAndPorts()

@@ -495,8 +495,9 @@ void tst_TrackingInput::soak()
                       R"("cluster":1,"objects":[{"id":0,"pos":[1,2,3]},{"id":1,"pos":[4,5,6]}])") });
     QCOMPARE(valid.size(), 3);
     // The largest tree a cell can hold: a list of 4093 nils in 4096 bytes.
-    // Once every output cell holds one, the pool has all the nodes it can
-    // ever need at once, so its free count must come back exactly.
+    // Every output cell holds one before and after; with a spare tree's
+    // worth of free nodes besides (each node needs an input byte) the pool
+    // never grows, so its free count must come back exactly.
     QByteArray largest(4096, char(0xC0));
     largest[0] = char(0xDC);
     largest[1] = char(4093 >> 8);
@@ -511,7 +512,11 @@ void tst_TrackingInput::soak()
     };
     fillTrees();
     int nodesBefore = 0;
-    Flow::runIn(chain.deserializer.data(), [&] { nodesBefore = chain.deserializer->freeNodes(); });
+    Flow::runIn(chain.deserializer.data(), [&] {
+        chain.deserializer->reserveNodes(MsgPackDeserializerEngine::cellCapacity + 16);
+        nodesBefore = chain.deserializer->freeNodes();
+    });
+    QVERIFY(nodesBefore >= MsgPackDeserializerEngine::cellCapacity);
 
     QRandomGenerator random(20261215);
     for (int i = 0; i < 100000; ++i)
