@@ -3,6 +3,7 @@
 #include "Cell.h"
 #include "Inlet.h"
 #include "OrvantoViewerWidget.h"
+#include "RecordCells.h"
 #include "Valve.h"
 
 #include <QElapsedTimer>
@@ -121,22 +122,15 @@ void OrvantoViewerEngine::setClock(Clock c)
 
 void OrvantoViewerEngine::createCells(Valve *valve, int count)
 {
-    const bool model = valve->objectName() == modelInlet;
-    for (int i = 0; i < count; ++i) {
-        void *data = model ? static_cast<void *>(new JointModel[JointModel::cellCapacity])
-                           : static_cast<void *>(new JointPose[JointPose::cellCapacity]);
-        new Cell(valve, data, model ? JointModel::cellCapacity : JointPose::cellCapacity);
-    }
+    if (valve->objectName() == modelInlet)
+        RecordCells::create<JointModel>(valve, count, JointModel::cellCapacity);
+    else
+        RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
 }
 
-void OrvantoViewerEngine::destroyCell(Valve *valve, Cell *cell)
+void OrvantoViewerEngine::destroyCell(Valve *, Cell *cell)
 {
-    if (valve->objectName() == modelInlet)
-        delete[] static_cast<JointModel *>(cell->data);
-    else
-        delete[] static_cast<JointPose *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::destroy(cell);
 }
 
 void OrvantoViewerEngine::switchEngineOnOff(bool on)

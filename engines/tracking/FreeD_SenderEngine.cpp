@@ -5,6 +5,7 @@
 #include "HostAddress.h"
 #include "Inlet.h"
 #include "IntKnob.h"
+#include "RecordCells.h"
 #include "StringKnob.h"
 #include "Valve.h"
 
@@ -97,15 +98,12 @@ FreeD_SenderEngine::Axis FreeD_SenderEngine::makeAxis(const char *prefix)
 
 void FreeD_SenderEngine::createCells(Valve *valve, int count)
 {
-    for (int i = 0; i < count; ++i)
-        new Cell(valve, new CameraParameters[1], 1);
+    RecordCells::create<CameraParameters>(valve, count, 1);
 }
 
 void FreeD_SenderEngine::destroyCell(Valve *, Cell *cell)
 {
-    delete[] static_cast<CameraParameters *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::destroy(cell);
 }
 
 void FreeD_SenderEngine::onHostRequested(QString text)

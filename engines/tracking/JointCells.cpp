@@ -1,8 +1,8 @@
 #include "JointCells.h"
 
-#include "Cell.h"
 #include "JointModel.h"
 #include "JointPose.h"
+#include "RecordCells.h"
 #include "Valve.h"
 
 #include <QDebug>
@@ -34,28 +34,10 @@ void create(Valve *valve, int count)
         qWarning() << "Valve" << valve->objectName() << "carries no joint records: no cells made";
         return;
     }
-    for (int i = 0; i < count; ++i) {
-        if (kind == Kind::Model)
-            new Cell(valve, new JointModel[JointModel::cellCapacity], JointModel::cellCapacity);
-        else
-            new Cell(valve, new JointPose[JointPose::cellCapacity], JointPose::cellCapacity);
-    }
-}
-
-void destroy(Valve *valve, Cell *cell)
-{
-    switch (kindOf(valve)) {
-    case Kind::Model:
-        delete[] static_cast<JointModel *>(cell->data);
-        break;
-    case Kind::Pose:
-        delete[] static_cast<JointPose *>(cell->data);
-        break;
-    case Kind::Other:
-        break;
-    }
-    cell->data = nullptr;
-    cell->capacity = 0;
+    if (kind == Kind::Model)
+        RecordCells::create<JointModel>(valve, count, JointModel::cellCapacity);
+    else
+        RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
 }
 
 } // namespace JointCells

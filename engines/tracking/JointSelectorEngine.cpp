@@ -7,6 +7,7 @@
 #include "JointChoice.h"
 #include "JointPose.h"
 #include "Outlet.h"
+#include "RecordCells.h"
 #include "Valve.h"
 
 #include <QDebug>
@@ -133,28 +134,17 @@ void JointSelectorEngine::saveConfig(QVariant &value) const
 
 void JointSelectorEngine::createCells(Valve *valve, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        if (valve == modelIn)
-            new Cell(valve, new JointModel[JointModel::cellCapacity], JointModel::cellCapacity);
-        else if (valve == poseIn)
-            new Cell(valve, new JointPose[JointPose::cellCapacity], JointPose::cellCapacity);
-        else if (valve == paramOut)
-            new Cell(valve, new CameraParameters[cameraCount], cameraCount);
-    }
+    if (valve == modelIn)
+        RecordCells::create<JointModel>(valve, count, JointModel::cellCapacity);
+    else if (valve == poseIn)
+        RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
+    else if (valve == paramOut)
+        RecordCells::create<CameraParameters>(valve, count, cameraCount);
 }
 
-void JointSelectorEngine::destroyCell(Valve *valve, Cell *cell)
+void JointSelectorEngine::destroyCell(Valve *, Cell *cell)
 {
-    if (valve == modelIn)
-        delete[] static_cast<JointModel *>(cell->data);
-    else if (valve == poseIn)
-        delete[] static_cast<JointPose *>(cell->data);
-    else if (valve == paramOut)
-        delete[] static_cast<CameraParameters *>(cell->data);
-    else
-        return;
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::destroy(cell);
 }
 
 void JointSelectorEngine::cellReceived(Valve *)

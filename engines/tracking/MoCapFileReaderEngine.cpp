@@ -8,6 +8,7 @@
 #include "FloatKnob.h"
 #include "JointCells.h"
 #include "Outlet.h"
+#include "RecordCells.h"
 #include "StringKnob.h"
 
 #include <QDir>
@@ -164,9 +165,9 @@ void MoCapFileReaderEngine::createCells(Valve *valve, int count)
     JointCells::create(valve, count);
 }
 
-void MoCapFileReaderEngine::destroyCell(Valve *valve, Cell *cell)
+void MoCapFileReaderEngine::destroyCell(Valve *, Cell *cell)
 {
-    JointCells::destroy(valve, cell);
+    RecordCells::destroy(cell);
 }
 
 void MoCapFileReaderEngine::openFile()

@@ -7,6 +7,7 @@
 #include "JointCells.h"
 #include "JointPose.h"
 #include "MoCapTextReader.h"
+#include "RecordCells.h"
 #include "StringKnob.h"
 
 #include <QFile>
@@ -143,9 +144,9 @@ void MoCapFileWriterEngine::createCells(Valve *valve, int count)
     JointCells::create(valve, count);
 }
 
-void MoCapFileWriterEngine::destroyCell(Valve *valve, Cell *cell)
+void MoCapFileWriterEngine::destroyCell(Valve *, Cell *cell)
 {
-    JointCells::destroy(valve, cell);
+    RecordCells::destroy(cell);
 }
 
 void MoCapFileWriterEngine::cellReceived(Valve *valve)

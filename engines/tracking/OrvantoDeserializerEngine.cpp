@@ -8,6 +8,7 @@
 #include "Node.h"
 #include "ObjectTrackingProtocol.h"
 #include "Outlet.h"
+#include "RecordCells.h"
 
 #include <QDebug>
 
@@ -48,24 +49,15 @@ OrvantoDeserializerEngine::~OrvantoDeserializerEngine() = default;
 
 void OrvantoDeserializerEngine::createCells(Valve *valve, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        if (valve == model.data())
-            new Cell(valve, new JointModel[JointModel::cellCapacity], JointModel::cellCapacity);
-        else if (valve == pose.data())
-            new Cell(valve, new JointPose[JointPose::cellCapacity], JointPose::cellCapacity);
-    }
+    if (valve == model.data())
+        RecordCells::create<JointModel>(valve, count, JointModel::cellCapacity);
+    else if (valve == pose.data())
+        RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
 }
 
-void OrvantoDeserializerEngine::destroyCell(Valve *valve, Cell *cell)
+void OrvantoDeserializerEngine::destroyCell(Valve *, Cell *cell)
 {
-    if (valve == model.data())
-        delete[] static_cast<JointModel *>(cell->data);
-    else if (valve == pose.data())
-        delete[] static_cast<JointPose *>(cell->data);
-    else
-        return;
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::destroy(cell);
 }
 
 void OrvantoDeserializerEngine::cellReceived(Valve *valve)

@@ -9,6 +9,7 @@
 #include "Node.h"
 #include "ObjectTrackingProtocol.h"
 #include "Outlet.h"
+#include "RecordCells.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -85,12 +86,6 @@ Node *messageHead(NodePool &pool, const char *protocol)
 double signedBy(int axisNumber, double value)
 {
     return axisNumber < 0 ? -value : value;
-}
-
-template<class T>
-void freeRecords(Cell *cell)
-{
-    delete[] static_cast<T *>(cell->data);
 }
 
 } // namespace
@@ -200,24 +195,22 @@ bool OrvantoSerializerEngine::loadConfig(const QVariant &value)
 void OrvantoSerializerEngine::createCells(Valve *valve, int count)
 {
     const QString name = valve->objectName();
-    for (int i = 0; i < count; ++i) {
-        if (name == QLatin1String("model"))
-            new Cell(valve, new JointModel[JointModel::cellCapacity], JointModel::cellCapacity);
-        else if (name == QLatin1String("pose"))
-            new Cell(valve, new JointPose[JointPose::cellCapacity], JointPose::cellCapacity);
-        else
+    if (name == QLatin1String("model")) {
+        RecordCells::create<JointModel>(valve, count, JointModel::cellCapacity);
+    } else if (name == QLatin1String("pose")) {
+        RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
+    } else {
+        for (int i = 0; i < count; ++i)
             new Cell(valve, nullptr, 0);
     }
 }
 
-void OrvantoSerializerEngine::destroyCell(Valve *valve, Cell *cell)
+void OrvantoSerializerEngine::destroyCell(Valve *, Cell *cell)
 {
-    const QString name = valve->objectName();
-    if (name == QLatin1String("model"))
-        freeRecords<JointModel>(cell);
-    else if (name == QLatin1String("pose"))
-        freeRecords<JointPose>(cell);
-    else if (cell->data)
+    if (RecordCells::destroy(cell))
+        return;
+    // Not a record cell: an outlet cell holding this engine's tree, or none.
+    if (cell->data)
         static_cast<Node *>(cell->data)->release();
     cell->data = nullptr;
     cell->capacity = 0;

@@ -4,6 +4,7 @@
 #include "Cell.h"
 #include "Inlet.h"
 #include "Outlet.h"
+#include "RecordCells.h"
 
 #include <QDebug>
 #include <QTextStream>
@@ -161,19 +162,13 @@ void PoseInterpolatorEngine::toBeLinked(Valve *valve)
 
 void PoseInterpolatorEngine::createCells(Valve *valve, int count)
 {
-    if (!isPoseValve(valve))
-        return;
-    for (int i = 0; i < count; ++i)
-        new Cell(valve, new JointPose[JointPose::cellCapacity], JointPose::cellCapacity);
+    if (isPoseValve(valve))
+        RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
 }
 
-void PoseInterpolatorEngine::destroyCell(Valve *valve, Cell *cell)
+void PoseInterpolatorEngine::destroyCell(Valve *, Cell *cell)
 {
-    if (!isPoseValve(valve))
-        return;
-    delete[] static_cast<JointPose *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::destroy(cell);
 }
 
 void PoseInterpolatorEngine::cellReceived(Valve *valve)

@@ -6,6 +6,7 @@
 #include "Inlet.h"
 #include "Outlet.h"
 #include "PublicTrackingSenderEngine.h"
+#include "RecordCells.h"
 
 #include <cerrno>
 #include <cmath>
@@ -300,22 +301,15 @@ PublicTrackingReceiverEngine::~PublicTrackingReceiverEngine() = default;
 
 void PublicTrackingReceiverEngine::createCells(Valve *valve, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        if (valve->isOutlet())
-            new Cell(valve, new CameraParameters[1], 1);
-        else
-            new Cell(valve, new char[datagramCapacity](), datagramCapacity);
-    }
+    if (valve->isOutlet())
+        RecordCells::create<CameraParameters>(valve, count, 1);
+    else
+        RecordCells::create<char>(valve, count, datagramCapacity);
 }
 
-void PublicTrackingReceiverEngine::destroyCell(Valve *valve, Cell *cell)
+void PublicTrackingReceiverEngine::destroyCell(Valve *, Cell *cell)
 {
-    if (valve->isOutlet())
-        delete[] static_cast<CameraParameters *>(cell->data);
-    else
-        delete[] static_cast<char *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::destroy(cell);
 }
 
 bool PublicTrackingReceiverEngine::logStatusChange(int code)

@@ -8,6 +8,7 @@
 #include "HostAddress.h"
 #include "Inlet.h"
 #include "IntKnob.h"
+#include "RecordCells.h"
 #include "StringKnob.h"
 
 #include <QUdpSocket>
@@ -150,15 +151,12 @@ void PublicTrackingSenderEngine::onHostRequested(QString text)
 
 void PublicTrackingSenderEngine::createCells(Valve *valve, int count)
 {
-    for (int i = 0; i < count; ++i)
-        new Cell(valve, new CameraParameters[1], 1);
+    RecordCells::create<CameraParameters>(valve, count, 1);
 }
 
 void PublicTrackingSenderEngine::destroyCell(Valve *, Cell *cell)
 {
-    delete[] static_cast<CameraParameters *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::destroy(cell);
 }
 
 void PublicTrackingSenderEngine::cellReceived(Valve *valve)

@@ -6,6 +6,7 @@
 #include "FloatKnob.h"
 #include "Inlet.h"
 #include "Outlet.h"
+#include "RecordCells.h"
 #include "Valve.h"
 
 #include <cmath>
@@ -67,15 +68,12 @@ void RelocatorEngine::onOffsetChanged()
 
 void RelocatorEngine::createCells(Valve *valve, int count)
 {
-    for (int i = 0; i < count; ++i)
-        new Cell(valve, new JointPose[cellCapacity], cellCapacity);
+    RecordCells::create<JointPose>(valve, count, cellCapacity);
 }
 
 void RelocatorEngine::destroyCell(Valve *, Cell *cell)
 {
-    delete[] static_cast<JointPose *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::destroy(cell);
 }
 
 void RelocatorEngine::rebuildTransform()

@@ -8,6 +8,7 @@
 #include "LensProjection.h"
 #include "Outlet.h"
 #include "PainterCommandList.h"
+#include "RecordCells.h"
 #include "Valve.h"
 
 #include <QDebug>
@@ -79,30 +80,21 @@ void OrvantoPainterEngine::remove()
 
 void OrvantoPainterEngine::createCells(Valve *valve, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        if (valve == model.data())
-            new Cell(valve, new JointModel[JointModel::cellCapacity], JointModel::cellCapacity);
-        else if (valve == pose.data())
-            new Cell(valve, new JointPose[JointPose::cellCapacity], JointPose::cellCapacity);
-        else if (valve == cameraIn.data())
-            new Cell(valve, new CameraParameters[1], 1);
-        else if (valve == painterOut.data())
-            new Cell(valve, new QVariant[listItems], listItems);
-    }
+    if (valve == model.data())
+        RecordCells::create<JointModel>(valve, count, JointModel::cellCapacity);
+    else if (valve == pose.data())
+        RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
+    else if (valve == cameraIn.data())
+        RecordCells::create<CameraParameters>(valve, count, 1);
+    else if (valve == painterOut.data())
+        RecordCells::create<QVariant>(valve, count, listItems);
 }
 
-void OrvantoPainterEngine::destroyCell(Valve *valve, Cell *cell)
+// Freed as made: remove() has reset the valve handles by the time cells held
+// downstream die.
+void OrvantoPainterEngine::destroyCell(Valve *, Cell *cell)
 {
-    if (valve == model.data())
-        delete[] static_cast<JointModel *>(cell->data);
-    else if (valve == pose.data())
-        delete[] static_cast<JointPose *>(cell->data);
-    else if (valve == cameraIn.data())
-        delete[] static_cast<CameraParameters *>(cell->data);
-    else if (valve == painterOut.data())
-        delete[] static_cast<QVariant *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::destroy(cell);
 }
 
 void OrvantoPainterEngine::switchEngineOnOff(bool on)

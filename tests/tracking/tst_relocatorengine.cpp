@@ -92,6 +92,7 @@ private slots:
     void knobChangeAppliesToTheNextCell();
     void sizeBeyondCapacityStopsAtCapacity();
     void unlinkedOutletSendsStraightBack();
+    void ownCellsHeldPastRemovalAreFreed();
 
 private:
     // Source -> relocators (in order) -> sink; returns the relocators.
@@ -381,6 +382,39 @@ void tst_RelocatorEngine::unlinkedOutletSendsStraightBack()
             x += static_cast<const JointPose *>(Valve::cellOf(out->cells.at(i))->data)->pos[0];
     });
     QCOMPARE(x, 0.0);
+}
+
+// The relocator's own cells (240 poses) on both sides: one forwarded to the
+// sink and held there past the relocator's removal, the rest dropped by it.
+void tst_RelocatorEngine::ownCellsHeldPastRemovalAreFreed()
+{
+    const Ptr<Factory> tracking = graph->startWorker(QStringLiteral("tracking"));
+    const Ptr<Factory> relocating = graph->startWorker(QStringLiteral("relocating"));
+    source = graph->make<RecordEngine>(tracking, [&] {
+                      return new RecordEngine(QStringLiteral("source"), tracking,
+                                              { poseValve("pose", true) });
+                  }).data();
+    sink = graph->make<RecordEngine>(graph->main, [&] {
+                    return new RecordEngine(QStringLiteral("sink"), graph->main,
+                                            { poseValve("pose", false) });
+                }).data();
+    const Ptr<RelocatorEngine> relocator = graph->make<RelocatorEngine>(relocating, [&] {
+        return new RelocatorEngine(QStringLiteral("relocator"), relocating);
+    });
+    Valve::link(source->outlet("pose"), 0, relocator->inlet("in"), 2);
+    Valve::link(relocator->outlet("out"), 2, sink->inlet("pose"), 0);
+    QCOMPARE(freeCells(), 2);
+    sink->returnCells = false;
+    QVERIFY(roundTrip({ { 1, 2, 3 } }).poses.size() == 1);
+    QCOMPARE(sink->held.size(), 1);
+    QPointer<Cell> cell = Valve::cellOf(sink->held.first());
+    QCOMPARE(cell->capacity, 240);
+    Flow::runIn(relocator.data(), [&] { relocator->remove(); });
+    QCOMPARE(static_cast<const JointPose *>(cell->data)->pos[2], 3.0); // still readable
+    // Let go in the cell's own thread, which then frees it at once.
+    ResourcePtr last = sink->held.takeFirst();
+    Flow::runIn(relocating.data(), [&] { last.reset(); });
+    QVERIFY(cell.isNull());
 }
 
 QTEST_MAIN(tst_RelocatorEngine)

@@ -96,6 +96,8 @@ private slots:
     void fullSkeletonsGiveWholeCommands();
     void projection_data();
     void projection();
+    void cellsHeldPastRemovalAreFreed_data();
+    void cellsHeldPastRemovalAreFreed();
 
 private:
     void releaseHandles() override;
@@ -388,6 +390,45 @@ void tst_OverlayPainter::projection()
     // Beyond the farthest chip corner nothing is positioned.
     const double far[3] = { 400, 0, -10 };
     QVERIFY(!projectThroughLens(far, c, limit).positioned);
+}
+
+void tst_OverlayPainter::cellsHeldPastRemovalAreFreed_data()
+{
+    QTest::addColumn<QString>("outlet"); // of the partner that holds the cell
+    QTest::newRow("model") << "model";
+    QTest::newRow("pose") << "pose";
+    QTest::newRow("camera") << "camera";
+    QTest::newRow("list") << "";
+}
+
+// A cell the overlay made outlives its removal downstream or on a partner's
+// outlet; when let go it dies and its payload is freed as made (under
+// LeakSanitizer a list cell freed as nothing leaks its 8000 items).
+void tst_OverlayPainter::cellsHeldPastRemovalAreFreed()
+{
+    QFETCH(QString, outlet);
+    build();
+    ResourcePtr kept;
+    QPointer<Cell> cell;
+    if (outlet.isEmpty()) {
+        Flow::runIn(lists.data(), [&] { lists->returnCells = false; });
+        trigger();
+        Flow::runIn(lists.data(), [&] {
+            QCOMPARE(lists->held.size(), 1);
+            kept = lists->held.takeFirst();
+            cell = Valve::cellOf(kept);
+        });
+    } else {
+        Flow::runIn(sources.data(), [&] {
+            QVERIFY(sources->outlet(outlet)->cells.count() > 0);
+            sources->outlet(outlet)->cells.popFront(kept);
+            cell = Valve::cellOf(kept);
+        });
+    }
+    QVERIFY(cell);
+    Flow::runIn(overlay.data(), [&] { overlay->remove(); });
+    kept.reset();
+    QTRY_VERIFY(cell.isNull());
 }
 
 QTEST_MAIN(tst_OverlayPainter)
