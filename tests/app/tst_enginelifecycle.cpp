@@ -1,0 +1,775 @@
+// Every engine class the program builds, in a graph on factory threads: cells
+// flow, some are held downstream, then one life-cycle step; the holders read
+// every byte of what they hold and let go, and every pool and cell comes back.
+#include "ByteArrayWriteBuffer.h"
+#include "Cell.h"
+#include "DeinterlacerEngine.h"
+#include "FlowFixture.h"
+#include "ImageConverterEngine.h"
+#include "Knob.h"
+#include "LoopbackPort.h"
+#include "MsgPackSerializer.h"
+#include "Node.h"
+#include "NodePool.h"
+#include "OrvantoPainterEngine.h"
+#include "PainterCommandList.h"
+#include "PainterEngine.h"
+#include "Panel.h"
+#include "PixelFormat.h"
+#include "RecordFixture.h"
+#include "TrackingEngineMaker.h"
+#include "TrackingMessages.h"
+#include "TreeText.h"
+#include "VideoFixture.h"
+
+#include <QDataStream>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+using namespace Media;
+
+namespace {
+
+// What a holder reads of a cell: every byte it may look at.
+using Reader = std::function<QByteArray(const Cell *)>;
+
+QByteArray readBytes(const Cell *cell)
+{
+    return cell->data ? QByteArray(static_cast<const char *>(cell->data), cell->capacity)
+                      : QByteArray();
+}
+
+template<class T>
+QByteArray readRecords(const Cell *cell)
+{
+    return cell->data ? QByteArray(static_cast<const char *>(cell->data),
+                                   int(sizeof(T)) * cell->capacity)
+                      : QByteArray();
+}
+
+QByteArray readItems(const Cell *cell)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    const auto *items = static_cast<const QVariant *>(cell->data);
+    for (int i = 0; cell->data && i < cell->capacity; ++i)
+        stream << items[i].toString();
+    return bytes;
+}
+
+QByteArray readTree(const Cell *cell)
+{
+    return cell->data ? TreeText::text(static_cast<const Serialization::Node *>(cell->data))
+                      : QByteArray();
+}
+
+} // namespace
+
+namespace Media {
+
+// A record sink with one inlet "in" that, while holding, notes what it read of
+// each cell as it came; later it reads the held cells again and lets go.
+class HoldingSink : public RecordEngine
+{
+    Q_OBJECT
+public:
+    HoldingSink(const QString &name, ResourcePtr factory, Reader reader)
+        : RecordEngine(name, factory, { { "in", false, RecordKind::Bytes, 0, "" } })
+        , in(inlet("in"))
+        , reader(std::move(reader))
+    { }
+
+    // Engine thread: the held cells whose bytes differ from what they held on
+    // arrival; each goes back while the link stands, and is let go.
+    int readAndLetGo()
+    {
+        int changed = 0;
+        for (int i = 0; i < held.size(); ++i)
+            changed += reader(Valve::cellOf(held.at(i))) != firstRead.at(i);
+        for (const ResourcePtr &cell : qAsConst(held)) {
+            if (!in->partner.isNull())
+                in->send(cell);
+        }
+        held.clear();
+        firstRead.clear();
+        return changed;
+    }
+
+    const Ptr<Valve> in;
+
+protected:
+    void cellReceived(Valve *valve) override
+    {
+        for (int i = 0; valve->isInlet() && !returnCells && i < valve->cells.count(); ++i)
+            firstRead.append(reader(Valve::cellOf(valve->cells.at(i))));
+        RecordEngine::cellReceived(valve);
+    }
+
+private:
+    const Reader reader;
+    QList<QByteArray> firstRead; // parallel to held
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(HoldingSink)
+
+namespace {
+
+enum Step { UnlinkOutlet, UnlinkInlet, RemoveEngine, RemoveConsumer };
+
+struct Link
+{
+    Ptr<Valve> outlet;
+    Ptr<Valve> inlet;
+    int pool; // free cells on the outlet once the link has settled
+    enum Kind { Upstream, IntoEngine, OutOfEngine } kind;
+};
+
+struct Bench;
+
+// One engine class: how it is made, fed and drained.
+struct EngineCase
+{
+    std::function<Engine *(const QString &, const Ptr<Factory> &)> make;
+    QVariantMap knobs; // requested in the engine's thread before linking
+    std::function<void(Bench &)> upstream; // sources, linked into the engine's inlets
+    struct Out
+    {
+        QString name;
+        int cells;
+        Reader reader;
+    };
+    QList<Out> outlets;
+    std::function<void(Bench &)> feed; // one round of input
+    // A fault not mended yet, shown by one check when the outlet's link ends
+    // (an outlet unlink or the consumer's removal) while cells are held.
+    struct KnownFault
+    {
+        enum Check { None, HeldBytes, SourcePools } check = None;
+        const char *why = nullptr;
+    } fault;
+};
+
+// The graph of one row: sources on one worker, the engine on another, a
+// holding sink per outlet in the main factory.
+struct Bench
+{
+    Bench(Flow::Graph *graph, const EngineCase &c)
+        : graph(graph)
+        , sources(graph->startWorker(QStringLiteral("sources")))
+        , engines(graph->startWorker(QStringLiteral("engine")))
+    {
+        engine = graph->make<Engine>(engines, [&] {
+            Engine *made = c.make(QStringLiteral("engine"), engines);
+            for (auto knob = c.knobs.cbegin(); knob != c.knobs.cend(); ++knob)
+                made->panel->findKnob(knob.key())->requestVariant(knob.value());
+            return made;
+        });
+        if (c.upstream)
+            c.upstream(*this);
+        for (const EngineCase::Out &out : c.outlets) {
+            const Ptr<HoldingSink> sink = graph->make<HoldingSink>(graph->main, [&] {
+                return new HoldingSink(QStringLiteral("sink ") + out.name, graph->main, out.reader);
+            });
+            sinks.append(sink);
+            link(engine->outlet(out.name), out.cells, sink->in, 0, Link::OutOfEngine);
+        }
+        Flow::runIn(engine.data(), [&] { engine->switchEngineOnOff(true); });
+    }
+
+    Ptr<RecordEngine> source(const QList<ValveSpec> &outlets)
+    {
+        const auto made = graph->make<RecordEngine>(sources, [&] {
+            return new RecordEngine(QStringLiteral("source %1").arg(records.size()), sources,
+                                    outlets);
+        });
+        records.append(made);
+        return made;
+    }
+
+    template<class T>
+    Ptr<T> upstreamEngine(const QString &className)
+    {
+        const auto made = graph->make<T>(sources, [&] {
+            return static_cast<T *>(makeTrackingEngine(className, className, sources));
+        });
+        feeders.append(made);
+        return made;
+    }
+
+    void link(const Ptr<Valve> &outlet, int outletCells, const Ptr<Valve> &inlet, int inletCells,
+              Link::Kind kind)
+    {
+        QVERIFY(!outlet.isNull() && !inlet.isNull());
+        Valve::link(outlet, outletCells, inlet, inletCells);
+        links.append({ outlet, inlet, outletCells + inletCells, kind });
+    }
+
+    void linkIn(const Ptr<Valve> &outlet, int outletCells, const QString &inlet, int inletCells)
+    {
+        link(outlet, outletCells, engine->inlet(inlet), inletCells, Link::IntoEngine);
+    }
+
+    // Sends one cell from a record source's outlet; false when none is free.
+    bool send(int source, const QString &outlet, const std::function<void(Cell *)> &fill)
+    {
+        const Ptr<RecordEngine> &from = records.at(source);
+        bool sent = false;
+        Flow::runIn(from.data(), [&] {
+            sent = from->send(outlet, [&](Cell *cell) {
+                cell->sequence = ++sequence;
+                cell->timestamp = sequence;
+                fill(cell);
+            });
+        });
+        return sent;
+    }
+
+    static int freeCells(const Ptr<Valve> &outlet)
+    {
+        int free = -1;
+        Flow::runIn(outlet.data(), [&] { free = outlet->cells.count(); });
+        return free;
+    }
+
+    // Links of `kinds` whose outlet pool is not (yet) back at its count.
+    QStringList shortPools(const QList<Link::Kind> &kinds) const
+    {
+        QStringList found;
+        for (const Link &l : links) {
+            if (!kinds.contains(l.kind))
+                continue;
+            const int free = freeCells(l.outlet);
+            if (free != l.pool)
+                found << QStringLiteral("%1 of %2: %3 of %4")
+                                 .arg(l.outlet->objectName(), l.outlet->engine->objectName())
+                                 .arg(free)
+                                 .arg(l.pool);
+        }
+        return found;
+    }
+
+    bool poolsBack(const QList<Link::Kind> &kinds, int timeout = 20000) const
+    {
+        return QTest::qWaitFor([&] { return shortPools(kinds).isEmpty(); }, timeout);
+    }
+
+    // Returns once what the engine and the sources had queued has run, twice
+    // over: a cell on its way back upstream is then in its pool.
+    void settle() const
+    {
+        for (int i = 0; i < 2; ++i) {
+            Flow::runIn(engines.data(), [] {});
+            Flow::runIn(sources.data(), [] {});
+        }
+    }
+
+    void setHolding(bool hold)
+    {
+        for (const Ptr<HoldingSink> &sink : qAsConst(sinks))
+            Flow::runIn(sink.data(), [&] { sink->returnCells = !hold; });
+    }
+
+    int held(const Ptr<HoldingSink> &sink) const
+    {
+        int n = 0;
+        Flow::runIn(sink.data(), [&] { n = sink->held.size(); });
+        return n;
+    }
+
+    bool everySinkHolds() const
+    {
+        for (const Ptr<HoldingSink> &sink : sinks) {
+            if (held(sink) == 0)
+                return false;
+        }
+        return true;
+    }
+
+    bool everySinkReceived(int count) const
+    {
+        for (const Ptr<HoldingSink> &sink : sinks) {
+            if (sink->receivedCount() < count)
+                return false;
+        }
+        return true;
+    }
+
+    // Feeds a round at a time until `done`, within a generous bound.
+    bool pump(const std::function<void(Bench &)> &feed, const std::function<bool()> &done)
+    {
+        QDeadlineTimer deadline(30000);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            feed(*this);
+            (void)QTest::qWaitFor(done, 20);
+        }
+        return true;
+    }
+
+    void release()
+    {
+        engine.reset();
+        sinks.clear();
+        records.clear();
+        feeders.clear();
+        links.clear();
+        sources.reset();
+        engines.reset();
+    }
+
+    Flow::Graph *graph;
+    Ptr<Factory> sources;
+    Ptr<Factory> engines;
+    Ptr<Engine> engine;
+    QList<Ptr<RecordEngine>> records;
+    QList<ResourcePtr> feeders;
+    QList<Ptr<HoldingSink>> sinks;
+    QList<Link> links;
+    int sequence = 0;
+};
+
+int liveCells()
+{
+    int n = 0;
+    for (const Resource *resource : Resource::allResources())
+        n += resource->inherits("Media::Cell");
+    return n;
+}
+
+// MessagePack bytes of a tree made by `build`.
+QByteArray packed(const std::function<Serialization::Node *(Serialization::NodePool *)> &build)
+{
+    Serialization::NodePool pool;
+    Serialization::Node *tree = build(&pool);
+    ByteArrayWriteBuffer buffer;
+    Serialization::MsgPackSerializer(buffer).serialize(tree);
+    buffer.finish();
+    tree->release();
+    return buffer.bytes();
+}
+
+const QByteArray &definitionBytes()
+{
+    static const QByteArray bytes = packed(
+            [](Serialization::NodePool *pool) { return TrackingMessages::definition(pool, 3); });
+    return bytes;
+}
+
+const QByteArray &trackingBytes()
+{
+    static const QByteArray bytes = packed(
+            [](Serialization::NodePool *pool) { return TrackingMessages::tracking(pool, 3); });
+    return bytes;
+}
+
+std::function<void(Cell *)> bytesOf(const QByteArray &bytes)
+{
+    return [bytes](Cell *cell) {
+        const int n = qMin(bytes.size(), cell->capacity);
+        std::memcpy(cell->data, bytes.constData(), size_t(n));
+        cell->size = n;
+    };
+}
+
+void fillModels(Cell *cell)
+{
+    auto *records = static_cast<JointModel *>(cell->data);
+    for (int i = 0; i < 3; ++i) {
+        records[i].id = i;
+        records[i].parent = i - 1;
+        records[i].name = QByteArray("joint") + QByteArray::number(i);
+    }
+    cell->size = 3;
+}
+
+void fillPoses(Cell *cell)
+{
+    auto *records = static_cast<JointPose *>(cell->data);
+    for (int i = 0; i < 3; ++i) {
+        records[i].cluster = 1;
+        records[i].id = i;
+        for (int k = 0; k < 3; ++k)
+            records[i].pos[k] = cell->sequence + i + k;
+    }
+    cell->size = 3;
+}
+
+void fillCamera(Cell *cell)
+{
+    auto *records = static_cast<CameraParameters *>(cell->data);
+    records[0].valid = 1;
+    records[0].setPosition(cell->sequence, 1, 2);
+    records[0].updateImageQuantities();
+    cell->size = 1;
+}
+
+void fillFrame(Cell *cell)
+{
+    auto *bytes = static_cast<unsigned char *>(cell->data);
+    for (int i = 0; i < cell->capacity; ++i)
+        bytes[i] = static_cast<unsigned char>(cell->sequence + i);
+    cell->size = cell->capacity;
+}
+
+EngineCase::Out out(const QString &name, int cells, Reader reader)
+{
+    return { name, cells, std::move(reader) };
+}
+
+ValveSpec outletSpec(const QString &name, RecordKind kind, int capacity)
+{
+    return { name, true, kind, capacity, QString() };
+}
+
+// A tracking engine made by the program's maker of engines.
+std::function<Engine *(const QString &, const Ptr<Factory> &)> tracking(const QString &className)
+{
+    return [className](const QString &name, const Ptr<Factory> &factory) {
+        return makeTrackingEngine(className, name, factory);
+    };
+}
+
+template<class T>
+std::function<Engine *(const QString &, const Ptr<Factory> &)> video()
+{
+    return [](const QString &name, const Ptr<Factory> &factory) { return new T(name, factory); };
+}
+
+// Bytes from a record source, made into trees by a MessagePack deserializer,
+// into the engine's inlet `inlet`.
+void treesInto(Bench &b, const QString &inlet)
+{
+    const auto bytes = b.source({ outletSpec("bytes", RecordKind::Bytes, 0) });
+    const auto trees = b.upstreamEngine<Engine>(QStringLiteral("MsgPackDeserializerEngine"));
+    b.link(bytes->outlet("bytes"), 0, trees->inlet("int"), 4, Link::Upstream);
+    b.linkIn(trees->outlet("out"), 4, inlet, 0);
+}
+
+void feedTrackingBytes(Bench &b)
+{
+    b.send(0, "bytes", bytesOf(definitionBytes()));
+    b.send(0, "bytes", bytesOf(trackingBytes()));
+}
+
+// A loopback socket the UDP receiver's rows send datagrams from.
+QUdpSocket *datagramSender()
+{
+    static QUdpSocket *socket = new QUdpSocket;
+    return socket;
+}
+
+quint16 receiverPort()
+{
+    static const quint16 port = freeLoopbackPort();
+    return port;
+}
+
+QMap<QString, EngineCase> engineCases()
+{
+    QMap<QString, EngineCase> cases;
+    const ValveSpec poses = outletSpec("pose", RecordKind::Pose, JointPose::cellCapacity);
+    const ValveSpec models = outletSpec("model", RecordKind::Model, JointModel::cellCapacity);
+    const ValveSpec cameras = outletSpec("cameras", RecordKind::Camera, 4);
+
+    cases["UDP_ReceiverEngine"]
+            = { tracking("UDP_ReceiverEngine"),
+                { { "port", int(receiverPort()) } },
+                nullptr,
+                { out("out", 4, readBytes) },
+                [](Bench &) {
+                    datagramSender()->writeDatagram("datagram", QHostAddress::LocalHost,
+                                                    receiverPort());
+                } };
+    cases["MsgPackDeserializerEngine"]
+            = { tracking("MsgPackDeserializerEngine"),
+                {},
+                [](Bench &b) {
+                    b.source({ outletSpec("bytes", RecordKind::Bytes, 0) });
+                    b.linkIn(b.records[0]->outlet("bytes"), 0, "int", 4);
+                },
+                { out("out", 4, readTree) },
+                feedTrackingBytes };
+    cases["OrvantoDeserializerEngine"] = { tracking("OrvantoDeserializerEngine"),
+                                           {},
+                                           [](Bench &b) { treesInto(b, "in"); },
+                                           { out("model", 4, readRecords<JointModel>),
+                                             out("pose", 4, readRecords<JointPose>) },
+                                           feedTrackingBytes };
+    cases["MoCapFileReaderEngine"]
+            = { tracking("MoCapFileReaderEngine"),
+                { { "dir", QStringLiteral(SAMPLES) } },
+                nullptr,
+                { out("model", 4, readRecords<JointModel>),
+                  out("pose", 4, readRecords<JointPose>) },
+                [](Bench &b) {
+                    Flow::runIn(b.engine.data(), [&] {
+                        b.engine->findChild<QTimer *>()->stop();
+                        QMetaObject::invokeMethod(b.engine.data(), "readData");
+                    });
+                } };
+    const auto posesIn = [poses](Bench &b) {
+        b.source({ poses });
+        b.linkIn(b.records[0]->outlet("pose"), 4, "in", 0);
+    };
+    const auto feedPoses = [](Bench &b) { b.send(0, "pose", fillPoses); };
+    cases["RelocatorEngine"] = { tracking("RelocatorEngine"),
+                                 {},
+                                 posesIn,
+                                 { out("out", 0, readRecords<JointPose>) },
+                                 feedPoses };
+    cases["ScatterEngine"] = { tracking("ScatterEngine"),
+                               {},
+                               posesIn,
+                               { out("out 1", 0, readRecords<JointPose>) },
+                               feedPoses };
+    const auto modelsAndPoses = [models, poses](Bench &b) {
+        b.source({ models, poses });
+        b.linkIn(b.records[0]->outlet("model"), 2, "model", 0);
+        b.linkIn(b.records[0]->outlet("pose"), 4, "pose", 0);
+    };
+    const auto feedModelsAndPoses = [](Bench &b) {
+        b.send(0, "model", fillModels);
+        b.send(0, "pose", fillPoses);
+    };
+    cases["OrvantoSerializerEngine"] = { tracking("OrvantoSerializerEngine"),
+                                         {},
+                                         modelsAndPoses,
+                                         { out("out", 4, readTree) },
+                                         feedModelsAndPoses };
+    cases["MsgPackSerializerEngine"] = { tracking("MsgPackSerializerEngine"),
+                                         {},
+                                         [](Bench &b) { treesInto(b, "int"); },
+                                         { out("out", 4, readBytes) },
+                                         feedTrackingBytes };
+    cases["UDP_SenderEngine"] = { tracking("UDP_SenderEngine"),
+                                  {},
+                                  [](Bench &b) {
+                                      b.source({ outletSpec("bytes", RecordKind::Bytes, 64) });
+                                      b.linkIn(b.records[0]->outlet("bytes"), 4, "in", 0);
+                                  },
+                                  {},
+                                  [](Bench &b) { b.send(0, "bytes", bytesOf("datagram")); } };
+    cases["JointSelectorEngine"] = { tracking("JointSelectorEngine"),
+                                     { { "joint1", 1 } },
+                                     modelsAndPoses,
+                                     { out("param", 4, readRecords<CameraParameters>) },
+                                     feedModelsAndPoses };
+    const auto camerasIn = [cameras](Bench &b) {
+        b.source({ cameras });
+        b.linkIn(b.records[0]->outlet("cameras"), 4, "in", 0);
+    };
+    const auto feedCameras = [](Bench &b) { b.send(0, "cameras", fillCamera); };
+    cases["PublicTrackingSenderEngine"]
+            = { tracking("PublicTrackingSenderEngine"), {}, camerasIn, {}, feedCameras };
+    cases["FreeD_SenderEngine"]
+            = { tracking("FreeD_SenderEngine"), {}, camerasIn, {}, feedCameras };
+
+    const auto framesIn = [](const QVariantMap &layout) {
+        return [layout](Bench &b) {
+            b.source({ outletSpec("frames", RecordKind::Bytes, layout.value("size").toInt()) });
+            b.records[0]->outlet("frames")->properties = layout;
+            b.linkIn(b.records[0]->outlet("frames"), 4, "in", 0);
+        };
+    };
+    const auto feedFrames = [](Bench &b) { b.send(0, "frames", fillFrame); };
+    cases["ImageConverterEngine"] = { video<ImageConverterEngine>(),
+                                      { { "outputFormat", int(PixelFormat::YUYV) } },
+                                      framesIn(frameProperties(4, 2, "RGB", 3, 12, 24)),
+                                      { out("out", 2, readBytes) },
+                                      feedFrames };
+    cases["DeinterlacerEngine"] = { video<DeinterlacerEngine>(),
+                                    {},
+                                    framesIn(frameProperties(8, 4, "YUYV", 2, 16, 64, true)),
+                                    { out("out", 4, readBytes) },
+                                    feedFrames };
+    cases["PainterEngine"] = { video<PainterEngine>(),
+                               { { "maxWait", 0 } },
+                               [](Bench &b) {
+                                   const QVariantMap layout
+                                           = frameProperties(8, 4, "BGRX", 4, 32, 128);
+                                   b.source({ outletSpec("frames", RecordKind::Bytes, 128),
+                                              outletSpec("lists", RecordKind::Items, 40) });
+                                   b.records[0]->outlet("frames")->properties = layout;
+                                   b.linkIn(b.records[0]->outlet("frames"), 4, "image in", 0);
+                                   b.linkIn(b.records[0]->outlet("lists"), 4, "command in 0", 0);
+                               },
+                               { out("image out", 0, readBytes) },
+                               [](Bench &b) {
+                                   b.send(0, "lists", [](Cell *cell) {
+                                       auto *items = static_cast<QVariant *>(cell->data);
+                                       const QVariantList list{ int(PainterCommand::MoveTo), 1.0,
+                                                                1.0, int(PainterCommand::PlotPoint),
+                                                                int(PainterCommand::End) };
+                                       for (int i = 0; i < list.size(); ++i)
+                                           items[i] = list.at(i);
+                                       cell->size = list.size();
+                                       cell->sequence = cell->timestamp = cell->sequence + 1;
+                                   });
+                                   b.send(0, "frames", fillFrame);
+                               } };
+    cases["OrvantoPainterEngine"] = {
+        video<OrvantoPainterEngine>(),
+        {},
+        [models, poses, cameras](Bench &b) {
+            b.source({ models, poses, cameras, outletSpec("trigger", RecordKind::Bytes, 8) });
+            b.linkIn(b.records[0]->outlet("model"), 0, "model", 2);
+            b.linkIn(b.records[0]->outlet("pose"), 0, "pose", 4);
+            b.linkIn(b.records[0]->outlet("cameras"), 0, "cam param in", 2);
+            b.linkIn(b.records[0]->outlet("trigger"), 2, "trigger", 0);
+        },
+        { out("painter out", 2, readItems) },
+        [](Bench &b) {
+            b.send(0, "model", fillModels);
+            b.send(0, "pose", fillPoses);
+            b.send(0, "cameras", fillCamera);
+            b.send(0, "trigger", [](Cell *) {});
+        }
+    };
+    // Forwarders hand downstream the cells of their source and cannot tell
+    // when a consumer lets go of one after the link has ended.
+    cases["RelocatorEngine"].fault
+            = { EngineCase::KnownFault::SourcePools,
+                "forwarded cells held past the link are lost to the source" };
+    cases["PainterEngine"].fault = { EngineCase::KnownFault::SourcePools,
+                                     "forwarded frames held past the link are lost to the source" };
+    cases["ScatterEngine"].fault = { EngineCase::KnownFault::HeldBytes,
+                                     "cells go upstream with the consumer's unlink, while it still "
+                                     "holds them" };
+    return cases;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class tst_EngineLifecycle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void stepWhileCellsAreHeld_data();
+    void stepWhileCellsAreHeld();
+};
+
+void tst_EngineLifecycle::initTestCase()
+{
+    Resource::enableTracking(true);
+    QVERIFY(!definitionBytes().isEmpty() && !trackingBytes().isEmpty());
+}
+
+void tst_EngineLifecycle::stepWhileCellsAreHeld_data()
+{
+    QTest::addColumn<QString>("engineClass");
+    QTest::addColumn<Step>("step");
+    const QMap<QString, EngineCase> cases = engineCases();
+    const char *const stepNames[]
+            = { "unlink outlet", "unlink inlet", "remove engine", "remove consumer" };
+    for (auto c = cases.cbegin(); c != cases.cend(); ++c) {
+        const bool outlets = !c->outlets.isEmpty();
+        const bool inlets = bool(c->upstream);
+        for (Step step : { UnlinkOutlet, UnlinkInlet, RemoveEngine, RemoveConsumer }) {
+            if (!outlets && step != UnlinkInlet && step != RemoveEngine)
+                continue;
+            if (!inlets && step == UnlinkInlet)
+                continue;
+            QTest::addRow("%s, %s", qPrintable(c.key()), stepNames[step]) << c.key() << step;
+        }
+    }
+}
+
+void tst_EngineLifecycle::stepWhileCellsAreHeld()
+{
+    QFETCH(QString, engineClass);
+    QFETCH(Step, step);
+    const EngineCase c = engineCases().value(engineClass);
+    Flow::MessageLog log;
+    {
+        Flow::Graph graph;
+        std::unique_ptr<Bench> b(new Bench(&graph, c));
+        if (QTest::currentTestFailed())
+            return;
+        // The pools of the sources: an engine may keep its own free cells
+        // off its outlet's queue.
+        const QList<Link::Kind> sourcePools{ Link::Upstream, Link::IntoEngine };
+
+        // Cells flow and come back.
+        QVERIFY(b->pump(c.feed, [&] { return b->everySinkReceived(2); }));
+        if (b->sinks.isEmpty())
+            QVERIFY(b->pump(c.feed, [&] { return b->records[0]->returnedCount() >= 2; }));
+        QVERIFY2(b->poolsBack(sourcePools), qPrintable(b->shortPools(sourcePools).join("; ")));
+
+        // Some stay downstream.
+        b->setHolding(true);
+        QVERIFY(b->pump(c.feed, [&] { return b->everySinkHolds(); }));
+
+        QList<Link::Kind> standing{ Link::Upstream };
+        switch (step) {
+        case UnlinkOutlet:
+            for (const Link &l : qAsConst(b->links)) {
+                if (l.kind == Link::OutOfEngine)
+                    l.outlet->unlink();
+            }
+            standing << Link::IntoEngine;
+            break;
+        case UnlinkInlet:
+            for (const Link &l : qAsConst(b->links)) {
+                if (l.kind == Link::IntoEngine)
+                    l.inlet->unlink();
+            }
+            break;
+        case RemoveEngine:
+            Flow::runIn(b->engine.data(), [&] { b->engine->remove(); });
+            break;
+        case RemoveConsumer:
+            for (const Ptr<HoldingSink> &sink : qAsConst(b->sinks))
+                Flow::runIn(sink.data(), [&] { sink->remove(); });
+            standing << Link::IntoEngine;
+            break;
+        }
+        // Upstream goes on: a cell given back while still held is refilled.
+        for (int round = 0; round < 6; ++round) {
+            b->settle();
+            c.feed(*b);
+        }
+        b->settle();
+
+        const bool linkEnded = step == UnlinkOutlet || step == RemoveConsumer;
+        const auto expected = [&](EngineCase::KnownFault::Check check) {
+            return linkEnded && c.fault.check == check;
+        };
+        const auto expectFault = [&](EngineCase::KnownFault::Check check) {
+            if (expected(check))
+                QEXPECT_FAIL("", c.fault.why, Continue);
+        };
+        for (const Ptr<HoldingSink> &sink : qAsConst(b->sinks)) {
+            int changed = -1;
+            Flow::runIn(sink.data(), [&] { changed = sink->readAndLetGo(); });
+            expectFault(EngineCase::KnownFault::HeldBytes);
+            QCOMPARE(changed, 0);
+        }
+        // A pool known to stay short is not waited for long.
+        b->settle();
+        const bool shortPool = expected(EngineCase::KnownFault::SourcePools);
+        expectFault(EngineCase::KnownFault::SourcePools);
+        QVERIFY2(b->poolsBack(standing, shortPool ? 1000 : 20000),
+                 qPrintable(b->shortPools(standing).join("; ")));
+
+        b->release();
+        QVERIFY(graph.tearDown());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(liveCells(), 0, 30000);
+    QCOMPARE(log.count("non-zero data pointer"), 0);
+    QCOMPARE(log.count("Trying to send a cell from unlinked valve"), 0);
+}
+
+QTEST_MAIN(tst_EngineLifecycle)
+#include "tst_enginelifecycle.moc"
