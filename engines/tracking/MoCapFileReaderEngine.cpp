@@ -136,7 +136,8 @@ void MoCapFileReaderEngine::onRewind()
 
 void MoCapFileReaderEngine::readData()
 {
-    if (pause->value() || !openedFile)
+    // The file first: removal closes it, and the knobs go with the panel.
+    if (!openedFile || pause->value())
         return;
     switch (reader->readFrame(*this)) {
     case MoCapTextReader::FrameRead:
