@@ -1,6 +1,7 @@
 #include "Resource.h"
 
 #include "DebugSwitch.h"
+#include "Handover.h"
 #include "JobEvent.h"
 
 #include <QDebug>
@@ -120,6 +121,9 @@ void Resource::remove()
 
 bool Resource::event(QEvent *e)
 {
+    // A deletion posted by destroy() in another thread: the destructors of
+    // derived classes run before the acquire load in ~Resource.
+    takeOver(this);
     return JobEvent::handle(e) || QObject::event(e);
 }
 
@@ -154,10 +158,12 @@ void Resource::destroy()
     const bool own = thread() == QThread::currentThread();
     if (debugResource)
         trace() << "-> destroying" << (own ? "now" : "later");
-    if (own)
+    if (own) {
         delete this;
-    else
+    } else {
+        handOver(this);
         deleteLater();
+    }
 }
 
 QList<Resource *> Resource::allResources()
