@@ -81,7 +81,6 @@ class HoldingSink : public RecordEngine
 public:
     HoldingSink(const QString &name, ResourcePtr factory, Reader reader)
         : RecordEngine(name, factory, { { "in", false, RecordKind::Bytes, 0, "" } })
-        , in(inlet("in"))
         , reader(std::move(reader))
     { }
 
@@ -92,16 +91,16 @@ public:
         int changed = 0;
         for (int i = 0; i < held.size(); ++i)
             changed += reader(Valve::cellOf(held.at(i))) != firstRead.at(i);
+        // Gone with the removal of this sink.
+        const Ptr<Valve> in = inlet("in");
         for (const ResourcePtr &cell : qAsConst(held)) {
-            if (!in->partner.isNull())
+            if (!in.isNull() && !in->partner.isNull())
                 in->send(cell);
         }
         held.clear();
         firstRead.clear();
         return changed;
     }
-
-    const Ptr<Valve> in;
 
 protected:
     void cellReceived(Valve *valve) override
@@ -179,7 +178,7 @@ struct Bench
                 return new HoldingSink(QStringLiteral("sink ") + out.name, graph->main, out.reader);
             });
             sinks.append(sink);
-            link(engine->outlet(out.name), out.cells, sink->in, 0, Link::OutOfEngine);
+            link(engine->outlet(out.name), out.cells, sink->inlet("in"), 0, Link::OutOfEngine);
         }
         Flow::runIn(engine.data(), [&] { engine->switchEngineOnOff(true); });
     }
@@ -337,12 +336,13 @@ struct Bench
     int sequence = 0;
 };
 
-int liveCells()
+// The classes of the resources still alive; none once a graph has gone.
+QStringList liveResources()
 {
-    int n = 0;
+    QStringList classes;
     for (const Resource *resource : Resource::allResources())
-        n += resource->inherits("Media::Cell");
-    return n;
+        classes << QString::fromLatin1(resource->metaObject()->className());
+    return classes;
 }
 
 // MessagePack bytes of a tree made by `build`.
@@ -766,7 +766,8 @@ void tst_EngineLifecycle::stepWhileCellsAreHeld()
         b->release();
         QVERIFY(graph.tearDown());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(liveCells(), 0, 30000);
+    QVERIFY2(QTest::qWaitFor([] { return liveResources().isEmpty(); }, 20000),
+             qPrintable(liveResources().join(", ")));
     QCOMPARE(log.count("non-zero data pointer"), 0);
     QCOMPARE(log.count("Trying to send a cell from unlinked valve"), 0);
 }
