@@ -8,10 +8,12 @@
 #include "ImageConverterEngine.h"
 #include "Knob.h"
 #include "LoopbackPort.h"
+#include "MoCapFileWriterEngine.h"
 #include "MsgPackSerializer.h"
 #include "Node.h"
 #include "NodePool.h"
 #include "OrvantoPainterEngine.h"
+#include "OrvantoViewerEngine.h"
 #include "PainterCommandList.h"
 #include "PainterEngine.h"
 #include "Panel.h"
@@ -438,8 +440,9 @@ std::function<Engine *(const QString &, const Ptr<Factory> &)> tracking(const QS
     };
 }
 
+// An engine the program makes by its class, or a video engine.
 template<class T>
-std::function<Engine *(const QString &, const Ptr<Factory> &)> video()
+std::function<Engine *(const QString &, const Ptr<Factory> &)> made()
 {
     return [](const QString &name, const Ptr<Factory> &factory) { return new T(name, factory); };
 }
@@ -540,6 +543,10 @@ QMap<QString, EngineCase> engineCases()
         b.send(0, "model", fillModels);
         b.send(0, "pose", fillPoses);
     };
+    cases["MoCapFileWriterEngine"]
+            = { made<MoCapFileWriterEngine>(), {}, modelsAndPoses, {}, feedModelsAndPoses };
+    cases["OrvantoViewerEngine"]
+            = { made<OrvantoViewerEngine>(), {}, modelsAndPoses, {}, feedModelsAndPoses };
     cases["OrvantoSerializerEngine"] = { tracking("OrvantoSerializerEngine"),
                                          {},
                                          modelsAndPoses,
@@ -581,17 +588,17 @@ QMap<QString, EngineCase> engineCases()
         };
     };
     const auto feedFrames = [](Bench &b) { b.send(0, "frames", fillFrame); };
-    cases["ImageConverterEngine"] = { video<ImageConverterEngine>(),
+    cases["ImageConverterEngine"] = { made<ImageConverterEngine>(),
                                       { { "outputFormat", int(PixelFormat::YUYV) } },
                                       framesIn(frameProperties(4, 2, "RGB", 3, 12, 24)),
                                       { out("out", 2, readBytes) },
                                       feedFrames };
-    cases["DeinterlacerEngine"] = { video<DeinterlacerEngine>(),
+    cases["DeinterlacerEngine"] = { made<DeinterlacerEngine>(),
                                     {},
                                     framesIn(frameProperties(8, 4, "YUYV", 2, 16, 64, true)),
                                     { out("out", 4, readBytes) },
                                     feedFrames };
-    cases["PainterEngine"] = { video<PainterEngine>(),
+    cases["PainterEngine"] = { made<PainterEngine>(),
                                { { "maxWait", 0 } },
                                [](Bench &b) {
                                    const QVariantMap layout
@@ -617,7 +624,7 @@ QMap<QString, EngineCase> engineCases()
                                    b.send(0, "frames", fillFrame);
                                } };
     cases["OrvantoPainterEngine"] = {
-        video<OrvantoPainterEngine>(),
+        made<OrvantoPainterEngine>(),
         {},
         [models, poses, cameras](Bench &b) {
             b.source({ models, poses, cameras, outletSpec("trigger", RecordKind::Bytes, 8) });
