@@ -463,19 +463,6 @@ void feedTrackingBytes(Bench &b)
     b.send(0, "bytes", bytesOf(trackingBytes()));
 }
 
-// A loopback socket the UDP receiver's rows send datagrams from.
-QUdpSocket *datagramSender()
-{
-    static QUdpSocket *socket = new QUdpSocket;
-    return socket;
-}
-
-quint16 receiverPort()
-{
-    static const quint16 port = freeLoopbackPort();
-    return port;
-}
-
 QMap<QString, EngineCase> engineCases()
 {
     QMap<QString, EngineCase> cases;
@@ -483,14 +470,17 @@ QMap<QString, EngineCase> engineCases()
     const ValveSpec models = outletSpec("model", RecordKind::Model, JointModel::cellCapacity);
     const ValveSpec cameras = outletSpec("cameras", RecordKind::Camera, 4);
 
+    // Datagrams from a loopback socket of the test's thread, to a port free
+    // for this row.
+    const quint16 port = freeLoopbackPort();
+    const auto datagrams = std::make_shared<QUdpSocket>();
     cases["UDP_ReceiverEngine"]
             = { tracking("UDP_ReceiverEngine"),
-                { { "port", int(receiverPort()) } },
+                { { "port", int(port) } },
                 nullptr,
                 { out("out", 4, readBytes) },
-                [](Bench &) {
-                    datagramSender()->writeDatagram("datagram", QHostAddress::LocalHost,
-                                                    receiverPort());
+                [port, datagrams](Bench &) {
+                    datagrams->writeDatagram("datagram", QHostAddress::LocalHost, port);
                 } };
     cases["MsgPackDeserializerEngine"]
             = { tracking("MsgPackDeserializerEngine"),
