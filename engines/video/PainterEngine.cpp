@@ -272,14 +272,26 @@ void PainterEngine::sendBackAll(Valve *valve)
     }
 }
 
+// Frames handed back from downstream go to the engine that made them; cells
+// made for "image out" itself stay free on it.
+void PainterEngine::returnFrames()
+{
+    int i = 0;
+    while (imageIn->partner && i < imageOut->cells.count()) {
+        if (Valve::cellOf(imageOut->cells.at(i))->valve == imageOut) {
+            ++i;
+            continue;
+        }
+        ResourcePtr frame;
+        imageOut->cells.takeAt(i, frame);
+        imageIn->send(frame);
+    }
+}
+
 void PainterEngine::cellReceived(Valve *valve)
 {
     if (valve == imageOut.data()) {
-        ResourcePtr frame;
-        while (imageIn->partner && imageOut->cells.count() > 0) {
-            imageOut->cells.popFront(frame);
-            imageIn->send(frame); // back to the engine that made it
-        }
+        returnFrames();
         return;
     }
     if (!imageOut->partner || (isCommandInlet(valve) && !imageIn->partner)) {

@@ -54,6 +54,7 @@ private:
     void refuseLayout(const QString &why);
     void addFreeCommandInlet();
     bool isCommandInlet(const Valve *valve) const;
+    void returnFrames();
     void sendBackAll(Valve *valve);
     void process();
     void returnStaleLists(Valve *inlet, int frame);

@@ -597,9 +597,11 @@ QMap<QString, EngineCase> engineCases()
                                               outletSpec("lists", RecordKind::Items, 40) });
                                    b.records[0]->outlet("frames")->properties = layout;
                                    b.linkIn(b.records[0]->outlet("frames"), 4, "image in", 0);
-                                   b.linkIn(b.records[0]->outlet("lists"), 4, "command in 0", 0);
+                                   // Lists in cells the painter makes: the source lets go
+                                   // of them after the painter's removal.
+                                   b.linkIn(b.records[0]->outlet("lists"), 0, "command in 0", 4);
                                },
-                               { out("image out", 0, readBytes) },
+                               { out("image out", 2, readBytes) },
                                [](Bench &b) {
                                    b.send(0, "lists", [](Cell *cell) {
                                        auto *items = static_cast<QVariant *>(cell->data);
