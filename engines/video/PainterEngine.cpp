@@ -356,6 +356,16 @@ void PainterEngine::renderFrame()
     imageOut->send(frame); // on downstream, drawn or not
 }
 
+void PainterEngine::drawInto(unsigned char *frame, qint64 capacity, PainterCommandList &list)
+{
+    if (!drawable || !frame || capacity < frameBytes)
+        return;
+    resetDrawingState();
+    buffer = frame;
+    executeCommands(list);
+    buffer = nullptr;
+}
+
 void PainterEngine::executeCommands(PainterCommandList &list)
 {
     while (!list.atEnd()) {
