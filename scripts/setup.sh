@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build git ca-certificates
     qtbase5-dev qttools5-dev qttools5-dev-tools
     clang libclang-rt-14-dev
-    libbenchmark-dev libeigen3-dev libmsgpack-cxx-dev
+    libbenchmark-dev libeigen3-dev libmsgpack-cxx-dev libyuv-dev libswscale-dev
     python3 python3-msgpack xvfb
     locales
 )
