@@ -1,8 +1,10 @@
 #include "Resource.h"
 
 #include "DebugSwitch.h"
+#include "Handover.h"
 #include "JobEvent.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
 
@@ -154,10 +156,15 @@ void Resource::destroy()
     const bool own = thread() == QThread::currentThread();
     if (debugResource)
         trace() << "-> destroying" << (own ? "now" : "later");
-    if (own)
+    if (own) {
         delete this;
-    else
-        deleteLater();
+        return;
+    }
+    // deleteLater, with the event handed over: the owner's thread then sees
+    // this thread's last uses before the destructors free what they read.
+    auto *deletion = new QDeferredDeleteEvent;
+    handOver(deletion);
+    QCoreApplication::postEvent(this, deletion);
 }
 
 QList<Resource *> Resource::allResources()
