@@ -12,6 +12,7 @@
 #include "KnobWidget.h"
 #include "StringKnob.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,6 +81,8 @@ private slots:
     void enumAdaptors();
     void comboRefilledFromEmptyShowsKnobIndex_data() { addSideRows(); }
     void comboRefilledFromEmptyShowsKnobIndex();
+    void unchangedListKeepsOpenDropDown_data() { addSideRows(); }
+    void unchangedListKeepsOpenDropDown();
     void boolAndActionAdaptors_data() { addSideRows(); }
     void boolAndActionAdaptors();
     void flagsReachWidgets_data() { addSideRows(); }
@@ -549,6 +552,39 @@ void tst_Adaptors::comboRefilledFromEmptyShowsKnobIndex()
     QCOMPARE(combo->currentIndex(), 1);
     QCOMPARE(label->text(), QStringLiteral("y.mc"));
     QCOMPARE((valueIn<EnumKnob, int>(bench, knob)), 1);
+}
+
+// The joint selector resends its list with every model: an open drop-down
+// keeps its highlighted item unless the list really changed.
+void tst_Adaptors::unchangedListKeepsOpenDropDown()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *combo = bench.widget<QComboBox>("joint");
+    const QStringList joints{ "hip", "knee", "ankle", "toe" };
+    const auto knob = bench.add<EnumKnob>([&](auto p) {
+        auto *k = new EnumKnob("joint", 1, joints, p);
+        k->setLocalEnumList(joints);
+        return k;
+    });
+    bench.bind();
+    bench.root->show();
+    combo->showPopup();
+    QAbstractItemView *view = combo->view();
+    QTRY_VERIFY(view->isVisible());
+    view->setCurrentIndex(view->model()->index(3, 0));
+    QSignalSpy removed(combo->model(), &QAbstractItemModel::rowsRemoved);
+
+    bench.inKnobThread([&] { knob->setLocalEnumList(joints); });
+    bench.settle();
+    QCOMPARE(view->currentIndex().row(), 3);
+    QCOMPARE(removed.count(), 0);
+    QVERIFY(view->isVisible());
+    QCOMPARE(combo->currentIndex(), 1);
+
+    bench.inKnobThread([&] { knob->setLocalEnumList({ "Hip", "Knee", "Ankle", "Toe" }); });
+    QTRY_COMPARE(combo->itemText(0), QStringLiteral("Hip"));
+    QCOMPARE(combo->currentIndex(), 1);
+    combo->hidePopup();
 }
 
 void tst_Adaptors::boolAndActionAdaptors()
