@@ -1,8 +1,24 @@
 #include "KnobWidget.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 
 namespace Media {
+
+namespace {
+
+// The widgets that change their value on the mouse wheel.
+bool turnsOnWheel(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractSpinBox *>(widget)
+           || qobject_cast<const QAbstractSlider *>(widget)
+           || qobject_cast<const QComboBox *>(widget);
+}
+
+} // namespace
 
 KnobWidget::KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget)
     : QObject(parent)
@@ -13,6 +29,12 @@ KnobWidget::KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget)
     if (!qobject_cast<QLabel *>(widget))
         connect(boundKnob.data(), SIGNAL(enabledChanged(bool)), this, SLOT(onEnabledChanged(bool)));
     connect(boundKnob.data(), SIGNAL(visibleChanged(bool)), this, SLOT(onVisibleChanged(bool)));
+    if (turnsOnWheel(widget)) {
+        // Focus taken by the wheel would let a scroll over the column edit.
+        if (widget->focusPolicy() == Qt::WheelFocus)
+            widget->setFocusPolicy(Qt::StrongFocus);
+        widget->installEventFilter(this);
+    }
 }
 
 KnobWidget::~KnobWidget() = default;
@@ -35,6 +57,16 @@ QLocale KnobWidget::numberLocale()
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     return c;
+}
+
+bool KnobWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel && !boundWidget->hasFocus()) {
+        // Left unaccepted, the wheel goes on to the parent: the column scrolls.
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void KnobWidget::onEnabledChanged(bool enabled)

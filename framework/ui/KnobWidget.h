@@ -36,6 +36,9 @@ public:
     virtual void setUp(const KnobSnapshot &state);
 
 protected:
+    // Spin boxes, sliders and combo boxes take the wheel only while they have
+    // keyboard focus.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // False makes the widget disabled whatever the knob's flag says.
     virtual bool isUsable() const { return true; }
     void updateEnabled();

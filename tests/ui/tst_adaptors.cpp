@@ -26,10 +26,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <qtestspontaneevent.h>
 
 #include <cmath>
 #include <limits>
@@ -87,6 +90,8 @@ private slots:
     void boolAndActionAdaptors();
     void flagsReachWidgets_data() { addSideRows(); }
     void flagsReachWidgets();
+    void wheelNeedsFocus_data() { addSideRows(); }
+    void wheelNeedsFocus();
     void typing_data();
     void typing();
 };
@@ -651,6 +656,71 @@ void tst_Adaptors::flagsReachWidgets()
     bench.inKnobThread([&] { hidden->setVisible(false); });
     QTRY_VERIFY(spin->isHidden());
     QVERIFY(!bench.root->isVisible());
+}
+
+// Wheeling over the column scrolls it; only a focused widget takes the wheel.
+void tst_Adaptors::wheelNeedsFocus()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *area = new QScrollArea(bench.root);
+    auto *column = new QWidget;
+    column->setMinimumHeight(2000);
+    auto *layout = new QVBoxLayout(column);
+    auto *spin = bench.widget<QDoubleSpinBox>("pos", column);
+    auto *combo = bench.widget<QComboBox>("dir", column);
+    auto *slider = bench.widget<QSlider>("pos", column);
+    for (QWidget *w : { static_cast<QWidget *>(spin), static_cast<QWidget *>(combo),
+                        static_cast<QWidget *>(slider) })
+        layout->addWidget(w);
+    area->setWidget(column);
+    area->resize(200, 150);
+    const auto pos = bench.add<FloatKnob>([](auto p) {
+        auto *k = new FloatKnob("pos", 1, p);
+        k->setMinValue(-10)->setMaxValue(10)->setChangeStep(0.25);
+        return k;
+    });
+    const auto dir = bench.add<EnumKnob>([](auto p) {
+        auto *k = new EnumKnob("dir", 1, { "x", "y", "z" }, p);
+        k->setLocalEnumList({ "X", "Y", "Z" });
+        return k;
+    });
+    bench.bind();
+    bench.root->resize(220, 170);
+    bench.root->show();
+    QApplication::setActiveWindow(bench.root);
+    QVERIFY(QTest::qWaitForWindowExposed(bench.root));
+
+    // As the window system delivers it: spontaneous, so that it may propagate.
+    const auto wheel = [](QWidget *w, int delta) {
+        const QPoint at = w->rect().center();
+        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(w, &event);
+    };
+    for (QWidget *w : { static_cast<QWidget *>(spin), static_cast<QWidget *>(combo),
+                        static_cast<QWidget *>(slider) }) {
+        QVERIFY(!w->hasFocus());
+        const int scrolled = area->verticalScrollBar()->value();
+        wheel(w, -120);
+        QVERIFY(!w->hasFocus());
+        QVERIFY(area->verticalScrollBar()->value() > scrolled);
+    }
+    bench.settle();
+    QCOMPARE(spin->value(), 1.0);
+    QCOMPARE(combo->currentIndex(), 1);
+    QCOMPARE(slider->value(), 44);
+    QCOMPARE((valueIn<FloatKnob, double>(bench, pos)), 1.0);
+    QCOMPARE((valueIn<EnumKnob, int>(bench, dir)), 1);
+
+    spin->setFocus();
+    QTRY_VERIFY(spin->hasFocus());
+    wheel(spin, 120);
+    QTRY_COMPARE((valueIn<FloatKnob, double>(bench, pos)), 1.25);
+    combo->setFocus();
+    QTRY_VERIFY(combo->hasFocus());
+    wheel(combo, -120);
+    QTRY_COMPARE((valueIn<EnumKnob, int>(bench, dir)), 2);
 }
 
 void tst_Adaptors::typing_data()
