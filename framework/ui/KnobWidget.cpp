@@ -1,10 +1,16 @@
 #include "KnobWidget.h"
 
+#include "NumberTextValidator.h"
+
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
-#include <QEvent>
+#include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSpinBox>
 
 namespace Media {
 
@@ -33,8 +39,15 @@ KnobWidget::KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget)
         // Focus taken by the wheel would let a scroll over the column edit.
         if (widget->focusPolicy() == Qt::WheelFocus)
             widget->setFocusPolicy(Qt::StrongFocus);
-        widget->installEventFilter(this);
     }
+    if (auto *spinBox = qobject_cast<QAbstractSpinBox *>(widget)) {
+        // Shown and read as the line edits do; typing kept whole.
+        spinBox->setLocale(numberLocale());
+        if (auto *edit = spinBox->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly))
+            edit->setValidator(new NumberTextValidator(edit->validator(), edit));
+    }
+    if (turnsOnWheel(widget) || qobject_cast<QLineEdit *>(widget))
+        widget->installEventFilter(this);
 }
 
 KnobWidget::~KnobWidget() = default;
@@ -59,14 +72,83 @@ QLocale KnobWidget::numberLocale()
     return c;
 }
 
+bool KnobWidget::readInt(const QString &text, int *value)
+{
+    bool ok = !text.contains(QLatin1Char('.')) && readDouble(text, nullptr);
+    if (ok)
+        *value = numberLocale().toInt(text, &ok);
+    return ok;
+}
+
+bool KnobWidget::readDouble(const QString &text, double *value)
+{
+    // Checked here, as the locale would also take blanks, exponents, "inf".
+    static const QRegularExpression plain(QRegularExpression::anchoredPattern(
+            QStringLiteral("[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)")));
+    if (!plain.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const double v = numberLocale().toDouble(text, &ok);
+    if (ok && value)
+        *value = v;
+    return ok;
+}
+
 bool KnobWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Wheel && !boundWidget->hasFocus()) {
+    if (event->type() == QEvent::Wheel && turnsOnWheel(boundWidget) && !boundWidget->hasFocus()) {
         // Left unaccepted, the wheel goes on to the parent: the column scrolls.
         event->ignore();
         return true;
     }
+    if (readsTextOn(event) && holdsRefusedText())
+        showKnobValue();
     return QObject::eventFilter(watched, event);
+}
+
+bool KnobWidget::holdsRefusedText() const
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(boundWidget))
+        return !edit->hasAcceptableInput();
+    // The spin boxes themselves would read past a group separator.
+    if (const auto *spinBox = qobject_cast<const QDoubleSpinBox *>(boundWidget))
+        return !readDouble(spinBox->cleanText(), nullptr);
+    int value = 0;
+    if (const auto *spinBox = qobject_cast<const QSpinBox *>(boundWidget))
+        return !readInt(spinBox->cleanText(), &value);
+    return false;
+}
+
+// The events on which the widget takes its text as a value. A spin box also
+// reads it before each step and on every loss of focus, even to a menu.
+bool KnobWidget::readsTextOn(const QEvent *event) const
+{
+    const bool spinBox = qobject_cast<const QAbstractSpinBox *>(boundWidget);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        switch (static_cast<const QKeyEvent *>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            return spinBox;
+        default:
+            return false;
+        }
+    case QEvent::FocusOut:
+        return spinBox || static_cast<const QFocusEvent *>(event)->reason() != Qt::PopupFocusReason;
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::Hide:
+    case QEvent::Close:
+        return spinBox;
+    default:
+        return false;
+    }
 }
 
 void KnobWidget::onEnabledChanged(bool enabled)
