@@ -61,14 +61,6 @@ QValidator::State validated(const QLineEdit *edit, const char *text)
     return edit->validator()->validate(input, pos);
 }
 
-// Replaces the text of a line edit or spin box as the user would, keys only.
-void retype(QWidget *widget, const QString &text)
-{
-    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(widget, Qt::Key_Backspace);
-    QTest::keyClicks(widget, text);
-}
-
 QString textOf(const QWidget *widget)
 {
     if (auto *spin = qobject_cast<const QAbstractSpinBox *>(widget))

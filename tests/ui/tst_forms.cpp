@@ -1,5 +1,7 @@
 #include "FlowFixture.h"
+#include "FormBench.h"
 
+#include "FloatKnob.h"
 #include "Knob.h"
 #include "KnobWidget.h"
 #include "MultiPanelWidget.h"
@@ -8,6 +10,7 @@
 #include "PointerKnob.h"
 
 #include <QAbstractButton>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
@@ -143,6 +146,8 @@ private slots:
     void layout();
     void boundToItsEngine_data();
     void boundToItsEngine();
+    void relocatorTakesTypedOffsets_data();
+    void relocatorTakesTypedOffsets();
 };
 
 void tst_Forms::initTestCase()
@@ -441,7 +446,6 @@ void tst_Forms::boundToItsEngine_data()
     QTest::newRow("overlay painter") << ":OrvantoPainterEngine.ui" << maker<OrvantoPainterEngine>()
                                      << false << QStringList();
 #endif
-    QTest::newRow("no engine built yet") << QString() << EngineMaker() << false << QStringList();
 }
 
 // Each form opened as its engine's page: every widget named for a knob names
@@ -453,8 +457,6 @@ void tst_Forms::boundToItsEngine()
     QFETCH(EngineMaker, make);
     QFETCH(bool, guiThread);
     QFETCH(QStringList, withoutWidget);
-    if (path.isEmpty())
-        QSKIP("The row that keeps the table from being empty");
     const Ptr<Factory> factory
             = guiThread ? graph->main : graph->startWorker(QStringLiteral("engines"));
     const Ptr<Engine> engine = graph->make<Engine>(factory, [&] { return make(factory); });
@@ -492,6 +494,57 @@ void tst_Forms::boundToItsEngine()
                  qPrintable("widget for " + knob + ": " + (named.contains(knob) ? "yes" : "no")));
     }
     QCOMPARE(log.count(QtCriticalMsg, ""), 0);
+}
+
+void tst_Forms::relocatorTakesTypedOffsets_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("C") << QLocale::c();
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+}
+
+// An operator's offset reaches the knob as typed, once Return is pressed; a
+// decimal comma is refused rather than read as a group separator.
+void tst_Forms::relocatorTakesTypedOffsets()
+{
+#if __has_include("RelocatorEngine.h")
+    QFETCH(QLocale, locale);
+    const LocaleScope scope(locale);
+    const Ptr<Factory> factory = graph->startWorker(QStringLiteral("engines"));
+    const Ptr<Engine> engine
+            = graph->make<Engine>(factory, [&] { return maker<RelocatorEngine>()(factory); });
+    Ptr<Panel> panel;
+    Flow::runIn(engine.data(), [&] { panel = engine->panel; });
+    const auto posZ = [&] {
+        double v = 0;
+        Flow::runIn(engine.data(), [&] { v = Ptr<FloatKnob>(panel->findKnob("posZ"))->value(); });
+        return v;
+    };
+    MultiPanelWidget multi(MultiPanelWidget::TabLayout);
+    QScopedPointer<QWidget> root(multi.loadForm(QStringLiteral(":RelocatorEngine.ui")));
+    QVERIFY(root);
+    new PanelWidget(panel, root.data());
+    QDoubleSpinBox *spin = nullptr;
+    for (auto *w : root->findChildren<QDoubleSpinBox *>()) {
+        if (w->accessibleName() == QLatin1String("knob posZ"))
+            spin = w;
+    }
+    QVERIFY(spin);
+    QCOMPARE(spin->text(), QStringLiteral("0.000"));
+
+    retype(spin, QStringLiteral("1,5"));
+    QTest::keyClick(spin, Qt::Key_Return);
+    QCOMPARE(spin->text(), QStringLiteral("0.000"));
+    retype(spin, QStringLiteral("2.5"));
+    Flow::runIn(engine.data(), [] {});
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(posZ(), 0.0);
+    QTest::keyClick(spin, Qt::Key_Return);
+    QTRY_COMPARE(posZ(), 2.5);
+    QCOMPARE(spin->text(), QStringLiteral("2.500"));
+#else
+    QSKIP("The relocator is not built");
+#endif
 }
 
 QTEST_MAIN(tst_Forms)
