@@ -35,11 +35,9 @@ KnobWidget::KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget)
     if (!qobject_cast<QLabel *>(widget))
         connect(boundKnob.data(), SIGNAL(enabledChanged(bool)), this, SLOT(onEnabledChanged(bool)));
     connect(boundKnob.data(), SIGNAL(visibleChanged(bool)), this, SLOT(onVisibleChanged(bool)));
-    if (turnsOnWheel(widget)) {
-        // Focus taken by the wheel would let a scroll over the column edit.
-        if (widget->focusPolicy() == Qt::WheelFocus)
-            widget->setFocusPolicy(Qt::StrongFocus);
-    }
+    // Focus taken by the wheel would let a scroll over the column edit.
+    if (turnsOnWheel(widget) && widget->focusPolicy() == Qt::WheelFocus)
+        widget->setFocusPolicy(Qt::StrongFocus);
     if (auto *spinBox = qobject_cast<QAbstractSpinBox *>(widget)) {
         // Shown and read as the line edits do; typing kept whole.
         spinBox->setLocale(numberLocale());

@@ -21,7 +21,9 @@ namespace Media {
 // Lives in the GUI thread; the knob may live in another one, so the adaptor
 // never reads it: it keeps the copies it needs. What the knob announces is
 // applied with the widget's signals blocked, so showing a value never
-// requests it back.
+// requests it back. Numeric widgets write and read numbers in one strict
+// form, whatever the user's locale, and refuse other text whole; a scroll
+// over an unfocused widget scrolls its column instead of editing.
 class KnobWidget : public QObject
 {
     Q_OBJECT
