@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
+#include <QSlider>
 #include <QtTest>
 
 #include <functional>
@@ -148,6 +149,7 @@ private slots:
     void boundToItsEngine();
     void relocatorTakesTypedOffsets_data();
     void relocatorTakesTypedOffsets();
+    void interpolatorDelayDragged();
 };
 
 void tst_Forms::initTestCase()
@@ -503,6 +505,53 @@ void tst_Forms::relocatorTakesTypedOffsets_data()
     QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
 }
 
+// One engine on a worker with its form loaded and bound, as on its page.
+template<class E>
+struct BoundForm
+{
+    BoundForm(Flow::Graph &graph, const QString &path)
+        : factory(graph.startWorker(QStringLiteral("engines")))
+        , engine(graph.make<Engine>(factory, [this] { return maker<E>()(factory); }))
+    {
+        Flow::runIn(engine.data(), [this] { panel = engine->panel; });
+        root.reset(multi.loadForm(path));
+        if (root)
+            new PanelWidget(panel, root.data());
+    }
+
+    template<class W>
+    W *widget(const QString &knob) const
+    {
+        for (auto *w : root->findChildren<W *>()) {
+            if (w->accessibleName() == QLatin1String("knob ") + knob)
+                return w;
+        }
+        return nullptr;
+    }
+
+    double value(const char *knob) const
+    {
+        double v = 0;
+        Flow::runIn(engine.data(), [&] { v = Ptr<FloatKnob>(panel->findKnob(knob))->value(); });
+        return v;
+    }
+
+    // Runs what each thread posted to the other, twice over.
+    void settle() const
+    {
+        for (int round = 0; round < 2; ++round) {
+            Flow::runIn(engine.data(), [] {});
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+    Ptr<Factory> factory;
+    Ptr<Engine> engine;
+    Ptr<Panel> panel;
+    MultiPanelWidget multi{ MultiPanelWidget::TabLayout };
+    QScopedPointer<QWidget> root;
+};
+
 // An operator's offset reaches the knob as typed, once Return is pressed; a
 // decimal comma is refused rather than read as a group separator.
 void tst_Forms::relocatorTakesTypedOffsets()
@@ -510,25 +559,9 @@ void tst_Forms::relocatorTakesTypedOffsets()
 #if __has_include("RelocatorEngine.h")
     QFETCH(QLocale, locale);
     const LocaleScope scope(locale);
-    const Ptr<Factory> factory = graph->startWorker(QStringLiteral("engines"));
-    const Ptr<Engine> engine
-            = graph->make<Engine>(factory, [&] { return maker<RelocatorEngine>()(factory); });
-    Ptr<Panel> panel;
-    Flow::runIn(engine.data(), [&] { panel = engine->panel; });
-    const auto posZ = [&] {
-        double v = 0;
-        Flow::runIn(engine.data(), [&] { v = Ptr<FloatKnob>(panel->findKnob("posZ"))->value(); });
-        return v;
-    };
-    MultiPanelWidget multi(MultiPanelWidget::TabLayout);
-    QScopedPointer<QWidget> root(multi.loadForm(QStringLiteral(":RelocatorEngine.ui")));
-    QVERIFY(root);
-    new PanelWidget(panel, root.data());
-    QDoubleSpinBox *spin = nullptr;
-    for (auto *w : root->findChildren<QDoubleSpinBox *>()) {
-        if (w->accessibleName() == QLatin1String("knob posZ"))
-            spin = w;
-    }
+    const BoundForm<RelocatorEngine> form(*graph, QStringLiteral(":RelocatorEngine.ui"));
+    QVERIFY(form.root);
+    auto *spin = form.widget<QDoubleSpinBox>(QStringLiteral("posZ"));
     QVERIFY(spin);
     QCOMPARE(spin->text(), QStringLiteral("0.000"));
 
@@ -536,14 +569,41 @@ void tst_Forms::relocatorTakesTypedOffsets()
     QTest::keyClick(spin, Qt::Key_Return);
     QCOMPARE(spin->text(), QStringLiteral("0.000"));
     retype(spin, QStringLiteral("2.5"));
-    Flow::runIn(engine.data(), [] {});
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(posZ(), 0.0);
+    form.settle();
+    QCOMPARE(form.value("posZ"), 0.0);
     QTest::keyClick(spin, Qt::Key_Return);
-    QTRY_COMPARE(posZ(), 2.5);
+    QTRY_COMPARE(form.value("posZ"), 2.5);
     QCOMPARE(spin->text(), QStringLiteral("2.500"));
 #else
     QSKIP("The relocator is not built");
+#endif
+}
+
+// A delay dragged on its slider is requested when the slider is let go; the
+// spin box beside it follows the knob.
+void tst_Forms::interpolatorDelayDragged()
+{
+#if __has_include("PoseInterpolatorEngine.h")
+    const BoundForm<PoseInterpolatorEngine> form(*graph,
+                                                 QStringLiteral(":PoseInterpolatorEngine.ui"));
+    QVERIFY(form.root);
+    auto *slider = form.widget<QSlider>(QStringLiteral("sendDelay"));
+    auto *spin = form.widget<QDoubleSpinBox>(QStringLiteral("sendDelay"));
+    QVERIFY(slider && spin);
+    const double before = form.value("sendDelay");
+    QCOMPARE(spin->value(), before);
+
+    slider->setSliderDown(true);
+    slider->setSliderPosition(slider->maximum());
+    slider->setSliderPosition(slider->maximum() - 1);
+    form.settle();
+    QCOMPARE(form.value("sendDelay"), before);
+    QCOMPARE(spin->value(), before);
+    slider->setSliderDown(false);
+    QTRY_VERIFY(form.value("sendDelay") != before);
+    QTRY_COMPARE(spin->value(), form.value("sendDelay"));
+#else
+    QSKIP("The pose interpolator is not built");
 #endif
 }
 
