@@ -24,6 +24,18 @@ bool turnsOnWheel(const QWidget *widget)
            || qobject_cast<const QComboBox *>(widget);
 }
 
+// An optional sign and digits, for a double with a point among them: the form
+// the widgets write. The locale alone would also take blanks, exponents and
+// "inf".
+bool isPlainNumber(const QString &text, bool withPoint)
+{
+    static const QRegularExpression integer(
+            QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
+    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(
+            QStringLiteral("[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)")));
+    return (withPoint ? decimal : integer).match(text).hasMatch();
+}
+
 } // namespace
 
 KnobWidget::KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget)
@@ -72,21 +84,17 @@ QLocale KnobWidget::numberLocale()
 
 bool KnobWidget::readInt(const QString &text, int *value)
 {
-    bool ok = !text.contains(QLatin1Char('.')) && readDouble(text, nullptr);
-    if (ok)
-        *value = numberLocale().toInt(text, &ok);
+    bool ok = false;
+    const int v = isPlainNumber(text, false) ? numberLocale().toInt(text, &ok) : 0;
+    if (ok && value)
+        *value = v;
     return ok;
 }
 
 bool KnobWidget::readDouble(const QString &text, double *value)
 {
-    // Checked here, as the locale would also take blanks, exponents, "inf".
-    static const QRegularExpression plain(QRegularExpression::anchoredPattern(
-            QStringLiteral("[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)")));
-    if (!plain.match(text).hasMatch())
-        return false;
     bool ok = false;
-    const double v = numberLocale().toDouble(text, &ok);
+    const double v = isPlainNumber(text, true) ? numberLocale().toDouble(text, &ok) : 0;
     if (ok && value)
         *value = v;
     return ok;
@@ -111,9 +119,8 @@ bool KnobWidget::holdsRefusedText() const
     // The spin boxes themselves would read past a group separator.
     if (const auto *spinBox = qobject_cast<const QDoubleSpinBox *>(boundWidget))
         return !readDouble(spinBox->cleanText(), nullptr);
-    int value = 0;
     if (const auto *spinBox = qobject_cast<const QSpinBox *>(boundWidget))
-        return !readInt(spinBox->cleanText(), &value);
+        return !readInt(spinBox->cleanText(), nullptr);
     return false;
 }
 

@@ -42,7 +42,8 @@ public:
     static QLocale numberLocale();
     // The one strict reading of typed numbers: an optional sign, digits and,
     // for a double, a point and more digits, in the number locale. A group
-    // separator, an exponent, a blank or an empty text is no number.
+    // separator, an exponent, a blank or an empty text is no number. The
+    // value is stored only when the text is one; it may be null.
     static bool readInt(const QString &text, int *value);
     static bool readDouble(const QString &text, double *value);
 

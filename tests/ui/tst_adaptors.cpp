@@ -83,6 +83,8 @@ private slots:
     void sliderArithmetic_data();
     void sliderArithmetic();
     void randomRangesStayDefined();
+    void strictReading_data();
+    void strictReading();
 
     void intAdaptors_data() { addSideRows(); }
     void intAdaptors();
@@ -242,6 +244,43 @@ void tst_Adaptors::randomRangesStayDefined()
         QCOMPARE(lcd->digitCount(),
                  std::max(IntKnobLCD::digits(i->minValue()), IntKnobLCD::digits(i->maxValue())));
     }
+}
+
+void tst_Adaptors::strictReading_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isInt");
+    QTest::addColumn<bool>("isDouble");
+    QTest::addColumn<double>("value");
+    QTest::newRow("digits") << "42" << true << true << 42.0;
+    QTest::newRow("signs") << "+7" << true << true << 7.0;
+    QTest::newRow("minus zero") << "-0" << true << true << 0.0;
+    QTest::newRow("point") << "2.5" << false << true << 2.5;
+    QTest::newRow("trailing point") << "2." << false << true << 2.0;
+    QTest::newRow("leading point") << "-.5" << false << true << -0.5;
+    QTest::newRow("decimal comma") << "1,5" << false << false << 0.0;
+    QTest::newRow("group separator") << "1,000" << false << false << 0.0;
+    QTest::newRow("exponent") << "1e3" << false << false << 0.0;
+    QTest::newRow("blank") << " 3" << false << false << 0.0;
+    QTest::newRow("infinity") << "inf" << false << false << 0.0;
+    QTest::newRow("point alone") << "." << false << false << 0.0;
+    QTest::newRow("empty") << "" << false << false << 0.0;
+    QTest::newRow("past the int range") << "2147483648" << false << true << 2147483648.0;
+}
+
+void tst_Adaptors::strictReading()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isInt);
+    QFETCH(bool, isDouble);
+    QFETCH(double, value);
+    const LocaleScope scope(QLocale(QLocale::German, QLocale::Germany));
+    int i = -1;
+    double d = -1;
+    QCOMPARE(KnobWidget::readInt(text, &i), isInt);
+    QCOMPARE(i, isInt ? int(value) : -1);
+    QCOMPARE(KnobWidget::readDouble(text, &d), isDouble);
+    QCOMPARE(d, isDouble ? value : -1.0);
 }
 
 void tst_Adaptors::intAdaptors()
