@@ -5,6 +5,7 @@
 #include "EnumKnob.h"
 #include "EnumKnobRadioBox.h"
 #include "FloatKnob.h"
+#include "Handover.h"
 #include "IntKnob.h"
 #include "JobEvent.h"
 #include "KnobWidget.h"
@@ -28,8 +29,6 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
-
-#include <memory>
 
 using namespace Media;
 
@@ -60,6 +59,35 @@ QStringList adaptorClasses(const PanelWidget *panelWidget)
     return names;
 }
 
+// Lives in the GUI thread: held on a posted event until the other thread lets
+// it go.
+class Gate : public QObject
+{
+public:
+    // Any thread.
+    void close()
+    {
+        auto *e = new QEvent(QEvent::User);
+        handOver(e);
+        QCoreApplication::postEvent(this, e);
+    }
+    // Any thread.
+    void open() { held.release(); }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        takeOver(e); // before the first read of a posted event
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        held.acquire();
+        return true;
+    }
+
+private:
+    QSemaphore held;
+};
+
 // Lives in the knob's thread. Lets the first job that reaches the knob (the
 // binding's snapshot) run, then makes the change at once while the GUI thread
 // is held, so that the snapshot's reply and the change's signals are queued
@@ -67,8 +95,8 @@ QStringList adaptorClasses(const PanelWidget *panelWidget)
 class AfterSnapshot : public QObject
 {
 public:
-    AfterSnapshot(QObject *knob, QObject *gui, std::function<void()> change)
-        : gui(gui)
+    AfterSnapshot(QObject *knob, Gate *gate, std::function<void()> change)
+        : gate(gate)
         , change(std::move(change))
     {
         knob->installEventFilter(this);
@@ -79,20 +107,19 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        takeOver(event); // before the first read of a posted event
         if (event->type() != JobEvent::eventType || changed)
             return false;
         changed = true;
-        const auto held = std::make_shared<QSemaphore>();
-        QMetaObject::invokeMethod(
-                gui, [held] { held->acquire(); }, Qt::QueuedConnection);
+        gate->close();
         watched->event(event);
         change();
-        held->release();
+        gate->open();
         return true;
     }
 
 private:
-    QObject *gui;
+    Gate *gate;
     std::function<void()> change;
 };
 
@@ -390,6 +417,7 @@ void tst_PanelWidget::bindWhileWorkerRebuildsList()
         QStringList joints;
         for (int j = 0; j < round % 4 + 2; ++j)
             joints << QStringLiteral("joint %1.%2").arg(round).arg(j);
+        Gate gate;
         QWidget form;
         auto *combo = bench.widget<QComboBox>("joint", &form);
         auto *label = bench.widget<QLabel>("joint", &form);
@@ -398,12 +426,12 @@ void tst_PanelWidget::bindWhileWorkerRebuildsList()
         AfterSnapshot *onJoint = nullptr;
         AfterSnapshot *onSkel = nullptr;
         bench.inKnobThread([&] {
-            onJoint = new AfterSnapshot(joint.data(), &form, [&] {
+            onJoint = new AfterSnapshot(joint.data(), &gate, [&] {
                 joint->setEnumList(joints);
                 joint->setLocalEnumList(joints);
                 joint->setValue(round % joints.size());
             });
-            onSkel = new AfterSnapshot(skel.data(), &form, [&] { skel->setValue(round); });
+            onSkel = new AfterSnapshot(skel.data(), &gate, [&] { skel->setValue(round); });
         });
         new PanelWidget(bench.engine->panel, &form);
         bench.settle();
