@@ -318,7 +318,10 @@ void Orvanto::arrangeWindow(QWidget *embedded)
     window->setCentralWidget(viewerPage);
     if (embedded)
         window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embedded));
+    // The page grows with its dock: its column scrolls the panels, and Save
+    // stays in view below them.
     auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
     scroll->setWidget(enginesPage);
     scroll->setMinimumWidth(enginesPage->minimumSizeHint().width()
                             + scroll->verticalScrollBar()->width() / 4);

@@ -161,7 +161,11 @@ void MultiPanelWidget::complete()
         buildLayout();
     }
     completing = false;
-    show();
+    // Shown with the page that holds it: without a parent it would flash up
+    // as a window of its own, and a layout pass before its page is shown
+    // would undo the page size set above.
+    if (parentWidget() && parentWidget()->isVisible())
+        show();
 }
 
 bool MultiPanelWidget::takePending(Pending &next)
@@ -198,10 +202,12 @@ void MultiPanelWidget::buildLayout()
     case HorizontalLayout: {
         const bool vertical = mode == VerticalLayout;
         scrollArea = new PanelScrollArea(vertical, this);
-        scrollArea->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn
+        // The scrolling direction's bar shows when the panels do not fit;
+        // the area keeps room for it (PanelScrollArea::minimumSizeHint).
+        scrollArea->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded
                                                         : Qt::ScrollBarAlwaysOff);
         scrollArea->setHorizontalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOff
-                                                          : Qt::ScrollBarAlwaysOn);
+                                                          : Qt::ScrollBarAsNeeded);
         scrollArea->setWidgetResizable(true);
         scrollArea->setWidget(boxContent);
         (new QVBoxLayout(this))->addWidget(scrollArea);

@@ -26,7 +26,9 @@ class PanelWidget;
 //
 // Life: made with its containers (children of this widget from the start);
 // addPanel any number of times; complete builds the layout, once, and shows
-// the widget; later additions go into the existing containers. A removed
+// the widget when its parent is shown already (otherwise it is shown with
+// its page, or by whoever shows it as a window); later additions go into the
+// existing containers. A removed
 // panel's form is deleted by its PanelWidget, and its page or list row goes
 // with it (a group box with its title stays).
 //

@@ -6,8 +6,11 @@
 #include "OrvantoViewerWidget.h"
 #include "PanelForms.h"
 
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,6 +44,28 @@ QStringList titles(QWidget *page)
     return list;
 }
 
+// Every widget shown as a window of its own while it lives.
+class WindowShows : public QObject
+{
+public:
+    WindowShows() { qApp->installEventFilter(this); }
+    ~WindowShows() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show && widget && widget->isWindow())
+            shown.append(widget->metaObject()->className());
+        return false;
+    }
+};
+
+const QByteArray everyEngine = "{ \"relocator\": {}, \"relocator2\": {}, \"OrvantoSender\": {},"
+                               " \"publicSender\": {}, \"FreeD_Sender\": {}, \"FreeD_Sender2\": {},"
+                               " \"fileWriter\": { \"fileBase\": \"take-\" } }\n";
+
 } // namespace
 
 // The application object in this process: each test starts it on a file of
@@ -53,6 +78,9 @@ private slots:
     void initTestCase();
     void init();
     void windowShowsEveryPanelAndClosesInOrder();
+    void onlyTheMainWindowIsShown();
+    void enginesPageGrowsWithItsDock_data();
+    void enginesPageGrowsWithItsDock();
     void saveWritesEveryEngine();
     void saveDuringShutDownIsIgnored();
     void unreadableFileIsNeverOverwritten();
@@ -108,10 +136,7 @@ int tst_Orvanto::run(QStringList arguments, const std::function<void()> &whileRu
 
 void tst_Orvanto::windowShowsEveryPanelAndClosesInOrder()
 {
-    const QString path = write("all.conf",
-                               "{ \"relocator\": {}, \"relocator2\": {}, \"OrvantoSender\": {},"
-                               " \"publicSender\": {}, \"FreeD_Sender\": {}, \"FreeD_Sender2\": {},"
-                               " \"fileWriter\": { \"fileBase\": \"take-\" } }\n");
+    const QString path = write("all.conf", everyEngine);
     QStringList engineTitles;
     QStringList viewerTitles;
     int saveButtons = -1;
@@ -142,6 +167,79 @@ void tst_Orvanto::windowShowsEveryPanelAndClosesInOrder()
     QCOMPARE(viewerTitles, QStringList({ "Viewer" }));
     QCOMPARE(saveButtons, 1);
     QVERIFY(canvas);
+}
+
+// The pages go into the window before anything is shown: no window of their
+// own flashes up.
+void tst_Orvanto::onlyTheMainWindowIsShown()
+{
+    const QString path = write("all.conf", everyEngine);
+    const WindowShows windows;
+    QStringList shown;
+    QCOMPARE(run({ "-c", path }, [&] { shown = windows.shown; }), 0);
+    QCOMPARE(shown, QStringList{ "OrvantoMainWidget" });
+}
+
+void tst_Orvanto::enginesPageGrowsWithItsDock_data()
+{
+    QTest::addColumn<QSize>("size"); // invalid: the window's own
+    QTest::addColumn<int>("viewerBars"); // -1: not looked at
+    QTest::newRow("default size") << QSize() << -1;
+    QTest::newRow("1600x1000") << QSize(1600, 1000) << 0;
+    QTest::newRow("low") << QSize(1100, 300) << 1;
+}
+
+// The page fills its dock: the column of panels scrolls with the only
+// vertical scroll bar, and Save is in view below it. The viewer page shows a
+// scroll bar only when its panel does not fit.
+void tst_Orvanto::enginesPageGrowsWithItsDock()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, viewerBars);
+    const auto verticalBarsIn = [](const QWidget *widget) {
+        int bars = 0;
+        for (const QScrollBar *bar : widget->findChildren<QScrollBar *>())
+            bars += bar->orientation() == Qt::Vertical && bar->isVisible();
+        return bars;
+    };
+    int viewerPageBars = -1;
+    const QString path = write("all.conf", everyEngine);
+    int verticalBars = -1;
+    QRect save;
+    QRect viewport;
+    int pageHeight = -1;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     if (size.isValid())
+                         mainWindow()->resize(size);
+                     // Nested layouts ask again as they settle.
+                     for (int i = 0; i < 10; ++i)
+                         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                     OrvantoConfigWidget *engines = page(true);
+                     auto *scroll
+                             = qobject_cast<QScrollArea *>(engines->parentWidget()->parentWidget());
+                     auto *dock = qobject_cast<QDockWidget *>(scroll->parentWidget());
+                     QVERIFY(dock);
+                     verticalBars = verticalBarsIn(dock);
+                     viewerPageBars = verticalBarsIn(page(false));
+                     QPushButton *button = engines->saveButton();
+                     save = QRect(button->mapTo(scroll->viewport(), QPoint()), button->size());
+                     viewport = scroll->viewport()->rect();
+                     pageHeight = engines->height();
+                 }),
+             0);
+    QCOMPARE(verticalBars, 1);
+    QVERIFY2(viewport.contains(save),
+             qPrintable(QStringLiteral("Save at %1,%2 %3x%4 in a viewport of %5x%6")
+                                .arg(save.x())
+                                .arg(save.y())
+                                .arg(save.width())
+                                .arg(save.height())
+                                .arg(viewport.width())
+                                .arg(viewport.height())));
+    QCOMPARE(pageHeight, viewport.height());
+    if (viewerBars >= 0)
+        QCOMPARE(viewerPageBars, viewerBars);
 }
 
 // Every engine's saved knobs land in the file, values from the old file kept,

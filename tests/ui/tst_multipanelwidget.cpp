@@ -8,11 +8,13 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBox>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace Media;
@@ -25,7 +27,10 @@ private slots:
 
     void pagesInEveryLayout_data();
     void pagesInEveryLayout();
+    void largestFormSize_data();
     void largestFormSize();
+    void completeShowsNoWindow_data();
+    void completeShowsNoWindow();
     void additionsFromAnotherThread();
     void badFormsAreSkipped();
     void removedPanelTakesItsPage_data();
@@ -117,7 +122,7 @@ void tst_MultiPanelWidget::pagesInEveryLayout()
     multi.addPanel(first, path, QStringLiteral("First"));
     multi.addPanel(second, path, QStringLiteral("Second"));
     multi.complete();
-    QVERIFY(multi.isVisible());
+    QVERIFY(!multi.isVisible()); // no page holds it yet
     QCOMPARE(multi.panelWidgets().size(), 2);
     QCOMPARE(spinBoxOf(multi, 1)->value(), 2);
     QWidget *secondForm = multi.panelWidgets().at(1)->root();
@@ -158,28 +163,105 @@ void tst_MultiPanelWidget::pagesInEveryLayout()
         QVERIFY(area);
         const bool vertical = mode == MultiPanelWidget::VerticalLayout;
         QCOMPARE(area->verticalScrollBarPolicy(),
-                 vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+                 vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         QCOMPARE(area->horizontalScrollBarPolicy(),
-                 vertical ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+                 vertical ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
         QVERIFY(area->widgetResizable());
         break;
     }
     }
 }
 
+void tst_MultiPanelWidget::largestFormSize_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("inPage");
+    QTest::newRow("tabs alone") << int(MultiPanelWidget::TabLayout) << false;
+    QTest::newRow("tabs in a page") << int(MultiPanelWidget::TabLayout) << true;
+    QTest::newRow("list alone") << int(MultiPanelWidget::ListLayout) << false;
+    QTest::newRow("list in a page") << int(MultiPanelWidget::ListLayout) << true;
+}
+
+// The page that holds the forms: the largest form plus 20 either way, on the
+// widget itself, not only in the figures.
 void tst_MultiPanelWidget::largestFormSize()
 {
-    MultiPanelWidget multi(MultiPanelWidget::TabLayout);
-    multi.addPanel(panel(graph->main, 1), form(QStringLiteral("A"), 222, 202), QStringLiteral("A"));
-    multi.addPanel(panel(graph->main, 2), form(QStringLiteral("B"), 300, 150), QStringLiteral("B"));
-    QCOMPARE(multi.largestFormSize(), QSize(300, 202));
+    QFETCH(int, mode);
+    QFETCH(bool, inPage);
+    QWidget page;
+    MultiPanelWidget *multi = new MultiPanelWidget(mode, inPage ? &page : nullptr);
+    const QScopedPointer<MultiPanelWidget> alone(inPage ? nullptr : multi);
+    multi->addPanel(panel(graph->main, 1), form(QStringLiteral("A"), 222, 202),
+                    QStringLiteral("A"));
+    multi->addPanel(panel(graph->main, 2), form(QStringLiteral("B"), 300, 150),
+                    QStringLiteral("B"));
+    QCOMPARE(multi->largestFormSize(), QSize(300, 202));
+    multi->complete();
+    QWidget *holder = mode == MultiPanelWidget::TabLayout
+                              ? static_cast<QWidget *>(multi->findChild<QTabWidget *>())
+                              : multi->findChild<QStackedWidget *>();
+    QCOMPARE(holder->size(), QSize(320, 222));
+}
+
+void tst_MultiPanelWidget::completeShowsNoWindow_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("inPage");
+    for (int mode = 0; mode <= 5; ++mode) {
+        QTest::addRow("mode %d alone", mode) << mode << false;
+        QTest::addRow("mode %d in a page", mode) << mode << true;
+    }
+}
+
+// Every widget shown as a window of its own while it lives.
+class WindowShows : public QObject
+{
+public:
+    WindowShows() { qApp->installEventFilter(this); }
+    ~WindowShows() override { qApp->removeEventFilter(this); }
+    QList<QPointer<QWidget>> shown;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show && widget && widget->isWindow())
+            shown.append(widget);
+        return false;
+    }
+};
+
+// Completing flashes up no window: a widget that has no parent yet is shown
+// with the page that takes it in, as the configuration pages do.
+void tst_MultiPanelWidget::completeShowsNoWindow()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, inPage);
+    const QString path = form(QStringLiteral("Form"), 100, 50);
+    QWidget page;
+    auto *multi = new MultiPanelWidget(mode, inPage ? &page : nullptr);
+    auto *layout = new QVBoxLayout;
+    layout->addWidget(multi);
+    const WindowShows windows;
+    multi->addPanel(panel(graph->main, 1), path, QStringLiteral("Page"));
+    multi->complete();
+    QCOMPARE(windows.shown.size(), 0);
+    page.setLayout(layout);
+    page.show();
+    QCOMPARE(windows.shown.size(), 1);
+    QCOMPARE(windows.shown.first().data(), &page);
+    QVERIFY(multi->isVisible());
+    if (mode <= MultiPanelWidget::ListLayout)
+        QVERIFY(multi->panelWidgets().first()->root()->isVisible());
 }
 
 void tst_MultiPanelWidget::additionsFromAnotherThread()
 {
     const Ptr<Factory> worker = graph->startWorker(QStringLiteral("worker"));
     const QString path = form(QStringLiteral("Form"), 100, 50);
-    MultiPanelWidget multi(MultiPanelWidget::TabLayout);
+    QWidget page;
+    page.show();
+    MultiPanelWidget multi(MultiPanelWidget::TabLayout, &page);
     const Ptr<Panel> panels[] = { panel(worker, 1), panel(worker, 2), panel(worker, 3) };
     Flow::runIn(worker.data(), [&] {
         for (int i = 0; i < 3; ++i)
@@ -305,6 +387,7 @@ void tst_MultiPanelWidget::closeOnlyRequests()
 {
     MultiPanelWidget multi(MultiPanelWidget::TabLayout);
     multi.complete();
+    multi.show();
     QSignalSpy requests(&multi, &MultiPanelWidget::closeRequested);
     QVERIFY(!multi.close());
     QCOMPARE(requests.count(), 1);
@@ -333,7 +416,10 @@ void tst_MultiPanelWidget::columnIsNeverNarrowerThanContent()
     multi.complete();
     auto *area = multi.findChild<PanelScrollArea *>();
     QVERIFY(area->minimumSizeHint().width() >= area->sizeHint().width());
-    QVERIFY(area->minimumSizeHint().width() >= area->widget()->minimumSizeHint().width());
+    // With room for the scroll bar that shows once the panels do not fit.
+    QVERIFY(area->minimumSizeHint().width()
+            >= area->widget()->minimumSizeHint().width()
+                       + area->verticalScrollBar()->sizeHint().width());
 }
 
 QTEST_MAIN(tst_MultiPanelWidget)
