@@ -14,6 +14,7 @@
 #include "TerminationSignals.h"
 #include "TrackingEngineMaker.h"
 #include "Valve.h"
+#include "X11Window.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -107,7 +108,13 @@ void Orvanto::onTerminationRequested()
 
 Orvanto::~Orvanto()
 {
+    // Another program's window goes back to the desktop, shown: inside our
+    // container it would be destroyed with it, and the container hides it.
+    if (embeddedWindow)
+        embeddedWindow->setParent(nullptr);
     delete window; // with the pages and docks
+    if (embeddedId)
+        X11Window::show(embeddedId);
 }
 
 void Orvanto::installLook()
@@ -204,10 +211,12 @@ QWidget *Orvanto::takeEmbeddedWindow()
     WId id = 0;
     if (!arguments.takeValue(text) || !parseWindowId(text, &id))
         qFatal("Missing --embed|-e option!");
-    QWindow *foreign = QWindow::fromWinId(id);
+    QWindow *foreign = X11Window::exists(id) ? QWindow::fromWinId(id) : nullptr;
     if (!foreign)
         qFatal("Invalid window ID!");
     foreign->setFlags(foreign->flags() | Qt::FramelessWindowHint);
+    embeddedWindow = foreign;
+    embeddedId = id;
     return QWidget::createWindowContainer(foreign);
 }
 
