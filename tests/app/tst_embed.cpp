@@ -77,6 +77,7 @@ void tst_Embed::windowOutlivesTheProgram()
                              startTimeoutMs);
     QVERIFY2(program->state() == QProcess::Running, program->readAllStandardError().constData());
     QTRY_VERIFY_WITH_TIMEOUT(x->findTopLevel("Orvanto") != 0, startTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(x->isMapped(window), startTimeoutMs); // shown in the dock
 
     ::kill(pid_t(program->processId()), SIGTERM); // as the window's close button
     QVERIFY(program->waitForFinished(startTimeoutMs));
