@@ -110,10 +110,12 @@ Orvanto::~Orvanto()
 {
     // Another program's window goes back to the desktop, shown: inside our
     // container it would be destroyed with it, and the container hides it.
-    if (embeddedWindow)
+    // Its program may have closed it meanwhile.
+    const bool giveBack = embeddedWindow && X11Window::exists(embeddedId);
+    if (giveBack)
         embeddedWindow->setParent(nullptr);
     delete window; // with the pages and docks
-    if (embeddedId)
+    if (giveBack)
         X11Window::show(embeddedId);
 }
 
