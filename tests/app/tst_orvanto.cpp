@@ -5,6 +5,7 @@
 #include "OrvantoMainWidget.h"
 #include "OrvantoViewerWidget.h"
 #include "PanelForms.h"
+#include "WindowShows.h"
 
 #include <QDockWidget>
 #include <QGroupBox>
@@ -43,24 +44,6 @@ QStringList titles(QWidget *page)
         list.append(box->title());
     return list;
 }
-
-// Every widget shown as a window of its own while it lives.
-class WindowShows : public QObject
-{
-public:
-    WindowShows() { qApp->installEventFilter(this); }
-    ~WindowShows() override { qApp->removeEventFilter(this); }
-    QStringList shown;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (event->type() == QEvent::Show && widget && widget->isWindow())
-            shown.append(widget->metaObject()->className());
-        return false;
-    }
-};
 
 const QByteArray everyEngine = "{ \"relocator\": {}, \"relocator2\": {}, \"OrvantoSender\": {},"
                                " \"publicSender\": {}, \"FreeD_Sender\": {}, \"FreeD_Sender2\": {},"
@@ -174,9 +157,14 @@ void tst_Orvanto::windowShowsEveryPanelAndClosesInOrder()
 void tst_Orvanto::onlyTheMainWindowIsShown()
 {
     const QString path = write("all.conf", everyEngine);
-    const WindowShows windows;
+    const TestSupport::WindowShows windows;
     QStringList shown;
-    QCOMPARE(run({ "-c", path }, [&] { shown = windows.shown; }), 0);
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     for (const QPointer<QWidget> &widget : windows.shown)
+                         shown.append(widget ? widget->metaObject()->className() : "deleted");
+                 }),
+             0);
     QCOMPARE(shown, QStringList{ "OrvantoMainWidget" });
 }
 

@@ -4,6 +4,7 @@
 #include "MultiPanelWidget.h"
 #include "PanelScrollArea.h"
 #include "PanelWidget.h"
+#include "WindowShows.h"
 
 #include <QGroupBox>
 #include <QLayout>
@@ -213,24 +214,6 @@ void tst_MultiPanelWidget::completeShowsNoWindow_data()
     }
 }
 
-// Every widget shown as a window of its own while it lives.
-class WindowShows : public QObject
-{
-public:
-    WindowShows() { qApp->installEventFilter(this); }
-    ~WindowShows() override { qApp->removeEventFilter(this); }
-    QList<QPointer<QWidget>> shown;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (event->type() == QEvent::Show && widget && widget->isWindow())
-            shown.append(widget);
-        return false;
-    }
-};
-
 // Completing flashes up no window: a widget that has no parent yet is shown
 // with the page that takes it in, as the configuration pages do.
 void tst_MultiPanelWidget::completeShowsNoWindow()
@@ -242,7 +225,7 @@ void tst_MultiPanelWidget::completeShowsNoWindow()
     auto *multi = new MultiPanelWidget(mode, inPage ? &page : nullptr);
     auto *layout = new QVBoxLayout;
     layout->addWidget(multi);
-    const WindowShows windows;
+    const TestSupport::WindowShows windows;
     multi->addPanel(panel(graph->main, 1), path, QStringLiteral("Page"));
     multi->complete();
     QCOMPARE(windows.shown.size(), 0);
