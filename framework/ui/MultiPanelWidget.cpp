@@ -163,7 +163,7 @@ void MultiPanelWidget::complete()
     completing = false;
     // Shown with the page that holds it: without a parent it would flash up
     // as a window of its own, and a layout pass before its page is shown
-    // would undo the page size set above.
+    // would undo the page size that buildLayout gave.
     if (parentWidget() && parentWidget()->isVisible())
         show();
 }

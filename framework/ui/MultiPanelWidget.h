@@ -28,9 +28,8 @@ class PanelWidget;
 // addPanel any number of times; complete builds the layout, once, and shows
 // the widget when its parent is shown already (otherwise it is shown with
 // its page, or by whoever shows it as a window); later additions go into the
-// existing containers. A removed
-// panel's form is deleted by its PanelWidget, and its page or list row goes
-// with it (a group box with its title stays).
+// existing containers. A removed panel's form is deleted by its PanelWidget,
+// and its page or list row goes with it (a group box with its title stays).
 //
 // Lives in the GUI thread. addPanel and complete may be called from any
 // thread: from another one, additions wait in a pending list until complete
