@@ -15,9 +15,11 @@ WindowShows::~WindowShows()
     qApp->removeEventFilter(this);
 }
 
+// Widgets first: events for other objects may come from other threads
+// through Qt's queue, which ThreadSanitizer cannot see.
 bool WindowShows::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Show && watched->isWidgetType()
+    if (watched->isWidgetType() && event->type() == QEvent::Show
         && static_cast<QWidget *>(watched)->isWindow())
         shown.append(static_cast<QWidget *>(watched));
     return false;
