@@ -131,7 +131,8 @@ void MultiPanelWidget::place(QWidget *root, const QString &title)
         auto *box = new QGroupBox(title, boxContent);
         auto *layout = new QVBoxLayout(box);
         layout->addWidget(root);
-        boxLayout->addWidget(box);
+        // Before the closing stretch, if there is one.
+        boxLayout->insertWidget(boxLayout->count() - (packed ? 1 : 0), box);
         break;
     }
     default:
@@ -210,6 +211,11 @@ void MultiPanelWidget::buildLayout()
                                                           : Qt::ScrollBarAsNeeded);
         scrollArea->setWidgetResizable(true);
         scrollArea->setWidget(boxContent);
+        // Forms that cannot use more room stay together at the start, with
+        // the room after them; one that can (the viewer's canvas) takes it.
+        packed = !(boxLayout->expandingDirections() & (vertical ? Qt::Vertical : Qt::Horizontal));
+        if (packed)
+            boxLayout->addStretch(1);
         (new QVBoxLayout(this))->addWidget(scrollArea);
         break;
     }

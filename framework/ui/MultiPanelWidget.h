@@ -97,6 +97,7 @@ private:
     QStackedWidget *stackedWidget = nullptr;
     QWidget *boxContent = nullptr; // holds boxLayout
     QBoxLayout *boxLayout = nullptr;
+    bool packed = false; // boxLayout ends with a stretch
     PanelScrollArea *scrollArea = nullptr;
     QList<QWidget *> listPages; // the forms of the list rows, row by row
     int largestWidth = 0;

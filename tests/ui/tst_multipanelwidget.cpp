@@ -40,10 +40,13 @@ private slots:
     void closeOnlyRequests();
     void formsOwnedWithoutComplete();
     void columnIsNeverNarrowerThanContent();
+    void roomGoesToFormsThatUseIt_data();
+    void roomGoesToFormsThatUseIt();
 
 private:
-    // A form declaring w x h with a spin box for the knob "n".
-    QString form(const QString &name, int w, int h);
+    // A form declaring w x h with a spin box for the knob "n"; with growing,
+    // a text area below it that takes any room it gets.
+    QString form(const QString &name, int w, int h, bool growing = false);
     // An engine whose panel holds the int knob "n" = value.
     Ptr<Panel> panel(const Ptr<Factory> &factory, int value);
     QSpinBox *spinBoxOf(MultiPanelWidget &multi, int page);
@@ -56,7 +59,7 @@ void tst_MultiPanelWidget::initTestCase()
     QVERIFY(dir.isValid());
 }
 
-QString tst_MultiPanelWidget::form(const QString &name, int w, int h)
+QString tst_MultiPanelWidget::form(const QString &name, int w, int h, bool growing)
 {
     const QString path = dir.filePath(name + ".ui");
     QFile file(path);
@@ -72,7 +75,7 @@ QString tst_MultiPanelWidget::form(const QString &name, int w, int h)
     <widget class="QSpinBox" name="n">
      <property name="accessibleName"><string notr="true">knob n</string></property>
     </widget>
-   </item>
+   </item>%4
   </layout>
  </widget>
 </ui>
@@ -80,6 +83,9 @@ QString tst_MultiPanelWidget::form(const QString &name, int w, int h)
                        .arg(name)
                        .arg(w)
                        .arg(h)
+                       .arg(growing ? QStringLiteral(R"(
+   <item row="1" column="1"><widget class="QPlainTextEdit" name="notes"/></item>)")
+                                    : QString())
                        .toUtf8());
     return path;
 }
@@ -403,6 +409,52 @@ void tst_MultiPanelWidget::columnIsNeverNarrowerThanContent()
     QVERIFY(area->minimumSizeHint().width()
             >= area->widget()->minimumSizeHint().width()
                        + area->verticalScrollBar()->sizeHint().width());
+}
+
+void tst_MultiPanelWidget::roomGoesToFormsThatUseIt_data()
+{
+    QTest::addColumn<bool>("growing");
+    QTest::newRow("fixed forms stay together") << false;
+    QTest::newRow("a growing form takes the room") << true;
+}
+
+// A tall column: forms that cannot use more height keep their own, one after
+// the other with the room below them; a form that can use it gets it.
+void tst_MultiPanelWidget::roomGoesToFormsThatUseIt()
+{
+    QFETCH(bool, growing);
+    QWidget page;
+    auto *multi = new MultiPanelWidget(MultiPanelWidget::VerticalLayout, &page);
+    (new QVBoxLayout(&page))->addWidget(multi);
+    multi->addPanel(panel(graph->main, 1), form(QStringLiteral("First"), 100, 50, growing),
+                    QStringLiteral("First"));
+    multi->addPanel(panel(graph->main, 2), form(QStringLiteral("Second"), 100, 50),
+                    QStringLiteral("Second"));
+    multi->complete();
+    page.resize(500, 1000);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QList<QGroupBox *> boxes = multi->findChildren<QGroupBox *>();
+    QCOMPARE(boxes.size(), 2);
+    const int free = multi->findChild<PanelScrollArea *>()->viewport()->height()
+                     - boxes.at(0)->sizeHint().height() - boxes.at(1)->sizeHint().height();
+    QVERIFY(free > 500);
+    QCOMPARE(boxes.at(1)->height(), boxes.at(1)->sizeHint().height());
+    if (growing) {
+        QVERIFY(boxes.at(0)->height() > boxes.at(0)->sizeHint().height() + free / 2);
+    } else {
+        QCOMPARE(boxes.at(0)->height(), boxes.at(0)->sizeHint().height());
+        QVERIFY(boxes.at(1)->y() - boxes.at(0)->geometry().bottom() < 20);
+        // A later one joins them, not the end of the room.
+        multi->addPanel(panel(graph->main, 3), form(QStringLiteral("Third"), 100, 50),
+                        QStringLiteral("Third"));
+        const QList<QGroupBox *> three = multi->findChildren<QGroupBox *>();
+        QCOMPARE(three.size(), 3);
+        QTRY_VERIFY(three.at(2)->isVisible()); // shown, then laid out, through the loop
+        QTRY_COMPARE(three.at(2)->height(), three.at(2)->sizeHint().height());
+        const int gap = three.at(2)->y() - three.at(1)->geometry().bottom();
+        QVERIFY2(gap > 0 && gap < 20, qPrintable(QString::number(gap)));
+    }
 }
 
 QTEST_MAIN(tst_MultiPanelWidget)
