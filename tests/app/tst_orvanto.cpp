@@ -61,8 +61,6 @@ private slots:
     void initTestCase();
     void init();
     void windowShowsEveryPanelAndClosesInOrder();
-    void onlyTheMainWindowIsShown();
-    void enginesPageGrowsWithItsDock_data();
     void enginesPageGrowsWithItsDock();
     void saveWritesEveryEngine();
     void saveDuringShutDownIsIgnored();
@@ -126,7 +124,13 @@ void tst_Orvanto::windowShowsEveryPanelAndClosesInOrder()
     bool canvas = false;
     QString title;
     bool openAfterClose = false;
+    // The pages go into the window before anything is shown: no window of
+    // their own flashes up.
+    const TestSupport::WindowShows windows;
+    QStringList shown;
     const int result = run({ "--config", path, "--wintitle", "Studio 4" }, [&] {
+        for (const QPointer<QWidget> &widget : windows.shown)
+            shown.append(widget ? widget->metaObject()->className() : "deleted");
         OrvantoMainWidget *window = mainWindow();
         engineTitles = titles(page(true));
         viewerTitles = titles(page(false));
@@ -140,6 +144,7 @@ void tst_Orvanto::windowShowsEveryPanelAndClosesInOrder()
         openAfterClose = window->isVisible();
     });
     QCOMPARE(result, 0);
+    QCOMPARE(shown, QStringList{ "OrvantoMainWidget" });
     QVERIFY(openAfterClose);
     QCOMPARE(title, QString("Studio 4"));
     QCOMPARE(
@@ -152,82 +157,74 @@ void tst_Orvanto::windowShowsEveryPanelAndClosesInOrder()
     QVERIFY(canvas);
 }
 
-// The pages go into the window before anything is shown: no window of their
-// own flashes up.
-void tst_Orvanto::onlyTheMainWindowIsShown()
-{
-    const QString path = write("all.conf", everyEngine);
-    const TestSupport::WindowShows windows;
-    QStringList shown;
-    QCOMPARE(run({ "-c", path },
-                 [&] {
-                     for (const QPointer<QWidget> &widget : windows.shown)
-                         shown.append(widget ? widget->metaObject()->className() : "deleted");
-                 }),
-             0);
-    QCOMPARE(shown, QStringList{ "OrvantoMainWidget" });
-}
-
-void tst_Orvanto::enginesPageGrowsWithItsDock_data()
-{
-    QTest::addColumn<QSize>("size"); // invalid: the window's own
-    QTest::addColumn<int>("viewerBars"); // -1: not looked at
-    QTest::newRow("default size") << QSize() << -1;
-    QTest::newRow("1600x1000") << QSize(1600, 1000) << 0;
-    QTest::newRow("low") << QSize(1100, 300) << 1;
-}
-
 // The page fills its dock: the column of panels scrolls with the only
 // vertical scroll bar, and Save is in view below it. The viewer page shows a
-// scroll bar only when its panel does not fit.
+// scroll bar only when its panel does not fit. One run, window sizes in turn.
 void tst_Orvanto::enginesPageGrowsWithItsDock()
 {
-    QFETCH(QSize, size);
-    QFETCH(int, viewerBars);
+    // Window sizes (invalid: the window's own) and the viewer page's scroll
+    // bars there (-1: not looked at).
+    const QList<QPair<QSize, int>> cases{ { QSize(), -1 },
+                                          { QSize(1600, 1000), 0 },
+                                          { QSize(1100, 300), 1 } };
+    struct Seen
+    {
+        int dockBars = -1;
+        int viewerBars = -1;
+        QRect save;
+        QRect viewport;
+        int pageHeight = -1;
+    };
+    QList<Seen> seen;
     const auto verticalBarsIn = [](const QWidget *widget) {
         int bars = 0;
         for (const QScrollBar *bar : widget->findChildren<QScrollBar *>())
             bars += bar->orientation() == Qt::Vertical && bar->isVisible();
         return bars;
     };
-    int viewerPageBars = -1;
     const QString path = write("all.conf", everyEngine);
-    int verticalBars = -1;
-    QRect save;
-    QRect viewport;
-    int pageHeight = -1;
     QCOMPARE(run({ "-c", path },
                  [&] {
-                     if (size.isValid())
-                         mainWindow()->resize(size);
-                     // Nested layouts ask again as they settle.
-                     for (int i = 0; i < 10; ++i)
-                         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                      OrvantoConfigWidget *engines = page(true);
                      auto *scroll
                              = qobject_cast<QScrollArea *>(engines->parentWidget()->parentWidget());
                      auto *dock = qobject_cast<QDockWidget *>(scroll->parentWidget());
                      QVERIFY(dock);
-                     verticalBars = verticalBarsIn(dock);
-                     viewerPageBars = verticalBarsIn(page(false));
-                     QPushButton *button = engines->saveButton();
-                     save = QRect(button->mapTo(scroll->viewport(), QPoint()), button->size());
-                     viewport = scroll->viewport()->rect();
-                     pageHeight = engines->height();
+                     for (const QPair<QSize, int> &c : cases) {
+                         if (c.first.isValid())
+                             mainWindow()->resize(c.first);
+                         // Nested layouts and scroll bars ask again as they
+                         // settle.
+                         for (int i = 0; i < 10; ++i)
+                             QCoreApplication::sendPostedEvents();
+                         Seen now;
+                         now.dockBars = verticalBarsIn(dock);
+                         now.viewerBars = verticalBarsIn(page(false));
+                         QPushButton *button = engines->saveButton();
+                         now.save = QRect(button->mapTo(scroll->viewport(), QPoint()),
+                                          button->size());
+                         now.viewport = scroll->viewport()->rect();
+                         now.pageHeight = engines->height();
+                         seen.append(now);
+                     }
                  }),
              0);
-    QCOMPARE(verticalBars, 1);
-    QVERIFY2(viewport.contains(save),
-             qPrintable(QStringLiteral("Save at %1,%2 %3x%4 in a viewport of %5x%6")
-                                .arg(save.x())
-                                .arg(save.y())
-                                .arg(save.width())
-                                .arg(save.height())
-                                .arg(viewport.width())
-                                .arg(viewport.height())));
-    QCOMPARE(pageHeight, viewport.height());
-    if (viewerBars >= 0)
-        QCOMPARE(viewerPageBars, viewerBars);
+    QCOMPARE(seen.size(), cases.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        const Seen &s = seen.at(i);
+        const QString at = QStringLiteral("window %1x%2: Save at %3,%4 in a viewport of %5x%6")
+                                   .arg(cases.at(i).first.width())
+                                   .arg(cases.at(i).first.height())
+                                   .arg(s.save.x())
+                                   .arg(s.save.y())
+                                   .arg(s.viewport.width())
+                                   .arg(s.viewport.height());
+        QVERIFY2(s.dockBars == 1, qPrintable(at));
+        QVERIFY2(s.viewport.contains(s.save), qPrintable(at));
+        QVERIFY2(s.pageHeight == s.viewport.height(), qPrintable(at));
+        const int viewerBars = cases.at(i).second;
+        QVERIFY2(viewerBars < 0 || s.viewerBars == viewerBars, qPrintable(at));
+    }
 }
 
 // Every engine's saved knobs land in the file, values from the old file kept,
