@@ -14,6 +14,7 @@
 #include "TerminationSignals.h"
 #include "TrackingEngineMaker.h"
 #include "Valve.h"
+#include "X11Window.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -144,7 +145,15 @@ void Orvanto::onTerminationRequested()
 
 Orvanto::~Orvanto()
 {
+    // Another program's window goes back to the desktop, shown: inside our
+    // container it would be destroyed with it, and the container hides it.
+    // Its program may have closed it meanwhile.
+    const bool giveBack = embeddedWindow && X11Window::exists(embeddedId);
+    if (giveBack)
+        embeddedWindow->setParent(nullptr);
     delete window; // with the pages and docks
+    if (giveBack)
+        X11Window::show(embeddedId);
 }
 
 void Orvanto::installLook()
@@ -245,10 +254,12 @@ QWidget *Orvanto::takeEmbeddedWindow()
     WId id = 0;
     if (!arguments.takeValue(text) || !parseWindowId(text, &id))
         qFatal("Missing --embed|-e option!");
-    QWindow *foreign = QWindow::fromWinId(id);
+    QWindow *foreign = X11Window::exists(id) ? QWindow::fromWinId(id) : nullptr;
     if (!foreign)
         qFatal("Invalid window ID!");
     foreign->setFlags(foreign->flags() | Qt::FramelessWindowHint);
+    embeddedWindow = foreign;
+    embeddedId = id;
     return QWidget::createWindowContainer(foreign);
 }
 
@@ -360,7 +371,10 @@ void Orvanto::arrangeWindow(QWidget *embedded)
     window->setCentralWidget(viewerPage);
     if (embedded)
         window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embedded));
+    // The page grows with its dock: its column scrolls the panels, and Save
+    // stays in view below them.
     auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
     scroll->setWidget(enginesPage);
     scroll->setMinimumWidth(enginesPage->minimumSizeHint().width()
                             + scroll->verticalScrollBar()->width() / 4);

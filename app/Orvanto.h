@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
+#include <QWindow>
 
 class OrvantoConfigWidget;
 class OrvantoMainWidget;
@@ -92,6 +93,9 @@ private:
     Media::Engine *fileWriterEngine = nullptr;
 
     OrvantoMainWidget *window = nullptr;
+    // The window of another program shown in a dock (--embed), not ours.
+    QPointer<QWindow> embeddedWindow;
+    WId embeddedId = 0;
     OrvantoConfigWidget *enginesPage = nullptr;
     OrvantoConfigWidget *viewerPage = nullptr;
     ConfigSaver *saver;

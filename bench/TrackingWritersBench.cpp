@@ -10,6 +10,7 @@
 #include "Company.h"
 #include "Factory.h"
 #include "JointPose.h"
+#include "MsgPackPacking.h"
 #include "MsgPackSerializer.h"
 #include "Node.h"
 #include "OrvantoSerializerEngine.h"
@@ -20,6 +21,7 @@
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
+
 #include <msgpack.hpp>
 
 #include <cctype>
@@ -32,6 +34,9 @@
 using namespace Media;
 
 namespace {
+
+using MsgPackPacking::packFloat32;
+using MsgPackPacking::packString;
 
 constexpr int Joints = 64;
 constexpr int CellSize = 4096;
@@ -187,24 +192,6 @@ std::vector<JointPose> skeleton()
         joints[i].pos[2] = 0.75 + 0.005 * i;
     }
     return joints;
-}
-
-void packString(msgpack::packer<msgpack::sbuffer> &packer, const char *text)
-{
-    const auto n = uint32_t(std::strlen(text));
-    packer.pack_str(n);
-    packer.pack_str_body(text, n);
-}
-
-// Always a 32-bit float, as the protocol sends positions: msgpack-c++'s
-// pack_float writes integral values as integers.
-void packFloat32(msgpack::sbuffer &buffer, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const char bytes[5]
-            = { char(0xca), char(bits >> 24), char(bits >> 16), char(bits >> 8), char(bits) };
-    buffer.write(bytes, sizeof bytes);
 }
 
 // The tracking message with the writer's default knobs (pan z, tilt x,

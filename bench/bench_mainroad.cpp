@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "MsgPackPacking.h"
+
 #include <msgpack.hpp>
 
 #include <arpa/inet.h>
@@ -31,6 +33,9 @@
 #include <vector>
 
 namespace {
+
+using MsgPackPacking::packFloat32;
+using MsgPackPacking::packString;
 
 using Clock = std::chrono::steady_clock;
 
@@ -90,24 +95,6 @@ public:
     int fd;
     int port = 0;
 };
-
-void packString(msgpack::packer<msgpack::sbuffer> &packer, const char *text)
-{
-    const auto n = uint32_t(std::strlen(text));
-    packer.pack_str(n);
-    packer.pack_str_body(text, n);
-}
-
-// Always a 32-bit float, as trackers send positions: msgpack-c++'s pack_float
-// writes integral values as integers.
-void packFloat32(msgpack::sbuffer &buffer, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const char bytes[5]
-            = { char(0xca), char(bits >> 24), char(bits >> 16), char(bits >> 8), char(bits) };
-    buffer.write(bytes, sizeof bytes);
-}
 
 std::string definitionMessage()
 {

@@ -4,6 +4,7 @@
 #include "Handover.h"
 #include "JobEvent.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
 
@@ -121,9 +122,6 @@ void Resource::remove()
 
 bool Resource::event(QEvent *e)
 {
-    // A deletion posted by destroy() in another thread: the destructors of
-    // derived classes run before the acquire load in ~Resource.
-    takeOver(this);
     return JobEvent::handle(e) || QObject::event(e);
 }
 
@@ -160,10 +158,13 @@ void Resource::destroy()
         trace() << "-> destroying" << (own ? "now" : "later");
     if (own) {
         delete this;
-    } else {
-        handOver(this);
-        deleteLater();
+        return;
     }
+    // deleteLater, with the event handed over: the owner's thread then sees
+    // this thread's last uses before the destructors free what they read.
+    auto *deletion = new QDeferredDeleteEvent;
+    handOver(deletion);
+    QCoreApplication::postEvent(this, deletion);
 }
 
 QList<Resource *> Resource::allResources()

@@ -8,7 +8,7 @@
 #include "Outlet.h"
 #include "PixelFormat.h"
 #include "Valve.h"
-#include "YuvConversionTables.h"
+#include "YuvPacker.h"
 
 #include <QDebug>
 
@@ -23,55 +23,6 @@ const DebugSwitch debugConverter("DEBUG_CONVERTER");
 bool isPackedYuv(int format)
 {
     return format == PixelFormat::YUYV || format == PixelFormat::UYVY;
-}
-
-bool isRgbSource(int format)
-{
-    return format >= PixelFormat::RGB && format <= PixelFormat::BGRX;
-}
-
-// One line of pixel pairs into Y0 U Y1 V (YUYV) or U Y0 V Y1 (UYVY); chroma
-// is the pair's average, by the shift of 17.
-template<int R, int G, int B, int Step, bool Uyvy>
-void rgbLine(const unsigned char *s, unsigned char *d, int pairs, const YuvConversionTables &t)
-{
-    for (int i = 0; i < pairs; ++i, s += 2 * Step, d += 4) {
-        const int r0 = s[R], g0 = s[G], b0 = s[B];
-        const int r1 = s[Step + R], g1 = s[Step + G], b1 = s[Step + B];
-        const int y0 = t.luma(r0, g0, b0), y1 = t.luma(r1, g1, b1);
-        const int u
-                = YuvConversionTables::clamp(t.chromaOffset
-                                             + ((t.cbFromR[r0] + t.cbFromG[g0] + t.cbFromB[b0]
-                                                 + t.cbFromR[r1] + t.cbFromG[g1] + t.cbFromB[b1])
-                                                >> 17));
-        const int v
-                = YuvConversionTables::clamp(t.chromaOffset
-                                             + ((t.cbFromB[r0] + t.crFromG[g0] + t.crFromB[b0]
-                                                 + t.cbFromB[r1] + t.crFromG[g1] + t.crFromB[b1])
-                                                >> 17));
-        d[Uyvy ? 1 : 0] = (unsigned char)y0;
-        d[Uyvy ? 0 : 1] = (unsigned char)u;
-        d[Uyvy ? 3 : 2] = (unsigned char)y1;
-        d[Uyvy ? 2 : 3] = (unsigned char)v;
-    }
-}
-
-using LineFunction
-        = void (*)(const unsigned char *, unsigned char *, int, const YuvConversionTables &);
-
-template<bool Uyvy>
-LineFunction rgbLineFor(int format)
-{
-    switch (format) {
-    case PixelFormat::RGB:
-        return rgbLine<0, 1, 2, 3, Uyvy>;
-    case PixelFormat::BGR:
-        return rgbLine<2, 1, 0, 3, Uyvy>;
-    case PixelFormat::RGBX:
-        return rgbLine<0, 1, 2, 4, Uyvy>;
-    default: // BGRX
-        return rgbLine<2, 1, 0, 4, Uyvy>;
-    }
 }
 
 QString formatName(int index)
@@ -178,10 +129,9 @@ void ImageConverterEngine::decide()
     } else if (!isPackedYuv(target)) {
         qWarning() << "unsupported output image format:" << formatName(target);
         plan = Plan::Refuse;
-    } else if (inputFormat == PixelFormat::Y) {
-        plan = Plan::FromY;
-    } else if (isRgbSource(inputFormat)) {
-        plan = Plan::FromRgb;
+    } else if (YuvPacker::supports(inputFormat, target)) {
+        plan = Plan::Pack;
+        packer.emplace(inputFormat, target);
     } else {
         qWarning() << "unsupported input image format:" << formatName(inputFormat);
         plan = Plan::Refuse;
@@ -303,11 +253,9 @@ void ImageConverterEngine::convertFrame(const unsigned char *source,
     case Plan::Copy:
         copyFrame(source, destination);
         break;
-    case Plan::FromY:
-        convertFromY(source, destination);
-        break;
-    case Plan::FromRgb:
-        convertFromRgb(source, destination);
+    case Plan::Pack:
+        packer->convert(source, input.bytesPerLine, destination, outputBytesPerLine, input.width,
+                        input.height);
         break;
     case Plan::Refuse:
         break;
@@ -324,32 +272,6 @@ void ImageConverterEngine::copyFrame(const unsigned char *source, unsigned char 
     for (int y = 0; y < input.height; ++y)
         std::memcpy(destination + qint64(y) * outputBytesPerLine,
                     source + qint64(y) * input.bytesPerLine, size_t(lineBytes));
-}
-
-void ImageConverterEngine::convertFromY(const unsigned char *source,
-                                        unsigned char *destination) const
-{
-    const int luma = outputFormat->value() == PixelFormat::UYVY ? 1 : 0;
-    for (int y = 0; y < input.height; ++y) {
-        const unsigned char *s = source + qint64(y) * input.bytesPerLine;
-        unsigned char *d = destination + qint64(y) * outputBytesPerLine;
-        for (int x = 0; x < input.width; ++x) {
-            d[2 * x + luma] = s[x];
-            d[2 * x + 1 - luma] = 128;
-        }
-    }
-}
-
-void ImageConverterEngine::convertFromRgb(const unsigned char *source,
-                                          unsigned char *destination) const
-{
-    const LineFunction line = outputFormat->value() == PixelFormat::UYVY
-                                      ? rgbLineFor<true>(inputFormat)
-                                      : rgbLineFor<false>(inputFormat);
-    const int pairs = input.width >> 1; // an odd width's last pixel stays unwritten
-    for (int y = 0; y < input.height; ++y)
-        line(source + qint64(y) * input.bytesPerLine, destination + qint64(y) * outputBytesPerLine,
-             pairs, converterYuvTables);
 }
 
 } // namespace Media

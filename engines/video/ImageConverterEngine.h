@@ -2,6 +2,9 @@
 
 #include "Engine.h"
 #include "FrameLayout.h"
+#include "YuvPacker.h"
+
+#include <optional>
 
 namespace Media {
 
@@ -38,7 +41,7 @@ protected:
     void switchEngineOnOff(bool on) override;
 
 private:
-    enum class Plan { Refuse, Copy, FromY, FromRgb };
+    enum class Plan { Refuse, Copy, Pack };
 
     bool inputAccepted() const;
     void applyOutputFormat(int index);
@@ -48,8 +51,6 @@ private:
     bool fits(const Cell *input, const Cell *output) const;
     void convertFrame(const unsigned char *source, unsigned char *destination) const;
     void copyFrame(const unsigned char *source, unsigned char *destination) const;
-    void convertFromY(const unsigned char *source, unsigned char *destination) const;
-    void convertFromRgb(const unsigned char *source, unsigned char *destination) const;
 
     Ptr<Valve> in;
     Ptr<Valve> out;
@@ -63,6 +64,7 @@ private:
     bool dumpTime;
     bool running = false;
     Plan plan = Plan::Refuse;
+    std::optional<YuvPacker> packer; // set with Plan::Pack
     bool frameMisfitReported = false;
 };
 

@@ -27,15 +27,13 @@ int PainterCommandList::finish()
     return count;
 }
 
-const QVariant *PainterCommandList::take()
-{
-    return next < count ? &items[next++] : nullptr;
-}
-
 int PainterCommandList::toInteger(const QVariant &item)
 {
     bool ok = false;
-    if (item.userType() == QMetaType::Double || item.userType() == QMetaType::Float) {
+    const int type = item.userType();
+    if (type == QMetaType::Int)
+        return item.toInt();
+    if (type == QMetaType::Double || type == QMetaType::Float) {
         // QVariant::toInt would wrap 3e9 and give 0 for NaN with success.
         const double d = item.toDouble();
         return std::isfinite(d) && std::fabs(d) < double(INT_MAX) ? qRound(d) : 0;

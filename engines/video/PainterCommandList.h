@@ -63,7 +63,7 @@ public:
     static int toInteger(const QVariant &item);
 
 private:
-    const QVariant *take();
+    const QVariant *take() { return next < count ? &items[next++] : nullptr; }
 
     QVariant *items;
     int capacity;

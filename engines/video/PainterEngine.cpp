@@ -368,6 +368,16 @@ void PainterEngine::renderFrame()
     imageOut->send(frame); // on downstream, drawn or not
 }
 
+void PainterEngine::drawInto(unsigned char *frame, qint64 capacity, PainterCommandList &list)
+{
+    if (!drawable || !frame || capacity < frameBytes)
+        return;
+    resetDrawingState();
+    buffer = frame;
+    executeCommands(list);
+    buffer = nullptr;
+}
+
 void PainterEngine::executeCommands(PainterCommandList &list)
 {
     while (!list.atEnd()) {
@@ -463,7 +473,7 @@ void PainterEngine::executeCommands(PainterCommandList &list)
 
 // The word of pixel column x on a line (the pair's word in packed frames);
 // false outside the frame or for a value that cannot be rounded.
-bool PainterEngine::column(double px, int *word) const
+inline bool PainterEngine::column(double px, int *word) const
 {
     if (!(std::fabs(px) < coordinateLimit))
         return false;
@@ -474,7 +484,7 @@ bool PainterEngine::column(double px, int *word) const
     return true;
 }
 
-bool PainterEngine::row(double py, int *line) const
+inline bool PainterEngine::row(double py, int *line) const
 {
     if (!(std::fabs(py) < coordinateLimit))
         return false;
@@ -485,7 +495,7 @@ bool PainterEngine::row(double py, int *line) const
     return true;
 }
 
-void PainterEngine::setWord(int word, int line)
+inline void PainterEngine::setWord(int word, int line)
 {
     std::memcpy(buffer + (qint64(topRow - line) * stride + word) * 4, &color, 4);
 }

@@ -36,6 +36,10 @@ public:
 
     // The packed pixel word of a colour, byte by byte in the frame's format.
     std::uint32_t yuvColor(int r, int g, int b) const;
+    // Draws one list into a buffer of the linked layout from a fresh drawing
+    // state, as a frame with that one list is drawn; nothing when the layout
+    // was refused or the buffer is too small for it.
+    void drawInto(unsigned char *frame, qint64 capacity, PainterCommandList &list);
 
 protected:
     void toBeLinked(Valve *valve) override;

@@ -21,8 +21,8 @@ EnumKnobComboBox::EnumKnobComboBox(QObject *parent, Ptr<EnumKnob> knob, QComboBo
 void EnumKnobComboBox::setUp(const KnobSnapshot &state)
 {
     KnobWidget::setUp(state);
-    index = state.intValue;
     onEnumListChanged(state.localEnumList);
+    onValueChanged(state.intValue);
 }
 
 void EnumKnobComboBox::onValueChanged(int i)
@@ -34,10 +34,22 @@ void EnumKnobComboBox::onValueChanged(int i)
 
 void EnumKnobComboBox::onEnumListChanged(const QStringList &texts)
 {
+    // Engines resend unchanged lists; refilling would take the current and
+    // the hovered item from an open drop-down.
+    if (itemTexts() == texts)
+        return;
     const QSignalBlocker quiet(comboBox);
     comboBox->clear();
     comboBox->addItems(texts);
     comboBox->setCurrentIndex(index);
+}
+
+QStringList EnumKnobComboBox::itemTexts() const
+{
+    QStringList texts;
+    for (int i = 0; i < comboBox->count(); ++i)
+        texts << comboBox->itemText(i);
+    return texts;
 }
 
 } // namespace Media

@@ -23,6 +23,8 @@ private slots:
     void onEnumListChanged(const QStringList &texts);
 
 private:
+    QStringList itemTexts() const;
+
     QComboBox *comboBox;
     int index = -1;
 };

@@ -1,5 +1,7 @@
 #include "FloatKnobEdit.h"
 
+#include "NumberTextValidator.h"
+
 #include <QDoubleValidator>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -13,7 +15,7 @@ FloatKnobEdit::FloatKnobEdit(QObject *parent, Ptr<FloatKnob> knob, QLineEdit *li
 {
     validator->setLocale(numberLocale());
     validator->setNotation(QDoubleValidator::StandardNotation);
-    lineEdit->setValidator(validator);
+    lineEdit->setValidator(new NumberTextValidator(validator, lineEdit));
     FloatKnob *k = knob.data();
     connect(k, SIGNAL(valueChanged(double)), this, SLOT(onValueChanged(double)));
     connect(k, SIGNAL(minValueChanged(double)), this, SLOT(onMinValueChanged(double)));
@@ -30,20 +32,26 @@ void FloatKnobEdit::setUp(const KnobSnapshot &state)
     onValueChanged(state.value);
 }
 
-void FloatKnobEdit::onValueChanged(double value)
+void FloatKnobEdit::showKnobValue()
 {
+    onValueChanged(value);
+}
+
+void FloatKnobEdit::onValueChanged(double v)
+{
+    value = v;
     const QSignalBlocker quiet(lineEdit);
-    lineEdit->setText(QString::number(value, 'f', 6));
+    lineEdit->setText(QString::number(v, 'f', 6));
 }
 
-void FloatKnobEdit::onMinValueChanged(double value)
+void FloatKnobEdit::onMinValueChanged(double v)
 {
-    validator->setBottom(value);
+    validator->setBottom(v);
 }
 
-void FloatKnobEdit::onMaxValueChanged(double value)
+void FloatKnobEdit::onMaxValueChanged(double v)
 {
-    validator->setTop(value);
+    validator->setTop(v);
 }
 
 void FloatKnobEdit::onEditingFinished()
@@ -51,10 +59,11 @@ void FloatKnobEdit::onEditingFinished()
     if (!lineEdit->isModified())
         return;
     lineEdit->setModified(false);
-    bool ok = false;
-    const double value = numberLocale().toDouble(lineEdit->text(), &ok);
-    if (ok)
-        emit valueRequested(value);
+    double typed = 0;
+    if (readDouble(lineEdit->text(), &typed))
+        emit valueRequested(typed);
+    else
+        showKnobValue();
 }
 
 } // namespace Media

@@ -19,6 +19,9 @@ public:
 
     void setUp(const KnobSnapshot &state) override;
 
+protected:
+    void showKnobValue() override;
+
 signals:
     void valueRequested(double value);
 
@@ -31,6 +34,8 @@ private slots:
 private:
     QLineEdit *lineEdit;
     QDoubleValidator *validator;
+    // The knob's, as last announced.
+    double value = 0;
 };
 
 } // namespace Media

@@ -67,6 +67,11 @@ void FloatKnobSpinBox::onValueChanged(double v)
     spinBox->setValue(v);
 }
 
+void FloatKnobSpinBox::showKnobValue()
+{
+    onValueChanged(value);
+}
+
 void FloatKnobSpinBox::onMinValueChanged(double v)
 {
     minValue = v;

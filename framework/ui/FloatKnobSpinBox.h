@@ -21,6 +21,9 @@ public:
     // Decimals needed to show x: 0 to 6, 0 from a million up.
     static int decimalsForValue(double x);
 
+protected:
+    void showKnobValue() override;
+
 private slots:
     void onValueChanged(double value);
     void onMinValueChanged(double value);

@@ -1,5 +1,7 @@
 #include "IntKnobEdit.h"
 
+#include "NumberTextValidator.h"
+
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -12,7 +14,7 @@ IntKnobEdit::IntKnobEdit(QObject *parent, Ptr<IntKnob> knob, QLineEdit *lineEdit
     , validator(new QIntValidator(lineEdit))
 {
     validator->setLocale(numberLocale());
-    lineEdit->setValidator(validator);
+    lineEdit->setValidator(new NumberTextValidator(validator, lineEdit));
     IntKnob *k = knob.data();
     connect(k, SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
     connect(k, SIGNAL(minValueChanged(int)), this, SLOT(onMinValueChanged(int)));
@@ -28,20 +30,26 @@ void IntKnobEdit::setUp(const KnobSnapshot &state)
     onValueChanged(state.intValue);
 }
 
-void IntKnobEdit::onValueChanged(int value)
+void IntKnobEdit::showKnobValue()
 {
+    onValueChanged(value);
+}
+
+void IntKnobEdit::onValueChanged(int v)
+{
+    value = v;
     const QSignalBlocker quiet(lineEdit);
-    lineEdit->setText(QString::number(value));
+    lineEdit->setText(QString::number(v));
 }
 
-void IntKnobEdit::onMinValueChanged(int value)
+void IntKnobEdit::onMinValueChanged(int v)
 {
-    validator->setBottom(value);
+    validator->setBottom(v);
 }
 
-void IntKnobEdit::onMaxValueChanged(int value)
+void IntKnobEdit::onMaxValueChanged(int v)
 {
-    validator->setTop(value);
+    validator->setTop(v);
 }
 
 void IntKnobEdit::onEditingFinished()
@@ -49,10 +57,11 @@ void IntKnobEdit::onEditingFinished()
     if (!lineEdit->isModified())
         return;
     lineEdit->setModified(false);
-    bool ok = false;
-    const int value = numberLocale().toInt(lineEdit->text(), &ok);
-    if (ok)
-        emit valueRequested(value);
+    int typed = 0;
+    if (readInt(lineEdit->text(), &typed))
+        emit valueRequested(typed);
+    else
+        showKnobValue();
 }
 
 } // namespace Media

@@ -18,6 +18,9 @@ public:
 
     void setUp(const KnobSnapshot &state) override;
 
+protected:
+    void showKnobValue() override;
+
 signals:
     void valueRequested(int value);
 
@@ -30,6 +33,8 @@ private slots:
 private:
     QLineEdit *lineEdit;
     QIntValidator *validator;
+    // The knob's, as last announced.
+    int value = 0;
 };
 
 } // namespace Media

@@ -24,30 +24,37 @@ void IntKnobSpinBox::setUp(const KnobSnapshot &state)
     const QSignalBlocker quiet(spinBox);
     spinBox->setRange(state.intMin, state.intMax);
     spinBox->setSingleStep(state.intStep);
-    spinBox->setValue(state.intValue);
-}
-
-void IntKnobSpinBox::onValueChanged(int value)
-{
-    const QSignalBlocker quiet(spinBox);
+    value = state.intValue;
     spinBox->setValue(value);
 }
 
-void IntKnobSpinBox::onMinValueChanged(int value)
+void IntKnobSpinBox::showKnobValue()
 {
-    const QSignalBlocker quiet(spinBox);
-    spinBox->setMinimum(value);
+    onValueChanged(value);
 }
 
-void IntKnobSpinBox::onMaxValueChanged(int value)
+void IntKnobSpinBox::onValueChanged(int v)
 {
+    value = v;
     const QSignalBlocker quiet(spinBox);
-    spinBox->setMaximum(value);
+    spinBox->setValue(v);
 }
 
-void IntKnobSpinBox::onChangeStepChanged(int value)
+void IntKnobSpinBox::onMinValueChanged(int v)
 {
-    spinBox->setSingleStep(value);
+    const QSignalBlocker quiet(spinBox);
+    spinBox->setMinimum(v);
+}
+
+void IntKnobSpinBox::onMaxValueChanged(int v)
+{
+    const QSignalBlocker quiet(spinBox);
+    spinBox->setMaximum(v);
+}
+
+void IntKnobSpinBox::onChangeStepChanged(int v)
+{
+    spinBox->setSingleStep(v);
 }
 
 } // namespace Media

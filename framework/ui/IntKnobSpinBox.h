@@ -17,6 +17,9 @@ public:
 
     void setUp(const KnobSnapshot &state) override;
 
+protected:
+    void showKnobValue() override;
+
 private slots:
     void onValueChanged(int value);
     void onMinValueChanged(int value);
@@ -25,6 +28,8 @@ private slots:
 
 private:
     QSpinBox *spinBox;
+    // The knob's, as last announced.
+    int value = 0;
 };
 
 } // namespace Media

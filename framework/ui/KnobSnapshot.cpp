@@ -13,32 +13,38 @@ namespace Media {
 
 namespace {
 
+// Reads in the knob's thread; applies in the reply, which the waiting thread
+// receives in one queue with the knob's signals. Applied after the wait
+// instead, the snapshot would cover the signals that came in during it.
 class SnapshotJob : public Job
 {
 public:
-    SnapshotJob(const Knob &knob, KnobSnapshot &out)
+    SnapshotJob(const Knob &knob, const std::function<void(const KnobSnapshot &)> &apply)
         : knob(knob)
-        , out(out)
+        , apply(apply)
     { }
 
 protected:
-    void run() override { out = KnobSnapshot::read(knob); }
+    void run() override { snapshot = KnobSnapshot::read(knob); }
+    void finished() override { apply(snapshot); }
 
 private:
     const Knob &knob;
-    KnobSnapshot &out;
+    const std::function<void(const KnobSnapshot &)> &apply;
+    KnobSnapshot snapshot;
 };
 
 } // namespace
 
-KnobSnapshot KnobSnapshot::of(const Ptr<Knob> &knob)
+void KnobSnapshot::show(const Ptr<Knob> &knob,
+                        const std::function<void(const KnobSnapshot &)> &apply)
 {
-    if (knob->thread() == QThread::currentThread())
-        return read(*knob);
-    KnobSnapshot snapshot;
-    SnapshotJob job(*knob, snapshot);
+    if (knob->thread() == QThread::currentThread()) {
+        apply(read(*knob));
+        return;
+    }
+    SnapshotJob job(*knob, apply);
     job.post(knob.data())->exec();
-    return snapshot;
 }
 
 KnobSnapshot KnobSnapshot::read(const Knob &knob)

@@ -5,20 +5,26 @@
 #include <QRegExp>
 #include <QStringList>
 
+#include <functional>
+
 namespace Media {
 
 // A copy of every field an adaptor shows, read in the knob's own thread so
 // that widgets never touch a knob of the engines thread. Adaptors connect to
-// the knob first and take the snapshot afterwards: a change made in between
-// arrives as a signal after the snapshot was applied.
+// the knob first and take the snapshot afterwards; the snapshot is applied in
+// the order of the knob's signals, so a change made after the read arrives
+// as a signal after the snapshot was applied.
 //
 // A plain value; the fields a knob type lacks keep their defaults.
 struct KnobSnapshot
 {
-    // GUI thread: reads the knob in its own thread, waiting for it in a nested
-    // event loop when that is another thread (the caller must expect
-    // re-entrance), or directly when it is the calling thread.
-    static KnobSnapshot of(const Ptr<Knob> &knob);
+    // GUI thread: reads the knob in its own thread and hands the snapshot to
+    // apply in the calling thread. For a knob of another thread this waits in
+    // a nested event loop (the caller must expect re-entrance) and apply runs
+    // when the reply is delivered: after the signals the knob sent before the
+    // read, before those it sent after it. For a knob of the calling thread
+    // both happen at once.
+    static void show(const Ptr<Knob> &knob, const std::function<void(const KnobSnapshot &)> &apply);
     // Knob thread only.
     static KnobSnapshot read(const Knob &knob);
 

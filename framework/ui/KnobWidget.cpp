@@ -1,8 +1,42 @@
 #include "KnobWidget.h"
 
+#include "NumberTextValidator.h"
+
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSpinBox>
 
 namespace Media {
+
+namespace {
+
+// The widgets that change their value on the mouse wheel.
+bool turnsOnWheel(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractSpinBox *>(widget)
+           || qobject_cast<const QAbstractSlider *>(widget)
+           || qobject_cast<const QComboBox *>(widget);
+}
+
+// An optional sign and digits, for a double with a point among them: the form
+// the widgets write. The locale alone would also take blanks, exponents and
+// "inf".
+bool isPlainNumber(const QString &text, bool withPoint)
+{
+    static const QRegularExpression integer(
+            QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
+    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(
+            QStringLiteral("[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)")));
+    return (withPoint ? decimal : integer).match(text).hasMatch();
+}
+
+} // namespace
 
 KnobWidget::KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget)
     : QObject(parent)
@@ -13,6 +47,17 @@ KnobWidget::KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget)
     if (!qobject_cast<QLabel *>(widget))
         connect(boundKnob.data(), SIGNAL(enabledChanged(bool)), this, SLOT(onEnabledChanged(bool)));
     connect(boundKnob.data(), SIGNAL(visibleChanged(bool)), this, SLOT(onVisibleChanged(bool)));
+    // Focus taken by the wheel would let a scroll over the column edit.
+    if (turnsOnWheel(widget) && widget->focusPolicy() == Qt::WheelFocus)
+        widget->setFocusPolicy(Qt::StrongFocus);
+    if (auto *spinBox = qobject_cast<QAbstractSpinBox *>(widget)) {
+        // Shown and read as the line edits do; typing kept whole.
+        spinBox->setLocale(numberLocale());
+        if (auto *edit = spinBox->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly))
+            edit->setValidator(new NumberTextValidator(edit->validator(), edit));
+    }
+    if (turnsOnWheel(widget) || qobject_cast<QLineEdit *>(widget))
+        widget->installEventFilter(this);
 }
 
 KnobWidget::~KnobWidget() = default;
@@ -35,6 +80,80 @@ QLocale KnobWidget::numberLocale()
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     return c;
+}
+
+bool KnobWidget::readInt(const QString &text, int *value)
+{
+    bool ok = false;
+    const int v = isPlainNumber(text, false) ? numberLocale().toInt(text, &ok) : 0;
+    if (ok && value)
+        *value = v;
+    return ok;
+}
+
+bool KnobWidget::readDouble(const QString &text, double *value)
+{
+    bool ok = false;
+    const double v = isPlainNumber(text, true) ? numberLocale().toDouble(text, &ok) : 0;
+    if (ok && value)
+        *value = v;
+    return ok;
+}
+
+bool KnobWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel && turnsOnWheel(boundWidget) && !boundWidget->hasFocus()) {
+        // Left unaccepted, the wheel goes on to the parent: the column scrolls.
+        event->ignore();
+        return true;
+    }
+    if (readsTextOn(event) && holdsRefusedText())
+        showKnobValue();
+    return QObject::eventFilter(watched, event);
+}
+
+bool KnobWidget::holdsRefusedText() const
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(boundWidget))
+        return !edit->hasAcceptableInput();
+    // The spin boxes themselves would read past a group separator.
+    if (const auto *spinBox = qobject_cast<const QDoubleSpinBox *>(boundWidget))
+        return !readDouble(spinBox->cleanText(), nullptr);
+    if (const auto *spinBox = qobject_cast<const QSpinBox *>(boundWidget))
+        return !readInt(spinBox->cleanText(), nullptr);
+    return false;
+}
+
+// The events on which the widget takes its text as a value. A spin box also
+// reads it before each step and on every loss of focus, even to a menu.
+bool KnobWidget::readsTextOn(const QEvent *event) const
+{
+    const bool spinBox = qobject_cast<const QAbstractSpinBox *>(boundWidget);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        switch (static_cast<const QKeyEvent *>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            return spinBox;
+        default:
+            return false;
+        }
+    case QEvent::FocusOut:
+        return spinBox || static_cast<const QFocusEvent *>(event)->reason() != Qt::PopupFocusReason;
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::Hide:
+    case QEvent::Close:
+        return spinBox;
+    default:
+        return false;
+    }
 }
 
 void KnobWidget::onEnabledChanged(bool enabled)

@@ -21,7 +21,9 @@ namespace Media {
 // Lives in the GUI thread; the knob may live in another one, so the adaptor
 // never reads it: it keeps the copies it needs. What the knob announces is
 // applied with the widget's signals blocked, so showing a value never
-// requests it back.
+// requests it back. Numeric widgets write and read numbers in one strict
+// form, whatever the user's locale, and refuse other text whole; a scroll
+// over an unfocused widget scrolls its column instead of editing.
 class KnobWidget : public QObject
 {
     Q_OBJECT
@@ -35,19 +37,38 @@ public:
     // Shows the knob's state; call once, after construction.
     virtual void setUp(const KnobSnapshot &state);
 
+    // The locale in which every numeric widget writes and reads: the C
+    // locale, without group separators.
+    static QLocale numberLocale();
+    // The one strict reading of typed numbers: an optional sign, digits and,
+    // for a double, a point and more digits, in the number locale. A group
+    // separator, an exponent, a blank or an empty text is no number. The
+    // value is stored only when the text is one; it may be null.
+    static bool readInt(const QString &text, int *value);
+    static bool readDouble(const QString &text, double *value);
+
 protected:
+    // Spin boxes, sliders and combo boxes take the wheel only while they have
+    // keyboard focus. Before a line edit or spin box takes its text (return
+    // key, loss of focus, and for a spin box a step), text the knob would not
+    // take is replaced by the knob's value.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Shows the knob's value as last announced again.
+    virtual void showKnobValue() { }
     // False makes the widget disabled whatever the knob's flag says.
     virtual bool isUsable() const { return true; }
     void updateEnabled();
-    // The locale of the edit adaptors' validators and of their parsing: the C
-    // locale, in which they also write, without group separators.
-    static QLocale numberLocale();
 
 private slots:
     void onEnabledChanged(bool enabled);
     void onVisibleChanged(bool visible);
 
 private:
+    bool readsTextOn(const QEvent *event) const;
+    // A line edit holds text it will not finish editing with, or a spin box
+    // text that the strict reading refuses.
+    bool holdsRefusedText() const;
+
     Ptr<Knob> boundKnob;
     QWidget *boundWidget;
     bool knobEnabled = true;

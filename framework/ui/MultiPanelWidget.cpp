@@ -131,7 +131,8 @@ void MultiPanelWidget::place(QWidget *root, const QString &title)
         auto *box = new QGroupBox(title, boxContent);
         auto *layout = new QVBoxLayout(box);
         layout->addWidget(root);
-        boxLayout->addWidget(box);
+        // Before the closing stretch, if there is one.
+        boxLayout->insertWidget(boxLayout->count() - (packed ? 1 : 0), box);
         break;
     }
     default:
@@ -161,7 +162,11 @@ void MultiPanelWidget::complete()
         buildLayout();
     }
     completing = false;
-    show();
+    // Shown with the page that holds it: without a parent it would flash up
+    // as a window of its own, and a layout pass before its page is shown
+    // would undo the page size that buildLayout gave.
+    if (parentWidget() && parentWidget()->isVisible())
+        show();
 }
 
 bool MultiPanelWidget::takePending(Pending &next)
@@ -198,12 +203,19 @@ void MultiPanelWidget::buildLayout()
     case HorizontalLayout: {
         const bool vertical = mode == VerticalLayout;
         scrollArea = new PanelScrollArea(vertical, this);
-        scrollArea->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn
+        // The scrolling direction's bar shows when the panels do not fit;
+        // the area keeps room for it (PanelScrollArea::minimumSizeHint).
+        scrollArea->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded
                                                         : Qt::ScrollBarAlwaysOff);
         scrollArea->setHorizontalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOff
-                                                          : Qt::ScrollBarAlwaysOn);
+                                                          : Qt::ScrollBarAsNeeded);
         scrollArea->setWidgetResizable(true);
         scrollArea->setWidget(boxContent);
+        // Forms that cannot use more room stay together at the start, with
+        // the room after them; one that can (the viewer's canvas) takes it.
+        packed = !(boxLayout->expandingDirections() & (vertical ? Qt::Vertical : Qt::Horizontal));
+        if (packed)
+            boxLayout->addStretch(1);
         (new QVBoxLayout(this))->addWidget(scrollArea);
         break;
     }

@@ -26,9 +26,10 @@ class PanelWidget;
 //
 // Life: made with its containers (children of this widget from the start);
 // addPanel any number of times; complete builds the layout, once, and shows
-// the widget; later additions go into the existing containers. A removed
-// panel's form is deleted by its PanelWidget, and its page or list row goes
-// with it (a group box with its title stays).
+// the widget when its parent is shown already (otherwise it is shown with
+// its page, or by whoever shows it as a window); later additions go into the
+// existing containers. A removed panel's form is deleted by its PanelWidget,
+// and its page or list row goes with it (a group box with its title stays).
 //
 // Lives in the GUI thread. addPanel and complete may be called from any
 // thread: from another one, additions wait in a pending list until complete
@@ -96,6 +97,7 @@ private:
     QStackedWidget *stackedWidget = nullptr;
     QWidget *boxContent = nullptr; // holds boxLayout
     QBoxLayout *boxLayout = nullptr;
+    bool packed = false; // boxLayout ends with a stretch
     PanelScrollArea *scrollArea = nullptr;
     QList<QWidget *> listPages; // the forms of the list rows, row by row
     int largestWidth = 0;

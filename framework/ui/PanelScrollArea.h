@@ -5,8 +5,8 @@
 namespace Media {
 
 // The scroll area of a column or row of panels: never narrower than its
-// content when it scrolls vertically, never lower when it scrolls
-// horizontally. GUI thread.
+// content and its scroll bar when it scrolls vertically, never lower when it
+// scrolls horizontally. GUI thread.
 class PanelScrollArea : public QScrollArea
 {
 public:
@@ -15,6 +15,8 @@ public:
     QSize minimumSizeHint() const override;
 
 private:
+    QSize barRoom() const;
+
     bool vertical;
 };
 

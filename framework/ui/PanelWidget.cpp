@@ -184,11 +184,12 @@ void PanelWidget::bindKnob(const Ptr<Knob> &knob)
     for (KnobWidget *adaptor : made)
         fresh.append(adaptor);
     // May wait: the knob can be removed meanwhile, taking its adaptors along.
-    const KnobSnapshot state = KnobSnapshot::of(knob);
-    for (const QPointer<KnobWidget> &adaptor : fresh) {
-        if (adaptor)
-            adaptor->setUp(state);
-    }
+    KnobSnapshot::show(knob, [&fresh](const KnobSnapshot &state) {
+        for (const QPointer<KnobWidget> &adaptor : fresh) {
+            if (adaptor)
+                adaptor->setUp(state);
+        }
+    });
 }
 
 void PanelWidget::bindWidgets(const Ptr<Knob> &knob, const QString &name, QWidget *widget,

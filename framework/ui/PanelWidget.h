@@ -25,6 +25,8 @@ class KnobWidget;
 // Lives in the GUI thread; the panel and its knobs may live in another one.
 // Their signals arrive queued then, and what it needs of them is copied in
 // their own thread while it waits (a nested event loop: binding re-enters).
+// The copy is shown in the order of the knob's signals, so a change made
+// during the wait is shown over it, never under it.
 class PanelWidget : public QObject
 {
     Q_OBJECT

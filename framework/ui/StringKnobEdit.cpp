@@ -26,10 +26,16 @@ void StringKnobEdit::setUp(const KnobSnapshot &state)
     onValueChanged(state.text);
 }
 
-void StringKnobEdit::onValueChanged(const QString &value)
+void StringKnobEdit::showKnobValue()
 {
+    onValueChanged(value);
+}
+
+void StringKnobEdit::onValueChanged(const QString &v)
+{
+    value = v;
     const QSignalBlocker quiet(lineEdit);
-    lineEdit->setText(value);
+    lineEdit->setText(v);
 }
 
 void StringKnobEdit::onRegExpChanged(const QRegExp &regExp)

@@ -19,6 +19,9 @@ public:
 
     void setUp(const KnobSnapshot &state) override;
 
+protected:
+    void showKnobValue() override;
+
 signals:
     void valueRequested(QString value);
 
@@ -30,6 +33,8 @@ private slots:
 private:
     QLineEdit *lineEdit;
     QRegExpValidator *validator;
+    // The knob's, as last announced.
+    QString value;
 };
 
 } // namespace Media

@@ -5,9 +5,13 @@
 #include "OrvantoMainWidget.h"
 #include "OrvantoViewerWidget.h"
 #include "PanelForms.h"
+#include "WindowShows.h"
 
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,6 +45,10 @@ QStringList titles(QWidget *page)
     return list;
 }
 
+const QByteArray everyEngine = "{ \"relocator\": {}, \"relocator2\": {}, \"OrvantoSender\": {},"
+                               " \"publicSender\": {}, \"FreeD_Sender\": {}, \"FreeD_Sender2\": {},"
+                               " \"fileWriter\": { \"fileBase\": \"take-\" } }\n";
+
 } // namespace
 
 // The application object in this process: each test starts it on a file of
@@ -53,6 +61,7 @@ private slots:
     void initTestCase();
     void init();
     void windowShowsEveryPanelAndClosesInOrder();
+    void enginesPageGrowsWithItsDock();
     void saveWritesEveryEngine();
     void saveDuringShutDownIsIgnored();
     void unreadableFileIsNeverOverwritten();
@@ -109,17 +118,20 @@ int tst_Orvanto::run(QStringList arguments, const std::function<void()> &whileRu
 
 void tst_Orvanto::windowShowsEveryPanelAndClosesInOrder()
 {
-    const QString path = write("all.conf",
-                               "{ \"relocator\": {}, \"relocator2\": {}, \"OrvantoSender\": {},"
-                               " \"publicSender\": {}, \"FreeD_Sender\": {}, \"FreeD_Sender2\": {},"
-                               " \"fileWriter\": { \"fileBase\": \"take-\" } }\n");
+    const QString path = write("all.conf", everyEngine);
     QStringList engineTitles;
     QStringList viewerTitles;
     int saveButtons = -1;
     bool canvas = false;
     QString title;
     bool openAfterClose = false;
+    // The pages go into the window before anything is shown: no window of
+    // their own flashes up.
+    const TestSupport::WindowShows windows;
+    QStringList shown;
     const int result = run({ "--config", path, "--wintitle", "Studio 4" }, [&] {
+        for (const QPointer<QWidget> &widget : windows.shown)
+            shown.append(widget ? widget->metaObject()->className() : "deleted");
         OrvantoMainWidget *window = mainWindow();
         engineTitles = titles(page(true));
         viewerTitles = titles(page(false));
@@ -133,6 +145,7 @@ void tst_Orvanto::windowShowsEveryPanelAndClosesInOrder()
         openAfterClose = window->isVisible();
     });
     QCOMPARE(result, 0);
+    QCOMPARE(shown, QStringList{ "OrvantoMainWidget" });
     QVERIFY(openAfterClose);
     QCOMPARE(title, QString("Studio 4"));
     QCOMPARE(
@@ -143,6 +156,76 @@ void tst_Orvanto::windowShowsEveryPanelAndClosesInOrder()
     QCOMPARE(viewerTitles, QStringList({ "Viewer" }));
     QCOMPARE(saveButtons, 1);
     QVERIFY(canvas);
+}
+
+// The page fills its dock: the column of panels scrolls with the only
+// vertical scroll bar, and Save is in view below it. The viewer page shows a
+// scroll bar only when its panel does not fit. One run, window sizes in turn.
+void tst_Orvanto::enginesPageGrowsWithItsDock()
+{
+    // Window sizes (invalid: the window's own) and the viewer page's scroll
+    // bars there (-1: not looked at).
+    const QList<QPair<QSize, int>> cases{ { QSize(), -1 },
+                                          { QSize(1600, 1000), 0 },
+                                          { QSize(1100, 300), 1 } };
+    struct Seen
+    {
+        int dockBars = -1;
+        int viewerBars = -1;
+        QRect save;
+        QRect viewport;
+        int pageHeight = -1;
+    };
+    QList<Seen> seen;
+    const auto verticalBarsIn = [](const QWidget *widget) {
+        int bars = 0;
+        for (const QScrollBar *bar : widget->findChildren<QScrollBar *>())
+            bars += bar->orientation() == Qt::Vertical && bar->isVisible();
+        return bars;
+    };
+    const QString path = write("all.conf", everyEngine);
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     OrvantoConfigWidget *engines = page(true);
+                     auto *scroll
+                             = qobject_cast<QScrollArea *>(engines->parentWidget()->parentWidget());
+                     auto *dock = qobject_cast<QDockWidget *>(scroll->parentWidget());
+                     QVERIFY(dock);
+                     for (const QPair<QSize, int> &c : cases) {
+                         if (c.first.isValid())
+                             mainWindow()->resize(c.first);
+                         // Nested layouts and scroll bars ask again as they
+                         // settle.
+                         for (int i = 0; i < 10; ++i)
+                             QCoreApplication::sendPostedEvents();
+                         Seen now;
+                         now.dockBars = verticalBarsIn(dock);
+                         now.viewerBars = verticalBarsIn(page(false));
+                         QPushButton *button = engines->saveButton();
+                         now.save = QRect(button->mapTo(scroll->viewport(), QPoint()),
+                                          button->size());
+                         now.viewport = scroll->viewport()->rect();
+                         now.pageHeight = engines->height();
+                         seen.append(now);
+                     }
+                 }),
+             0);
+    QCOMPARE(seen.size(), cases.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        const Seen &s = seen.at(i);
+        const QString at = QStringLiteral("window %1x%2: Save at %3,%4 in a viewport of %5x%6")
+                                   .arg(cases.at(i).first.width())
+                                   .arg(cases.at(i).first.height())
+                                   .arg(s.save.x())
+                                   .arg(s.save.y())
+                                   .arg(s.viewport.width())
+                                   .arg(s.viewport.height());
+        QVERIFY2(s.dockBars == 1, qPrintable(at));
+        QVERIFY2(s.viewport.contains(s.save), qPrintable(at));
+        QVERIFY2(s.pageHeight == s.viewport.height(), qPrintable(at));
+        const int viewerBars = cases.at(i).second;
+        QVERIFY2(viewerBars < 0 || s.viewerBars == viewerBars, qPrintable(at));
+    }
 }
 
 // Every engine's saved knobs land in the file, values from the old file kept,

@@ -79,6 +79,11 @@ struct UdpRig
     // Has the source send one cell per size, all in one job.
     void sendCells(const QList<int> &sizes);
     int freeReceiverCells();
+    // The bind was refused: the knob shows `bound`, where datagrams still
+    // arrive, as the received-th one. False (with the failure) otherwise.
+    bool refusedKeeps(quint16 bound, int received);
+    // A request of `port` binds it, and datagrams arrive there.
+    bool movesTo(quint16 port, int received);
 
     Ptr<Factory> worker;
     Ptr<UDP_ReceiverEngine> receiver;
@@ -126,6 +131,31 @@ bool UdpRig::startReceiver(Flow::Graph *graph, int cells)
     request(receiver, "port", int(port));
     switchTo(receiver, true);
     return port != 0 && statusOf(receiver).code == EngineOn;
+}
+
+bool UdpRig::refusedKeeps(quint16 bound, int received)
+{
+    [&] {
+        QCOMPARE(statusOf(receiver).code, int(EngineError));
+        QCOMPARE(statusOf(receiver).text, QString(bindFailed));
+        QCOMPARE(knobValue(receiver, "port").toInt(), int(bound));
+        sendTo(bound, "the port still bound");
+        QTRY_COMPARE(records->receivedCount(), received);
+    }();
+    return !QTest::currentTestFailed();
+}
+
+bool UdpRig::movesTo(quint16 to, int received)
+{
+    [&] {
+        request(receiver, "port", int(to));
+        QCOMPARE(statusOf(receiver).code, int(EngineOn));
+        QCOMPARE(knobValue(receiver, "port").toInt(), int(to));
+        sendTo(to, "the new port");
+        QTRY_COMPARE(records->receivedCount(), received);
+        QCOMPARE(records->received().last().bytes, QByteArray("the new port"));
+    }();
+    return !QTest::currentTestFailed();
 }
 
 void UdpRig::makeSender(Flow::Graph *graph, int capacity)
@@ -268,19 +298,8 @@ void tst_UdpEngines::portHeldByAnotherSocket()
     QUdpSocket blocker;
     QVERIFY(blocker.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress));
     request(rig.receiver, "port", int(blocker.localPort()));
-    QCOMPARE(statusOf(rig.receiver).code, int(EngineError));
-    QCOMPARE(statusOf(rig.receiver).text, QString(bindFailed));
-    QCOMPARE(knobValue(rig.receiver, "port").toInt(), int(first));
-    sendTo(first, "the old port still works");
-    QTRY_COMPARE(rig.records->receivedCount(), 1);
-
-    const quint16 free = freeLoopbackPort();
-    request(rig.receiver, "port", int(free));
-    QCOMPARE(statusOf(rig.receiver).code, int(EngineOn));
-    QCOMPARE(knobValue(rig.receiver, "port").toInt(), int(free));
-    sendTo(free, "the new port");
-    QTRY_COMPARE(rig.records->receivedCount(), 2);
-    QCOMPARE(rig.records->received().last().bytes, QByteArray("the new port"));
+    QVERIFY(rig.refusedKeeps(first, 1));
+    QVERIFY(rig.movesTo(freeLoopbackPort(), 2));
 }
 
 // A refused bind at switch-on leaves the knob at the port still delivering;
@@ -296,19 +315,9 @@ void tst_UdpEngines::switchOnWithAHeldPort()
     const quint16 held = blocker.localPort();
     request(rig.receiver, "port", int(held));
     switchTo(rig.receiver, true);
-    QCOMPARE(statusOf(rig.receiver).code, int(EngineError));
-    QCOMPARE(statusOf(rig.receiver).text, QString(bindFailed));
-    QCOMPARE(knobValue(rig.receiver, "port").toInt(), int(first));
-    sendTo(first, "the port still bound");
-    QTRY_COMPARE(rig.records->receivedCount(), 1);
-
+    QVERIFY(rig.refusedKeeps(first, 1));
     blocker.close();
-    request(rig.receiver, "port", int(held));
-    QCOMPARE(statusOf(rig.receiver).code, int(EngineOn));
-    QCOMPARE(knobValue(rig.receiver, "port").toInt(), int(held));
-    sendTo(held, "bound at last");
-    QTRY_COMPARE(rig.records->receivedCount(), 2);
-    QCOMPARE(rig.records->received().last().bytes, QByteArray("bound at last"));
+    QVERIFY(rig.movesTo(held, 2));
 }
 
 // Never bound: the knob keeps the port it could not bind, and the next

@@ -83,6 +83,13 @@ FormBench::Side fetchSide()
     return FormBench::Side(side);
 }
 
+void retype(QWidget *widget, const QString &text)
+{
+    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(widget, Qt::Key_Backspace);
+    QTest::keyClicks(widget, text);
+}
+
 LocaleScope::LocaleScope(const QLocale &locale)
 {
     QLocale::setDefault(locale);

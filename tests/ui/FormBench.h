@@ -60,6 +60,10 @@ void addSideColumn();
 void addSideRows();
 FormBench::Side fetchSide();
 
+// Replaces the text of a line edit or spin box as the user would, by keys,
+// without ending the edit.
+void retype(QWidget *widget, const QString &text);
+
 // Pins the default locale for the life of the object.
 class LocaleScope
 {

@@ -12,6 +12,7 @@
 #include "KnobWidget.h"
 #include "StringKnob.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,10 +26,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <qtestspontaneevent.h>
 
 #include <cmath>
 #include <limits>
@@ -50,6 +54,20 @@ T valueIn(FormBench &bench, const Ptr<K> &knob)
     return v;
 }
 
+QValidator::State validated(const QLineEdit *edit, const char *text)
+{
+    QString input = QString::fromLatin1(text);
+    int pos = input.size();
+    return edit->validator()->validate(input, pos);
+}
+
+QString textOf(const QWidget *widget)
+{
+    if (auto *spin = qobject_cast<const QAbstractSpinBox *>(widget))
+        return spin->text();
+    return qobject_cast<const QLineEdit *>(widget)->text();
+}
+
 } // namespace
 
 class tst_Adaptors : public Flow::GraphTest
@@ -65,6 +83,8 @@ private slots:
     void sliderArithmetic_data();
     void sliderArithmetic();
     void randomRangesStayDefined();
+    void strictReading_data();
+    void strictReading();
 
     void intAdaptors_data() { addSideRows(); }
     void intAdaptors();
@@ -80,12 +100,21 @@ private slots:
     void enumAdaptors();
     void comboRefilledFromEmptyShowsKnobIndex_data() { addSideRows(); }
     void comboRefilledFromEmptyShowsKnobIndex();
+    void unchangedListKeepsOpenDropDown_data() { addSideRows(); }
+    void unchangedListKeepsOpenDropDown();
     void boolAndActionAdaptors_data() { addSideRows(); }
     void boolAndActionAdaptors();
     void flagsReachWidgets_data() { addSideRows(); }
     void flagsReachWidgets();
+    void wheelNeedsFocus_data() { addSideRows(); }
+    void wheelNeedsFocus();
+    void reportsOnlyWhenEditingEnds_data() { addSideRows(); }
+    void reportsOnlyWhenEditingEnds();
     void typing_data();
     void typing();
+    void refusedTextGoesOnFocusLoss_data();
+    void refusedTextGoesOnFocusLoss();
+    void stepFromRefusedText();
 };
 
 void tst_Adaptors::initTestCase()
@@ -217,6 +246,43 @@ void tst_Adaptors::randomRangesStayDefined()
     }
 }
 
+void tst_Adaptors::strictReading_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isInt");
+    QTest::addColumn<bool>("isDouble");
+    QTest::addColumn<double>("value");
+    QTest::newRow("digits") << "42" << true << true << 42.0;
+    QTest::newRow("signs") << "+7" << true << true << 7.0;
+    QTest::newRow("minus zero") << "-0" << true << true << 0.0;
+    QTest::newRow("point") << "2.5" << false << true << 2.5;
+    QTest::newRow("trailing point") << "2." << false << true << 2.0;
+    QTest::newRow("leading point") << "-.5" << false << true << -0.5;
+    QTest::newRow("decimal comma") << "1,5" << false << false << 0.0;
+    QTest::newRow("group separator") << "1,000" << false << false << 0.0;
+    QTest::newRow("exponent") << "1e3" << false << false << 0.0;
+    QTest::newRow("blank") << " 3" << false << false << 0.0;
+    QTest::newRow("infinity") << "inf" << false << false << 0.0;
+    QTest::newRow("point alone") << "." << false << false << 0.0;
+    QTest::newRow("empty") << "" << false << false << 0.0;
+    QTest::newRow("past the int range") << "2147483648" << false << true << 2147483648.0;
+}
+
+void tst_Adaptors::strictReading()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isInt);
+    QFETCH(bool, isDouble);
+    QFETCH(double, value);
+    const LocaleScope scope(QLocale(QLocale::German, QLocale::Germany));
+    int i = -1;
+    double d = -1;
+    QCOMPARE(KnobWidget::readInt(text, &i), isInt);
+    QCOMPARE(i, isInt ? int(value) : -1);
+    QCOMPARE(KnobWidget::readDouble(text, &d), isDouble);
+    QCOMPARE(d, isDouble ? value : -1.0);
+}
+
 void tst_Adaptors::intAdaptors()
 {
     FormBench bench(*graph, fetchSide());
@@ -237,10 +303,8 @@ void tst_Adaptors::intAdaptors()
     QCOMPARE(spin->minimum(), 0);
     QCOMPARE(spin->maximum(), 100);
     QCOMPARE(spin->singleStep(), 5);
-    QVERIFY(!spin->keyboardTracking());
     QCOMPARE(slider->value(), 40);
     QCOMPARE(slider->pageStep(), 50);
-    QVERIFY(!slider->hasTracking());
     QCOMPARE(edit->text(), QStringLiteral("40"));
     QCOMPARE(label->text(), QStringLiteral("40"));
     QCOMPARE(lcd->intValue(), 40);
@@ -274,7 +338,8 @@ void tst_Adaptors::intAdaptors()
     QTRY_COMPARE(spin->maximum(), 90);
     bench.settle();
     QCOMPARE(slider->maximum(), 90);
-    QCOMPARE(qobject_cast<const QIntValidator *>(edit->validator())->top(), 90);
+    QCOMPARE(validated(edit, "90"), QValidator::Acceptable);
+    QCOMPARE(validated(edit, "91"), QValidator::Intermediate);
     QCOMPARE(spin->singleStep(), 7);
     QCOMPARE(slider->pageStep(), 70);
     QCOMPARE(lcd->digitCount(), 2);
@@ -328,7 +393,8 @@ void tst_Adaptors::floatAdaptors()
     bench.settle();
     QCOMPARE(spin->minimum(), -1.0);
     QCOMPARE(slider->maximum(), 220);
-    QCOMPARE(qobject_cast<const QDoubleValidator *>(edit->validator())->bottom(), -1.0);
+    QCOMPARE(validated(edit, "-1"), QValidator::Acceptable);
+    QCOMPARE(validated(edit, "-1.5"), QValidator::Intermediate);
 }
 
 void tst_Adaptors::showingRequestsNothing_data()
@@ -551,6 +617,39 @@ void tst_Adaptors::comboRefilledFromEmptyShowsKnobIndex()
     QCOMPARE((valueIn<EnumKnob, int>(bench, knob)), 1);
 }
 
+// The joint selector resends its list with every model: an open drop-down
+// keeps its highlighted item unless the list really changed.
+void tst_Adaptors::unchangedListKeepsOpenDropDown()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *combo = bench.widget<QComboBox>("joint");
+    const QStringList joints{ "hip", "knee", "ankle", "toe" };
+    const auto knob = bench.add<EnumKnob>([&](auto p) {
+        auto *k = new EnumKnob("joint", 1, joints, p);
+        k->setLocalEnumList(joints);
+        return k;
+    });
+    bench.bind();
+    bench.root->show();
+    combo->showPopup();
+    QAbstractItemView *view = combo->view();
+    QTRY_VERIFY(view->isVisible());
+    view->setCurrentIndex(view->model()->index(3, 0));
+    QSignalSpy removed(combo->model(), &QAbstractItemModel::rowsRemoved);
+
+    bench.inKnobThread([&] { knob->setLocalEnumList(joints); });
+    bench.settle();
+    QCOMPARE(view->currentIndex().row(), 3);
+    QCOMPARE(removed.count(), 0);
+    QVERIFY(view->isVisible());
+    QCOMPARE(combo->currentIndex(), 1);
+
+    bench.inKnobThread([&] { knob->setLocalEnumList({ "Hip", "Knee", "Ankle", "Toe" }); });
+    QTRY_COMPARE(combo->itemText(0), QStringLiteral("Hip"));
+    QCOMPARE(combo->currentIndex(), 1);
+    combo->hidePopup();
+}
+
 void tst_Adaptors::boolAndActionAdaptors()
 {
     FormBench bench(*graph, fetchSide());
@@ -617,66 +716,280 @@ void tst_Adaptors::flagsReachWidgets()
     QVERIFY(!bench.root->isVisible());
 }
 
+// Wheeling over the column scrolls it; only a focused widget takes the wheel.
+void tst_Adaptors::wheelNeedsFocus()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *area = new QScrollArea(bench.root);
+    auto *column = new QWidget;
+    column->setMinimumHeight(2000);
+    auto *layout = new QVBoxLayout(column);
+    auto *spin = bench.widget<QDoubleSpinBox>("pos", column);
+    auto *combo = bench.widget<QComboBox>("dir", column);
+    auto *slider = bench.widget<QSlider>("pos", column);
+    for (QWidget *w : { static_cast<QWidget *>(spin), static_cast<QWidget *>(combo),
+                        static_cast<QWidget *>(slider) })
+        layout->addWidget(w);
+    area->setWidget(column);
+    area->resize(200, 150);
+    const auto pos = bench.add<FloatKnob>([](auto p) {
+        auto *k = new FloatKnob("pos", 1, p);
+        k->setMinValue(-10)->setMaxValue(10)->setChangeStep(0.25);
+        return k;
+    });
+    const auto dir = bench.add<EnumKnob>([](auto p) {
+        auto *k = new EnumKnob("dir", 1, { "x", "y", "z" }, p);
+        k->setLocalEnumList({ "X", "Y", "Z" });
+        return k;
+    });
+    bench.bind();
+    bench.root->resize(220, 170);
+    bench.root->show();
+    QApplication::setActiveWindow(bench.root);
+    QVERIFY(QTest::qWaitForWindowExposed(bench.root));
+
+    // As the window system delivers it: spontaneous, so that it may propagate.
+    const auto wheel = [](QWidget *w, int delta) {
+        const QPoint at = w->rect().center();
+        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(w, &event);
+    };
+    for (QWidget *w : { static_cast<QWidget *>(spin), static_cast<QWidget *>(combo),
+                        static_cast<QWidget *>(slider) }) {
+        QVERIFY(!w->hasFocus());
+        const int scrolled = area->verticalScrollBar()->value();
+        wheel(w, -120);
+        QVERIFY(!w->hasFocus());
+        QVERIFY(area->verticalScrollBar()->value() > scrolled);
+    }
+    bench.settle();
+    QCOMPARE(spin->value(), 1.0);
+    QCOMPARE(combo->currentIndex(), 1);
+    QCOMPARE(slider->value(), 44);
+    QCOMPARE((valueIn<FloatKnob, double>(bench, pos)), 1.0);
+    QCOMPARE((valueIn<EnumKnob, int>(bench, dir)), 1);
+
+    spin->setFocus();
+    QTRY_VERIFY(spin->hasFocus());
+    wheel(spin, 120);
+    QTRY_COMPARE((valueIn<FloatKnob, double>(bench, pos)), 1.25);
+    combo->setFocus();
+    QTRY_VERIFY(combo->hasFocus());
+    wheel(combo, -120);
+    QTRY_COMPARE((valueIn<EnumKnob, int>(bench, dir)), 2);
+}
+
+// Keys and slider movements alone request nothing; Return and the release do.
+void tst_Adaptors::reportsOnlyWhenEditingEnds()
+{
+    FormBench bench(*graph, fetchSide());
+    auto *intSpin = bench.widget<QSpinBox>("n");
+    auto *slider = bench.widget<QSlider>("n");
+    auto *floatSpin = bench.widget<QDoubleSpinBox>("f");
+    auto *edit = bench.widget<QLineEdit>("f");
+    const auto n = bench.add<IntKnob>([](auto p) {
+        auto *k = new IntKnob("n", 40, p);
+        k->setMinValue(0)->setMaxValue(100);
+        return k;
+    });
+    const auto f = bench.add<FloatKnob>([](auto p) {
+        auto *k = new FloatKnob("f", 0.5, p);
+        k->setMinValue(-10)->setMaxValue(10)->setChangeStep(0.25);
+        return k;
+    });
+    bench.bind();
+
+    retype(intSpin, QStringLiteral("55"));
+    retype(floatSpin, QStringLiteral("2.75"));
+    retype(edit, QStringLiteral("-3.5"));
+    slider->setSliderDown(true);
+    slider->setSliderPosition(80);
+    slider->setSliderPosition(90);
+    bench.settle();
+    QCOMPARE((valueIn<IntKnob, int>(bench, n)), 40);
+    QCOMPARE((valueIn<FloatKnob, double>(bench, f)), 0.5);
+
+    slider->setSliderDown(false);
+    QTRY_COMPARE((valueIn<IntKnob, int>(bench, n)), 90);
+    QTRY_COMPARE(intSpin->value(), 90);
+    QTest::keyClick(floatSpin, Qt::Key_Return);
+    QTRY_COMPARE((valueIn<FloatKnob, double>(bench, f)), 2.75);
+    QTRY_COMPARE(edit->text(), QStringLiteral("2.750000"));
+    retype(edit, QStringLiteral("-3.5"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_COMPARE((valueIn<FloatKnob, double>(bench, f)), -3.5);
+    QTRY_COMPARE(floatSpin->value(), -3.5);
+}
+
 void tst_Adaptors::typing_data()
 {
     QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<QString>("decimalText");
-    QTest::newRow("pinned English")
-            << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("0.5");
-    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("0,5");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<double>("value");
+    const QLocale locales[] = { QLocale::c(), QLocale(QLocale::German, QLocale::Germany) };
+    const char *kinds[] = { "float spin box", "int spin box", "float edit", "int edit" };
+    for (const QLocale &locale : locales) {
+        for (const char *kind : kinds) {
+            const bool isFloat = QByteArray(kind).startsWith("float");
+            const auto row = [&](const char *text, bool taken, double value) {
+                QTest::addRow("%s, %s, \"%s\"", qPrintable(locale.name()), kind, text)
+                        << locale << kind << text << taken << value;
+            };
+            row("1,5", false, 0);
+            row("2.5", isFloat, 2.5);
+            row("1,000", false, 0);
+            row("-0", true, 0);
+            row("1e3", false, 0);
+            row("", false, 0);
+            row("42", true, 42);
+        }
+    }
 }
 
-// Spin boxes speak the user's locale; the line edits write and read the C
-// locale, whatever the default, and refuse group separators.
+// Every numeric widget reads typed text the same strict way, whatever the
+// default locale: what is no number is refused whole, and the widget shows
+// the knob's value again.
 void tst_Adaptors::typing()
 {
     QFETCH(QLocale, locale);
-    QFETCH(QString, decimalText);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    QFETCH(double, value);
     const LocaleScope scope(locale);
     FormBench bench(*graph, FormBench::Worker);
-    auto *floatSpin = bench.widget<QDoubleSpinBox>("f");
-    auto *intSpin = bench.widget<QSpinBox>("i");
-    auto *floatEdit = bench.widget<QLineEdit>("f");
-    auto *intEdit = bench.widget<QLineEdit>("i");
-    const auto f = bench.add<FloatKnob>([](auto p) {
-        auto *k = new FloatKnob("f", 0.37, p);
-        k->setMinValue(-100)->setMaxValue(100)->setChangeStep(0.01);
+    const bool isFloat = kind.startsWith(QLatin1String("float"));
+    QWidget *widget = nullptr;
+    if (kind.endsWith(QLatin1String("spin box")))
+        widget = isFloat ? static_cast<QWidget *>(bench.widget<QDoubleSpinBox>("n"))
+                         : bench.widget<QSpinBox>("n");
+    else
+        widget = bench.widget<QLineEdit>("n");
+    // Over a thousand both ways: a plain spin box would take "1,000".
+    const auto f = isFloat ? bench.add<FloatKnob>([](auto p) {
+        auto *k = new FloatKnob("n", 0.37, p);
+        k->setMinValue(-2000)->setMaxValue(2000)->setChangeStep(0.01);
+        return k;
+    })
+                           : Ptr<FloatKnob>();
+    const auto i = isFloat ? Ptr<IntKnob>() : bench.add<IntKnob>([](auto p) {
+        auto *k = new IntKnob("n", 7, p);
+        k->setMinValue(-2000)->setMaxValue(2000);
         return k;
     });
-    const auto i = bench.add<IntKnob>([](auto p) { return new IntKnob("i", 7, p); });
+    bench.bind();
+    const QString shown = textOf(widget);
+    const auto knobValue = [&] {
+        return isFloat ? valueIn<FloatKnob, double>(bench, f)
+                       : double(valueIn<IntKnob, int>(bench, i));
+    };
+
+    retype(widget, text);
+    QCOMPARE(textOf(widget), text);
+    QTest::keyClick(widget, Qt::Key_Return);
+    bench.settle();
+    if (taken) {
+        QCOMPARE(knobValue(), value);
+        QVERIFY(textOf(widget) != shown);
+    } else {
+        QCOMPARE(knobValue(), isFloat ? 0.37 : 7.0);
+        QCOMPARE(textOf(widget), shown);
+    }
+    // Written as it is read, in every locale.
+    QCOMPARE(shown, isFloat ? (kind.endsWith(QLatin1String("edit")) ? "0.370000" : "0.37") : "7");
+}
+
+void tst_Adaptors::refusedTextGoesOnFocusLoss_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("port above its range") << "int edit"
+                                          << "99999";
+    QTest::newRow("port with a group separator") << "int edit"
+                                                 << "40,101";
+    QTest::newRow("offset below its range") << "float edit"
+                                            << "-20";
+    QTest::newRow("half an address") << "string edit"
+                                     << "192.168";
+    QTest::newRow("spin box, decimal comma") << "float spin box"
+                                             << "1,5";
+}
+
+// Text the knob did not take goes when the field loses focus.
+void tst_Adaptors::refusedTextGoesOnFocusLoss()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    FormBench bench(*graph, FormBench::Worker);
+    auto *layout = new QVBoxLayout(bench.root);
+    auto *port = bench.widget<QLineEdit>("port");
+    auto *offset = bench.widget<QLineEdit>("offset");
+    auto *spin = bench.widget<QDoubleSpinBox>("offset");
+    auto *host = bench.widget<QLineEdit>("host");
+    QWidget *other = new QLineEdit(bench.root);
+    for (QWidget *w : { static_cast<QWidget *>(port), static_cast<QWidget *>(offset),
+                        static_cast<QWidget *>(spin), static_cast<QWidget *>(host), other })
+        layout->addWidget(w);
+    bench.add<IntKnob>([](auto p) {
+        auto *k = new IntKnob("port", 40100, p);
+        k->setMinValue(0)->setMaxValue(65535);
+        return k;
+    });
+    bench.add<FloatKnob>([](auto p) {
+        auto *k = new FloatKnob("offset", 1.5, p);
+        k->setMinValue(-10)->setMaxValue(10)->setChangeStep(0.25);
+        return k;
+    });
+    bench.add<StringKnob>([](auto p) {
+        auto *k = new StringKnob("host", "10.0.0.1", p);
+        k->setRegExp(QRegExp("[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}"));
+        return k;
+    });
     bench.bind();
     bench.root->show();
+    QApplication::setActiveWindow(bench.root);
+    QVERIFY(QTest::qWaitForWindowExposed(bench.root));
+    QWidget *field = kind == QLatin1String("int edit")      ? static_cast<QWidget *>(port)
+                     : kind == QLatin1String("float edit")  ? static_cast<QWidget *>(offset)
+                     : kind == QLatin1String("string edit") ? static_cast<QWidget *>(host)
+                                                            : static_cast<QWidget *>(spin);
+    const QString shown = textOf(field);
 
-    floatSpin->selectAll();
-    QTest::keyClicks(floatSpin, decimalText);
-    QTest::keyClick(floatSpin, Qt::Key_Return);
-    QTRY_COMPARE(floatEdit->text(), QStringLiteral("0.500000"));
-    QCOMPARE((valueIn<FloatKnob, double>(bench, f)), 0.5);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    retype(field, text);
+    QCOMPARE(textOf(field), text);
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    bench.settle();
+    QCOMPARE(textOf(field), shown);
+    QCOMPARE(textOf(port), QStringLiteral("40100"));
+    QCOMPARE(textOf(offset), QStringLiteral("1.500000"));
+    QCOMPARE(spin->value(), 1.5);
+    QCOMPARE(textOf(host), QStringLiteral("10.0.0.1"));
+}
 
-    intSpin->selectAll();
-    QTest::keyClicks(intSpin, QStringLiteral("1234"));
-    QTest::keyClick(intSpin, Qt::Key_Return);
-    QTRY_COMPARE(intEdit->text(), QStringLiteral("1234"));
-
-    int pos = 0;
-    QString text = QStringLiteral("0.370000");
-    QCOMPARE(floatEdit->validator()->validate(text, pos), QValidator::Acceptable);
-    text = QStringLiteral("1,234");
-    QCOMPARE(intEdit->validator()->validate(text, pos), QValidator::Invalid);
-    text = QStringLiteral("1.5e3");
-    QCOMPARE(floatEdit->validator()->validate(text, pos), QValidator::Invalid);
-
-    floatEdit->clear();
-    QTest::keyClicks(floatEdit, QStringLiteral("-2.75"));
-    QTest::keyClick(floatEdit, Qt::Key_Return);
-    QTRY_COMPARE(floatSpin->value(), -2.75);
-    QCOMPARE((valueIn<FloatKnob, double>(bench, f)), -2.75);
-    intEdit->clear();
-    QTest::keyClicks(intEdit, QStringLiteral("-1,5"));
-    QCOMPARE(intEdit->text(), QStringLiteral("-15"));
-    QTest::keyClick(intEdit, Qt::Key_Return);
-    QTRY_COMPARE(intSpin->value(), -15);
-    QCOMPARE((valueIn<IntKnob, int>(bench, i)), -15);
+// An arrow key reads the text before stepping: from refused text the step
+// starts at the knob's value.
+void tst_Adaptors::stepFromRefusedText()
+{
+    FormBench bench(*graph, FormBench::Worker);
+    auto *spin = bench.widget<QDoubleSpinBox>("pan");
+    const auto pan = bench.add<FloatKnob>([](auto p) {
+        auto *k = new FloatKnob("pan", 0.5, p);
+        k->setMinValue(-180)->setMaxValue(180)->setChangeStep(0.25);
+        return k;
+    });
+    bench.bind();
+    retype(spin, QStringLiteral("1,5"));
+    QCOMPARE(spin->text(), QStringLiteral("1,5"));
+    QTest::keyClick(spin, Qt::Key_Up);
+    QTRY_COMPARE((valueIn<FloatKnob, double>(bench, pan)), 0.75);
+    QCOMPARE(spin->text(), QStringLiteral("0.75"));
 }
 
 QTEST_MAIN(tst_Adaptors)

@@ -1,5 +1,7 @@
 #include "FlowFixture.h"
+#include "FormBench.h"
 
+#include "FloatKnob.h"
 #include "Knob.h"
 #include "KnobWidget.h"
 #include "MultiPanelWidget.h"
@@ -8,9 +10,11 @@
 #include "PointerKnob.h"
 
 #include <QAbstractButton>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
+#include <QSlider>
 #include <QtTest>
 
 #include <functional>
@@ -143,6 +147,9 @@ private slots:
     void layout();
     void boundToItsEngine_data();
     void boundToItsEngine();
+    void relocatorTakesTypedOffsets_data();
+    void relocatorTakesTypedOffsets();
+    void interpolatorDelayDragged();
 };
 
 void tst_Forms::initTestCase()
@@ -441,7 +448,6 @@ void tst_Forms::boundToItsEngine_data()
     QTest::newRow("overlay painter") << ":OrvantoPainterEngine.ui" << maker<OrvantoPainterEngine>()
                                      << false << QStringList();
 #endif
-    QTest::newRow("no engine built yet") << QString() << EngineMaker() << false << QStringList();
 }
 
 // Each form opened as its engine's page: every widget named for a knob names
@@ -453,8 +459,6 @@ void tst_Forms::boundToItsEngine()
     QFETCH(EngineMaker, make);
     QFETCH(bool, guiThread);
     QFETCH(QStringList, withoutWidget);
-    if (path.isEmpty())
-        QSKIP("The row that keeps the table from being empty");
     const Ptr<Factory> factory
             = guiThread ? graph->main : graph->startWorker(QStringLiteral("engines"));
     const Ptr<Engine> engine = graph->make<Engine>(factory, [&] { return make(factory); });
@@ -492,6 +496,115 @@ void tst_Forms::boundToItsEngine()
                  qPrintable("widget for " + knob + ": " + (named.contains(knob) ? "yes" : "no")));
     }
     QCOMPARE(log.count(QtCriticalMsg, ""), 0);
+}
+
+void tst_Forms::relocatorTakesTypedOffsets_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("C") << QLocale::c();
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+}
+
+// One engine on a worker with its form loaded and bound, as on its page.
+template<class E>
+struct BoundForm
+{
+    BoundForm(Flow::Graph &graph, const QString &path)
+        : factory(graph.startWorker(QStringLiteral("engines")))
+        , engine(graph.make<Engine>(factory, [this] { return maker<E>()(factory); }))
+    {
+        Flow::runIn(engine.data(), [this] { panel = engine->panel; });
+        root.reset(multi.loadForm(path));
+        if (root)
+            new PanelWidget(panel, root.data());
+    }
+
+    template<class W>
+    W *widget(const QString &knob) const
+    {
+        for (auto *w : root->findChildren<W *>()) {
+            if (w->accessibleName() == QLatin1String("knob ") + knob)
+                return w;
+        }
+        return nullptr;
+    }
+
+    double value(const char *knob) const
+    {
+        double v = 0;
+        Flow::runIn(engine.data(), [&] { v = Ptr<FloatKnob>(panel->findKnob(knob))->value(); });
+        return v;
+    }
+
+    // Runs what each thread posted to the other, twice over.
+    void settle() const
+    {
+        for (int round = 0; round < 2; ++round) {
+            Flow::runIn(engine.data(), [] {});
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+    Ptr<Factory> factory;
+    Ptr<Engine> engine;
+    Ptr<Panel> panel;
+    MultiPanelWidget multi{ MultiPanelWidget::TabLayout };
+    QScopedPointer<QWidget> root;
+};
+
+// An operator's offset reaches the knob as typed, once Return is pressed; a
+// decimal comma is refused rather than read as a group separator.
+void tst_Forms::relocatorTakesTypedOffsets()
+{
+#if __has_include("RelocatorEngine.h")
+    QFETCH(QLocale, locale);
+    const LocaleScope scope(locale);
+    const BoundForm<RelocatorEngine> form(*graph, QStringLiteral(":RelocatorEngine.ui"));
+    QVERIFY(form.root);
+    auto *spin = form.widget<QDoubleSpinBox>(QStringLiteral("posZ"));
+    QVERIFY(spin);
+    QCOMPARE(spin->text(), QStringLiteral("0.000"));
+
+    retype(spin, QStringLiteral("1,5"));
+    QTest::keyClick(spin, Qt::Key_Return);
+    QCOMPARE(spin->text(), QStringLiteral("0.000"));
+    retype(spin, QStringLiteral("2.5"));
+    form.settle();
+    QCOMPARE(form.value("posZ"), 0.0);
+    QTest::keyClick(spin, Qt::Key_Return);
+    QTRY_COMPARE(form.value("posZ"), 2.5);
+    QCOMPARE(spin->text(), QStringLiteral("2.500"));
+#else
+    QSKIP("The relocator is not built");
+#endif
+}
+
+// A delay dragged on its slider is requested when the slider is let go; the
+// spin box beside it follows the knob.
+void tst_Forms::interpolatorDelayDragged()
+{
+#if __has_include("PoseInterpolatorEngine.h")
+    const BoundForm<PoseInterpolatorEngine> form(*graph,
+                                                 QStringLiteral(":PoseInterpolatorEngine.ui"));
+    QVERIFY(form.root);
+    auto *slider = form.widget<QSlider>(QStringLiteral("sendDelay"));
+    auto *spin = form.widget<QDoubleSpinBox>(QStringLiteral("sendDelay"));
+    QVERIFY(slider && spin);
+    const double before = form.value("sendDelay");
+    QCOMPARE(spin->value(), before);
+
+    slider->setSliderDown(true);
+    slider->setSliderPosition(slider->maximum());
+    slider->setSliderPosition(slider->maximum() - 1);
+    form.settle();
+    QCOMPARE(form.value("sendDelay"), before);
+    QCOMPARE(spin->value(), before);
+    slider->setSliderDown(false);
+    QTRY_VERIFY(form.value("sendDelay") != before);
+    QTRY_COMPARE(spin->value(), form.value("sendDelay"));
+#else
+    QSKIP("The pose interpolator is not built");
+#endif
 }
 
 QTEST_MAIN(tst_Forms)

@@ -4,15 +4,18 @@
 #include "MultiPanelWidget.h"
 #include "PanelScrollArea.h"
 #include "PanelWidget.h"
+#include "WindowShows.h"
 
 #include <QGroupBox>
 #include <QLayout>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBox>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace Media;
@@ -25,7 +28,10 @@ private slots:
 
     void pagesInEveryLayout_data();
     void pagesInEveryLayout();
+    void largestFormSize_data();
     void largestFormSize();
+    void completeShowsNoWindow_data();
+    void completeShowsNoWindow();
     void additionsFromAnotherThread();
     void badFormsAreSkipped();
     void removedPanelTakesItsPage_data();
@@ -34,10 +40,13 @@ private slots:
     void closeOnlyRequests();
     void formsOwnedWithoutComplete();
     void columnIsNeverNarrowerThanContent();
+    void roomGoesToFormsThatUseIt_data();
+    void roomGoesToFormsThatUseIt();
 
 private:
-    // A form declaring w x h with a spin box for the knob "n".
-    QString form(const QString &name, int w, int h);
+    // A form declaring w x h with a spin box for the knob "n"; with growing,
+    // a text area below it that takes any room it gets.
+    QString form(const QString &name, int w, int h, bool growing = false);
     // An engine whose panel holds the int knob "n" = value.
     Ptr<Panel> panel(const Ptr<Factory> &factory, int value);
     QSpinBox *spinBoxOf(MultiPanelWidget &multi, int page);
@@ -50,7 +59,7 @@ void tst_MultiPanelWidget::initTestCase()
     QVERIFY(dir.isValid());
 }
 
-QString tst_MultiPanelWidget::form(const QString &name, int w, int h)
+QString tst_MultiPanelWidget::form(const QString &name, int w, int h, bool growing)
 {
     const QString path = dir.filePath(name + ".ui");
     QFile file(path);
@@ -66,7 +75,7 @@ QString tst_MultiPanelWidget::form(const QString &name, int w, int h)
     <widget class="QSpinBox" name="n">
      <property name="accessibleName"><string notr="true">knob n</string></property>
     </widget>
-   </item>
+   </item>%4
   </layout>
  </widget>
 </ui>
@@ -74,6 +83,9 @@ QString tst_MultiPanelWidget::form(const QString &name, int w, int h)
                        .arg(name)
                        .arg(w)
                        .arg(h)
+                       .arg(growing ? QStringLiteral(R"(
+   <item row="1" column="1"><widget class="QPlainTextEdit" name="notes"/></item>)")
+                                    : QString())
                        .toUtf8());
     return path;
 }
@@ -117,7 +129,7 @@ void tst_MultiPanelWidget::pagesInEveryLayout()
     multi.addPanel(first, path, QStringLiteral("First"));
     multi.addPanel(second, path, QStringLiteral("Second"));
     multi.complete();
-    QVERIFY(multi.isVisible());
+    QVERIFY(!multi.isVisible()); // no page holds it yet
     QCOMPARE(multi.panelWidgets().size(), 2);
     QCOMPARE(spinBoxOf(multi, 1)->value(), 2);
     QWidget *secondForm = multi.panelWidgets().at(1)->root();
@@ -158,28 +170,87 @@ void tst_MultiPanelWidget::pagesInEveryLayout()
         QVERIFY(area);
         const bool vertical = mode == MultiPanelWidget::VerticalLayout;
         QCOMPARE(area->verticalScrollBarPolicy(),
-                 vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+                 vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         QCOMPARE(area->horizontalScrollBarPolicy(),
-                 vertical ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+                 vertical ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
         QVERIFY(area->widgetResizable());
         break;
     }
     }
 }
 
+void tst_MultiPanelWidget::largestFormSize_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("inPage");
+    QTest::newRow("tabs alone") << int(MultiPanelWidget::TabLayout) << false;
+    QTest::newRow("tabs in a page") << int(MultiPanelWidget::TabLayout) << true;
+    QTest::newRow("list alone") << int(MultiPanelWidget::ListLayout) << false;
+    QTest::newRow("list in a page") << int(MultiPanelWidget::ListLayout) << true;
+}
+
+// The page that holds the forms: the largest form plus 20 either way, on the
+// widget itself, not only in the figures.
 void tst_MultiPanelWidget::largestFormSize()
 {
-    MultiPanelWidget multi(MultiPanelWidget::TabLayout);
-    multi.addPanel(panel(graph->main, 1), form(QStringLiteral("A"), 222, 202), QStringLiteral("A"));
-    multi.addPanel(panel(graph->main, 2), form(QStringLiteral("B"), 300, 150), QStringLiteral("B"));
-    QCOMPARE(multi.largestFormSize(), QSize(300, 202));
+    QFETCH(int, mode);
+    QFETCH(bool, inPage);
+    QWidget page;
+    MultiPanelWidget *multi = new MultiPanelWidget(mode, inPage ? &page : nullptr);
+    const QScopedPointer<MultiPanelWidget> alone(inPage ? nullptr : multi);
+    multi->addPanel(panel(graph->main, 1), form(QStringLiteral("A"), 222, 202),
+                    QStringLiteral("A"));
+    multi->addPanel(panel(graph->main, 2), form(QStringLiteral("B"), 300, 150),
+                    QStringLiteral("B"));
+    QCOMPARE(multi->largestFormSize(), QSize(300, 202));
+    multi->complete();
+    QWidget *holder = mode == MultiPanelWidget::TabLayout
+                              ? static_cast<QWidget *>(multi->findChild<QTabWidget *>())
+                              : multi->findChild<QStackedWidget *>();
+    QCOMPARE(holder->size(), QSize(320, 222));
+}
+
+void tst_MultiPanelWidget::completeShowsNoWindow_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("inPage");
+    for (int mode = 0; mode <= 5; ++mode) {
+        QTest::addRow("mode %d alone", mode) << mode << false;
+        QTest::addRow("mode %d in a page", mode) << mode << true;
+    }
+}
+
+// Completing flashes up no window: a widget that has no parent yet is shown
+// with the page that takes it in, as the configuration pages do.
+void tst_MultiPanelWidget::completeShowsNoWindow()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, inPage);
+    const QString path = form(QStringLiteral("Form"), 100, 50);
+    QWidget page;
+    auto *multi = new MultiPanelWidget(mode, inPage ? &page : nullptr);
+    auto *layout = new QVBoxLayout;
+    layout->addWidget(multi);
+    const TestSupport::WindowShows windows;
+    multi->addPanel(panel(graph->main, 1), path, QStringLiteral("Page"));
+    multi->complete();
+    QCOMPARE(windows.shown.size(), 0);
+    page.setLayout(layout);
+    page.show();
+    QCOMPARE(windows.shown.size(), 1);
+    QCOMPARE(windows.shown.first().data(), &page);
+    QVERIFY(multi->isVisible());
+    if (mode <= MultiPanelWidget::ListLayout)
+        QVERIFY(multi->panelWidgets().first()->root()->isVisible());
 }
 
 void tst_MultiPanelWidget::additionsFromAnotherThread()
 {
     const Ptr<Factory> worker = graph->startWorker(QStringLiteral("worker"));
     const QString path = form(QStringLiteral("Form"), 100, 50);
-    MultiPanelWidget multi(MultiPanelWidget::TabLayout);
+    QWidget page;
+    page.show();
+    MultiPanelWidget multi(MultiPanelWidget::TabLayout, &page);
     const Ptr<Panel> panels[] = { panel(worker, 1), panel(worker, 2), panel(worker, 3) };
     Flow::runIn(worker.data(), [&] {
         for (int i = 0; i < 3; ++i)
@@ -305,6 +376,7 @@ void tst_MultiPanelWidget::closeOnlyRequests()
 {
     MultiPanelWidget multi(MultiPanelWidget::TabLayout);
     multi.complete();
+    multi.show();
     QSignalSpy requests(&multi, &MultiPanelWidget::closeRequested);
     QVERIFY(!multi.close());
     QCOMPARE(requests.count(), 1);
@@ -333,7 +405,56 @@ void tst_MultiPanelWidget::columnIsNeverNarrowerThanContent()
     multi.complete();
     auto *area = multi.findChild<PanelScrollArea *>();
     QVERIFY(area->minimumSizeHint().width() >= area->sizeHint().width());
-    QVERIFY(area->minimumSizeHint().width() >= area->widget()->minimumSizeHint().width());
+    // With room for the scroll bar that shows once the panels do not fit.
+    QVERIFY(area->minimumSizeHint().width()
+            >= area->widget()->minimumSizeHint().width()
+                       + area->verticalScrollBar()->sizeHint().width());
+}
+
+void tst_MultiPanelWidget::roomGoesToFormsThatUseIt_data()
+{
+    QTest::addColumn<bool>("growing");
+    QTest::newRow("fixed forms stay together") << false;
+    QTest::newRow("a growing form takes the room") << true;
+}
+
+// A tall column: forms that cannot use more height keep their own, one after
+// the other with the room below them; a form that can use it gets it.
+void tst_MultiPanelWidget::roomGoesToFormsThatUseIt()
+{
+    QFETCH(bool, growing);
+    QWidget page;
+    auto *multi = new MultiPanelWidget(MultiPanelWidget::VerticalLayout, &page);
+    (new QVBoxLayout(&page))->addWidget(multi);
+    multi->addPanel(panel(graph->main, 1), form(QStringLiteral("First"), 100, 50, growing),
+                    QStringLiteral("First"));
+    multi->addPanel(panel(graph->main, 2), form(QStringLiteral("Second"), 100, 50),
+                    QStringLiteral("Second"));
+    multi->complete();
+    page.resize(500, 1000);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QList<QGroupBox *> boxes = multi->findChildren<QGroupBox *>();
+    QCOMPARE(boxes.size(), 2);
+    const int free = multi->findChild<PanelScrollArea *>()->viewport()->height()
+                     - boxes.at(0)->sizeHint().height() - boxes.at(1)->sizeHint().height();
+    QVERIFY(free > 500);
+    QCOMPARE(boxes.at(1)->height(), boxes.at(1)->sizeHint().height());
+    if (growing) {
+        QVERIFY(boxes.at(0)->height() > boxes.at(0)->sizeHint().height() + free / 2);
+    } else {
+        QCOMPARE(boxes.at(0)->height(), boxes.at(0)->sizeHint().height());
+        QVERIFY(boxes.at(1)->y() - boxes.at(0)->geometry().bottom() < 20);
+        // A later one joins them, not the end of the room.
+        multi->addPanel(panel(graph->main, 3), form(QStringLiteral("Third"), 100, 50),
+                        QStringLiteral("Third"));
+        const QList<QGroupBox *> three = multi->findChildren<QGroupBox *>();
+        QCOMPARE(three.size(), 3);
+        QTRY_VERIFY(three.at(2)->isVisible()); // shown, then laid out, through the loop
+        QTRY_COMPARE(three.at(2)->height(), three.at(2)->sizeHint().height());
+        const int gap = three.at(2)->y() - three.at(1)->geometry().bottom();
+        QVERIFY2(gap > 0 && gap < 20, qPrintable(QString::number(gap)));
+    }
 }
 
 QTEST_MAIN(tst_MultiPanelWidget)

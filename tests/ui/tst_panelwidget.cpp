@@ -5,7 +5,9 @@
 #include "EnumKnob.h"
 #include "EnumKnobRadioBox.h"
 #include "FloatKnob.h"
+#include "Handover.h"
 #include "IntKnob.h"
+#include "JobEvent.h"
 #include "KnobWidget.h"
 #include "PointerKnob.h"
 #include "StringKnob.h"
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -55,6 +58,70 @@ QStringList adaptorClasses(const PanelWidget *panelWidget)
         names << adaptor->metaObject()->className();
     return names;
 }
+
+// Lives in the GUI thread: held on a posted event until the other thread lets
+// it go.
+class Gate : public QObject
+{
+public:
+    // Any thread.
+    void close()
+    {
+        auto *e = new QEvent(QEvent::User);
+        handOver(e);
+        QCoreApplication::postEvent(this, e);
+    }
+    // Any thread.
+    void open() { held.release(); }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        takeOver(e); // before the first read of a posted event
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        held.acquire();
+        return true;
+    }
+
+private:
+    QSemaphore held;
+};
+
+// Lives in the knob's thread. Lets the first job that reaches the knob (the
+// binding's snapshot) run, then makes the change at once while the GUI thread
+// is held, so that the snapshot's reply and the change's signals are queued
+// together in the GUI thread.
+class AfterSnapshot : public QObject
+{
+public:
+    AfterSnapshot(QObject *knob, Gate *gate, std::function<void()> change)
+        : gate(gate)
+        , change(std::move(change))
+    {
+        knob->installEventFilter(this);
+    }
+
+    bool changed = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        takeOver(event); // before the first read of a posted event
+        if (event->type() != JobEvent::eventType || changed)
+            return false;
+        changed = true;
+        gate->close();
+        watched->event(event);
+        change();
+        gate->open();
+        return true;
+    }
+
+private:
+    Gate *gate;
+    std::function<void()> change;
+};
 
 } // namespace
 
@@ -337,29 +404,51 @@ void tst_PanelWidget::knobAnnouncedWhileBindingIsBoundOnce()
 // The worker rebuilds the knob's lists while the form is bound; the panel
 // widget copies them in the worker's thread (ThreadSanitizer checks) and
 // ends up showing the last list and index.
+// A change the worker makes right after the binding's snapshot was read, with
+// its signals queued behind the snapshot's reply, must end up shown.
 void tst_PanelWidget::bindWhileWorkerRebuildsList()
 {
     FormBench bench(*graph, FormBench::Worker);
-    auto *combo = bench.widget<QComboBox>("joint");
-    auto *label = bench.widget<QLabel>("joint");
-    const auto knob = bench.add<EnumKnob>([](auto p) { return new EnumKnob("joint", 0, {}, p); });
-    const int rounds = 300;
-    bench.postToKnobThread([knob] {
-        for (int round = 1; round <= rounds; ++round) {
-            QStringList joints;
-            for (int j = 0; j < round % 7 + 2; ++j)
-                joints << QStringLiteral("joint %1.%2").arg(round).arg(j);
-            knob->setEnumList(joints);
-            knob->setLocalEnumList(joints);
-            knob->setValue(round % joints.size());
-        }
-    });
-    bench.bind();
-    QTRY_COMPARE(combo->count(), rounds % 7 + 2);
-    bench.settle();
-    QCOMPARE(combo->currentIndex(), rounds % (rounds % 7 + 2));
-    QCOMPARE(combo->itemText(0), QStringLiteral("joint %1.0").arg(rounds));
-    QCOMPARE(label->text(), combo->currentText());
+    const auto joint
+            = bench.add<EnumKnob>([](auto p) { return new EnumKnob("joint", 0, { "none" }, p); });
+    const auto skel = bench.add<IntKnob>([](auto p) { return new IntKnob("skel", 0, p); });
+    const int rounds = 20;
+    for (int round = 1; round <= rounds; ++round) {
+        QStringList joints;
+        for (int j = 0; j < round % 4 + 2; ++j)
+            joints << QStringLiteral("joint %1.%2").arg(round).arg(j);
+        Gate gate;
+        QWidget form;
+        auto *combo = bench.widget<QComboBox>("joint", &form);
+        auto *label = bench.widget<QLabel>("joint", &form);
+        auto *spin = bench.widget<QSpinBox>("skel", &form);
+        auto *skelLabel = bench.widget<QLabel>("skel", &form);
+        AfterSnapshot *onJoint = nullptr;
+        AfterSnapshot *onSkel = nullptr;
+        bench.inKnobThread([&] {
+            onJoint = new AfterSnapshot(joint.data(), &gate, [&] {
+                joint->setEnumList(joints);
+                joint->setLocalEnumList(joints);
+                joint->setValue(round % joints.size());
+            });
+            onSkel = new AfterSnapshot(skel.data(), &gate, [&] { skel->setValue(round); });
+        });
+        new PanelWidget(bench.engine->panel, &form);
+        bench.settle();
+        bool changed = false;
+        bench.inKnobThread([&] {
+            changed = onJoint->changed && onSkel->changed;
+            delete onJoint;
+            delete onSkel;
+        });
+        QVERIFY(changed);
+        QCOMPARE(spin->value(), round);
+        QCOMPARE(skelLabel->text(), QString::number(round));
+        QCOMPARE(combo->count(), joints.size());
+        QCOMPARE(combo->itemText(0), joints.first());
+        QCOMPARE(combo->currentIndex(), round % joints.size());
+        QCOMPARE(label->text(), combo->currentText());
+    }
 }
 
 QTEST_MAIN(tst_PanelWidget)

@@ -6,7 +6,9 @@
 #include "PixelFormat.h"
 #include "Valve.h"
 #include "YuvConversionTables.h"
+#include "YuvPacker.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace Media;
@@ -23,11 +25,10 @@ QByteArray pattern(int bytes, int seed)
 
 // The conversion written out pixel by pixel from the tables.
 QByteArray reference(const QByteArray &in, int width, int height, int inFormat, int inStride,
-                     int outFormat)
+                     int outFormat, const YuvConversionTables &t = converterYuvTables)
 {
     const int outStride = width * 2;
     QByteArray out(outStride * height, 0);
-    const YuvConversionTables &t = converterYuvTables;
     const auto *s = reinterpret_cast<const unsigned char *>(in.constData());
     const bool uyvy = outFormat == PixelFormat::UYVY;
     for (int y = 0; y < height; ++y) {
@@ -51,13 +52,13 @@ QByteArray reference(const QByteArray &in, int width, int height, int inFormat, 
                 b[k] = bgr ? px[0] : px[2];
             }
             const int u = qBound(0,
-                                 128
+                                 t.chromaOffset
                                          + ((t.cbFromR[r[0]] + t.cbFromG[g[0]] + t.cbFromB[b[0]]
                                              + t.cbFromR[r[1]] + t.cbFromG[g[1]] + t.cbFromB[b[1]])
                                             >> 17),
                                  255);
             const int v = qBound(0,
-                                 128
+                                 t.chromaOffset
                                          + ((t.cbFromB[r[0]] + t.crFromG[g[0]] + t.crFromB[b[0]]
                                              + t.cbFromB[r[1]] + t.crFromG[g[1]] + t.crFromB[b[1]])
                                             >> 17),
@@ -71,7 +72,28 @@ QByteArray reference(const QByteArray &in, int width, int height, int inFormat, 
     return out;
 }
 
+// Lines of pixel pairs where, line by line, one channel of one pixel of each
+// pair runs through every value 0..255 while the other bytes are random; then
+// wholly random lines. `pairs` is at least 256.
+QByteArray everyValueFrame(int inFormat, int pairs, int stride, int randomLines, quint32 seed)
+{
+    const int step = PixelFormat::bytesPerPixel(inFormat);
+    const int lines = step * 2 + randomLines;
+    QRandomGenerator random(seed);
+    QByteArray frame(stride * lines, 0);
+    for (int i = 0; i < frame.size(); ++i)
+        frame[i] = char(random.bounded(256));
+    for (int line = 0; line < step * 2; ++line) {
+        const int pixel = line / step, byte = line % step;
+        for (int p = 0; p < pairs; ++p)
+            frame[line * stride + (2 * p + pixel) * step + byte] = char(p % 256);
+    }
+    return frame;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(YuvConversionTables)
 
 class tst_ImageConverter : public Flow::GraphTest
 {
@@ -81,6 +103,8 @@ private slots:
     void convertsEveryPairExactly();
     void workedPixels_data();
     void workedPixels();
+    void packerMatchesTheTablesForEveryValue_data();
+    void packerMatchesTheTablesForEveryValue();
     void copyResolvesToTheInputFormatAndSurvivesRelinking();
     void copiesLineByLineAcrossStrides();
     void unsupportedFormatsWarnOnceAndReturnFrames_data();
@@ -199,6 +223,53 @@ void tst_ImageConverter::workedPixels()
     QVERIFY(chain.sendFrame(rgb, 1));
     QTRY_COMPARE(chain.sink->receivedCount(), 1);
     QCOMPARE(chain.sink->received().first().bytes, yuyv);
+}
+
+void tst_ImageConverter::packerMatchesTheTablesForEveryValue_data()
+{
+    QTest::addColumn<int>("inFormat");
+    QTest::addColumn<int>("outFormat");
+    QTest::addColumn<YuvConversionTables>("tables");
+    YuvConversionTables fullRange, clamped;
+    QVERIFY(fullRange.initExplicit(0.114, 0.299, 255, 0, 255, 128, 255));
+    // Sums far outside 0..255 on both sides: the limits decide.
+    QVERIFY(clamped.initExplicit(0.2, 0.3, 700, 200, 900, 20, 255));
+    const QList<QPair<const char *, YuvConversionTables>> tableSets = {
+        { "BT.601", converterYuvTables },
+        { "BT.709", standardYuvTables(true) },
+        { "full range", fullRange },
+        { "clamped", clamped },
+    };
+    for (const auto &set : tableSets) {
+        for (int in : { PixelFormat::RGB, PixelFormat::BGR, PixelFormat::RGBX, PixelFormat::BGRX,
+                        PixelFormat::Y }) {
+            for (int out : { PixelFormat::YUYV, PixelFormat::UYVY }) {
+                QTest::addRow("%s, %s to %s", set.first, qPrintable(PixelFormat::names().at(in)),
+                              qPrintable(PixelFormat::names().at(out)))
+                        << in << out << set.second;
+            }
+        }
+    }
+}
+
+// Blocks of pairs and single pairs, an odd width and a padded stride.
+void tst_ImageConverter::packerMatchesTheTablesForEveryValue()
+{
+    QFETCH(int, inFormat);
+    QFETCH(int, outFormat);
+    QFETCH(YuvConversionTables, tables);
+    const int pairs = 259, width = 2 * pairs + 1;
+    const int stride = width * PixelFormat::bytesPerPixel(inFormat) + 5;
+    for (quint32 seed : { 1u, 2u, 3u }) {
+        const QByteArray frame = everyValueFrame(inFormat, pairs, stride, 4, seed);
+        const int height = frame.size() / stride;
+        QByteArray packed(width * 2 * height, 0);
+        YuvPacker(inFormat, outFormat, tables)
+                .convert(reinterpret_cast<const unsigned char *>(frame.constData()), stride,
+                         reinterpret_cast<unsigned char *>(packed.data()), width * 2, width,
+                         height);
+        QCOMPARE(packed, reference(frame, width, height, inFormat, stride, outFormat, tables));
+    }
 }
 
 void tst_ImageConverter::copyResolvesToTheInputFormatAndSurvivesRelinking()

@@ -452,6 +452,10 @@ void tst_Painter::writerKeepsWholeCommands()
     QCOMPARE(PainterCommandList::toInteger(QVariant(-2.6)), -3);
     QCOMPARE(PainterCommandList::toInteger(QVariant("12")), 12);
     QCOMPARE(PainterCommandList::toInteger(QVariant("x")), 0);
+    QCOMPARE(PainterCommandList::toInteger(QVariant(INT_MIN)), INT_MIN);
+    QCOMPARE(PainterCommandList::toInteger(QVariant(-7)), -7);
+    QCOMPARE(PainterCommandList::toInteger(QVariant(3000000000u)), 0);
+    QCOMPARE(PainterCommandList::toInteger(QVariant(true)), 1);
 }
 
 // Points, horizontal and vertical lines, 45-degree lines, outlines and fills

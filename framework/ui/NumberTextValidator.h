@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPointer>
+#include <QValidator>
+
+namespace Media {
+
+// Keeps what the user types into a numeric widget whole, so that it is taken
+// or refused as typed. A validator drops a keystroke it finds invalid, which
+// turns "1,5" into 15 and "2.5" into 25 in an int field; wrapped, a text of
+// number characters that the inner validator refuses stands as Intermediate
+// instead and is refused when editing ends. A text holding the group
+// separator is never acceptable: it is no number to the strict reading.
+//
+// GUI thread. Owned by its QObject parent; the inner validator is not owned
+// (the line edit or spin box that made it keeps it).
+class NumberTextValidator : public QValidator
+{
+    Q_OBJECT
+public:
+    NumberTextValidator(const QValidator *inner, QObject *parent);
+
+    State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
+
+private:
+    QPointer<const QValidator> inner;
+};
+
+} // namespace Media

@@ -1,0 +1,178 @@
+#include "XvfbDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QSysInfo>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace TestSupport {
+
+namespace {
+
+// Replies and errors come from malloc.
+template<class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template<class T>
+Reply<T> own(T *reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+const int stopTimeoutMs = 10000;
+
+} // namespace
+
+XvfbDisplay::~XvfbDisplay()
+{
+    if (connection)
+        xcb_disconnect(connection);
+    if (server.state() == QProcess::NotRunning)
+        return;
+    server.terminate();
+    if (!server.waitForFinished(stopTimeoutMs)) {
+        server.kill();
+        server.waitForFinished(stopTimeoutMs);
+    }
+}
+
+bool XvfbDisplay::start(const QSize &screen, int timeoutMs)
+{
+    // The display number comes on standard output once the server listens.
+    server.setStandardInputFile(QProcess::nullDevice());
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.start(QStringLiteral("Xvfb"),
+                 { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                   QStringLiteral("0"),
+                   QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!server.waitForStarted(timeoutMs)) {
+        failure = QStringLiteral("Xvfb did not start: ") + server.errorString();
+        return false;
+    }
+    QByteArray out;
+    while (!out.contains('\n') && !deadline.hasExpired() && server.state() == QProcess::Running) {
+        server.waitForReadyRead(100);
+        out += server.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    if (!out.contains('\n') || !ok) {
+        failure = QStringLiteral("Xvfb gave no display number: ")
+                  + QString::fromLocal8Bit(server.readAllStandardError());
+        return false;
+    }
+    display = QStringLiteral(":%1").arg(number);
+    connection = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        failure = QStringLiteral("Cannot connect to Xvfb on ") + display;
+        return false;
+    }
+    return true;
+}
+
+XvfbDisplay::Window XvfbDisplay::root() const
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+XvfbDisplay::Window XvfbDisplay::createWindow(const QSize &size)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const Window window = xcb_generate_id(connection);
+    const uint32_t background = screen->white_pixel;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0,
+                      uint16_t(size.width()), uint16_t(size.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                      &background);
+    xcb_map_window(connection, window);
+    // A round trip: the window exists for every other client afterwards.
+    own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return window;
+}
+
+bool XvfbDisplay::exists(Window window) const
+{
+    return parentOf(window) != 0;
+}
+
+bool XvfbDisplay::isMapped(Window window) const
+{
+    xcb_generic_error_t *error = nullptr;
+    const auto attributes = own(xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, window), &error));
+    std::free(error);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+XvfbDisplay::Window XvfbDisplay::parentOf(Window window) const
+{
+    xcb_generic_error_t *error = nullptr;
+    const auto tree
+            = own(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), &error));
+    std::free(error);
+    return tree ? tree->parent : 0;
+}
+
+XvfbDisplay::Window XvfbDisplay::findTopLevel(const QByteArray &title) const
+{
+    const auto tree
+            = own(xcb_query_tree_reply(connection, xcb_query_tree(connection, root()), nullptr));
+    if (!tree)
+        return 0;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        // Long enough for any title a test gives.
+        const auto name = own(
+                xcb_get_property_reply(connection,
+                                       xcb_get_property(connection, 0, children[i],
+                                                        XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
+                                       nullptr));
+        if (!name)
+            continue;
+        const QByteArray text(static_cast<const char *>(xcb_get_property_value(name.get())),
+                              xcb_get_property_value_length(name.get()));
+        if (text == title)
+            return children[i];
+    }
+    return 0;
+}
+
+QSize XvfbDisplay::sizeOf(Window window) const
+{
+    xcb_generic_error_t *error = nullptr;
+    const auto geometry
+            = own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error));
+    std::free(error);
+    return geometry ? QSize(geometry->width, geometry->height) : QSize();
+}
+
+QImage XvfbDisplay::grab(Window window) const
+{
+    const QSize size = sizeOf(window);
+    if (size.isEmpty())
+        return QImage();
+    xcb_generic_error_t *error = nullptr;
+    const auto image = own(
+            xcb_get_image_reply(connection,
+                                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                              uint16_t(size.width()), uint16_t(size.height()), ~0u),
+                                &error));
+    std::free(error);
+    // Depth 24 comes as 32 bits a pixel; least significant byte first it is
+    // Qt's RGB32 on a little-endian machine.
+    const bool rgb32 = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST
+                       && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    if (!image || !rgb32 || image->depth != 24
+        || xcb_get_image_data_length(image.get()) < size.width() * size.height() * 4)
+        return QImage();
+    return QImage(xcb_get_image_data(image.get()), size.width(), size.height(), size.width() * 4,
+                  QImage::Format_RGB32)
+            .copy();
+}
+
+} // namespace TestSupport

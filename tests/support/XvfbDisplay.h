@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+namespace TestSupport {
+
+// A private X server for tests that need a real display: Xvfb on a display
+// number it picks itself (-displayfd), and a connection of the test's own to
+// make, find, inspect and grab windows. Stopped by the destructor. Test
+// thread only.
+class XvfbDisplay
+{
+public:
+    using Window = std::uint32_t;
+
+    XvfbDisplay() = default;
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay &) = delete;
+    XvfbDisplay &operator=(const XvfbDisplay &) = delete;
+
+    // False, with the reason in error(), when the server did not come up in
+    // timeoutMs.
+    bool start(const QSize &screen, int timeoutMs);
+    QString error() const { return failure; }
+    // For DISPLAY, such as ":3".
+    QString name() const { return display; }
+
+    // A mapped top-level window of this connection.
+    Window createWindow(const QSize &size);
+    bool exists(Window window) const;
+    // Mapped, and so are its ancestors.
+    bool isMapped(Window window) const;
+    Window root() const;
+    // 0 when the window does not exist.
+    Window parentOf(Window window) const;
+    // The first top-level window whose WM_NAME is title, else 0.
+    Window findTopLevel(const QByteArray &title) const;
+    QSize sizeOf(Window window) const;
+    // The window's pixels; null when it is not mapped or does not exist.
+    QImage grab(Window window) const;
+
+private:
+    QProcess server;
+    xcb_connection_t *connection = nullptr;
+    QString display;
+    QString failure;
+};
+
+} // namespace TestSupport
