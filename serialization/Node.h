@@ -22,9 +22,10 @@ class NodePool;
 // whose chunks grow or shrink keeps the cache right, and the link for the
 // next append is found by stepping over that child's chunks.
 //
-// A pool and its trees are used by one thread at a time. A node fills one
-// cache line exactly.
-class alignas(64) Node
+// A pool and its trees are used by one thread at a time. A node and the
+// allocator's header fill 64 bytes: nodes made one after another lie one
+// cache line apart, so a tree decoded in order is read back as a stream.
+class Node
 {
 public:
     static constexpr int ChunkSize = 32;
@@ -294,6 +295,6 @@ private:
     Node *m_next = nullptr;
 };
 
-static_assert(sizeof(Node) == 64, "a node fills one cache line");
+static_assert(sizeof(Node) == 56, "a node and its heap header fill 64 bytes");
 
 } // namespace Serialization
