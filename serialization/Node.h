@@ -88,7 +88,10 @@ public:
     {
         return m_type == NodeType::UInt ? m_payload.unsignedInteger : toUIntConverted();
     }
-    float toFloat() const;
+    float toFloat() const
+    {
+        return m_type == NodeType::Float ? m_payload.single : toFloatConverted();
+    }
     double toDouble() const;
     int64_t timeSeconds() const;
     uint32_t timeNanoseconds() const;
@@ -200,6 +203,10 @@ private:
     bool toBoolRefused() const;
     int64_t toIntConverted() const;
     uint64_t toUIntConverted() const;
+    float toFloatConverted() const;
+    // How text compares with a String: -1 differs (or not a String), 0 text
+    // ends first, 1 both end together. One walk, without measuring text.
+    int matchText(const char *text) const;
     [[noreturn]] static void refuseAttached(Node *child);
     // Notes a link between nodes of two pools (see NodePool).
     void adopt(const Node *child)
