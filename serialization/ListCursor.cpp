@@ -13,13 +13,6 @@ ListCursor::ListCursor(Node *list)
     m_current = list->first();
 }
 
-ListCursor &ListCursor::advance()
-{
-    if (m_current)
-        m_current = m_current->next();
-    return *this;
-}
-
 ListCursor &ListCursor::expectNil()
 {
     if (!m_current || m_current->type() != NodeType::Nil)

@@ -1,8 +1,8 @@
 #pragma once
 
-namespace Serialization {
+#include "Node.h"
 
-class Node;
+namespace Serialization {
 
 // Walks the elements of a List and checks what it finds. Holds plain
 // pointers into a tree it does not own; changing the tree other than
@@ -16,7 +16,12 @@ public:
 
     Node *list() const { return m_list; }
     Node *current() const { return m_current; }
-    ListCursor &advance();
+    ListCursor &advance()
+    {
+        if (m_current)
+            m_current = m_current->next();
+        return *this;
+    }
 
     ListCursor &expectNil();
     ListCursor &expectString(const char *text);

@@ -5,15 +5,6 @@
 
 namespace Serialization {
 
-namespace {
-
-Node *valueOf(Node *key)
-{
-    return key ? key->next() : nullptr;
-}
-
-} // namespace
-
 MapCursor::MapCursor(Node *map)
     : m_map(map)
 {
@@ -21,13 +12,6 @@ MapCursor::MapCursor(Node *map)
         throw ConvertNodeException("Map expected.", map);
     m_key = map->first();
     m_value = valueOf(m_key);
-}
-
-MapCursor &MapCursor::advance()
-{
-    m_key = m_value ? m_value->next() : nullptr;
-    m_value = valueOf(m_key);
-    return *this;
 }
 
 bool MapCursor::find(const char *key)

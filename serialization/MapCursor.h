@@ -1,8 +1,8 @@
 #pragma once
 
-namespace Serialization {
+#include "Node.h"
 
-class Node;
+namespace Serialization {
 
 // Walks the pairs of a Map and checks their values. Holds plain pointers into
 // a tree it does not own. The expect operations check the current value and
@@ -15,7 +15,12 @@ public:
     Node *map() const { return m_map; }
     Node *key() const { return m_key; }
     Node *value() const { return m_value; }
-    MapCursor &advance();
+    MapCursor &advance()
+    {
+        m_key = m_value ? m_value->next() : nullptr;
+        m_value = valueOf(m_key);
+        return *this;
+    }
 
     // Moves to the first pair whose key is a String equal to key; unmoved
     // and false when there is none.
@@ -26,6 +31,8 @@ public:
     MapCursor &expectOneOf(const char *const *texts, int n, int *index);
 
 private:
+    static Node *valueOf(Node *key) { return key ? key->next() : nullptr; }
+
     Node *m_map;
     Node *m_key;
     Node *m_value;

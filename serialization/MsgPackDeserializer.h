@@ -8,6 +8,7 @@
 #include "ReadBuffer.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Serialization {
 
@@ -49,7 +50,15 @@ private:
             if (count < 1 + n)
                 return nullptr;
             m_buffer.claim(1 + n);
-            return m_pool->take()->setString(reinterpret_cast<const char *>(in + 1), n);
+            if (count < 1 + Node::ChunkSize)
+                return m_pool->take()->setString(reinterpret_cast<const char *>(in + 1), n);
+            // A whole chunk's copy of fixed size is quicker than one of n
+            // bytes; what follows the string in the chunk is never read.
+            Node *node = m_pool->take();
+            node->m_type = NodeType::String;
+            std::memcpy(node->m_payload.bytes, in + 1, Node::ChunkSize);
+            node->m_length = n;
+            return node;
         }
         if (code == 0xCA && count >= 5) {
             m_buffer.claim(5);

@@ -161,7 +161,7 @@ void MsgPackSerializer::encodeContainer(Node *node)
         writeHeader(isMap ? 0xDF : 0xDD, n, 4);
     if (!isMap) {
         for (Node *child = node->first(); child; child = child->next())
-            encode(child);
+            encodeChild(child);
         return;
     }
     Node *key = node->first();
@@ -169,24 +169,14 @@ void MsgPackSerializer::encodeContainer(Node *node)
         Node *value = key->next();
         if (!value)
             break;
-        encode(key);
-        encode(value);
+        encodeChild(key);
+        encodeChild(value);
         key = value->next();
     }
 }
 
 void MsgPackSerializer::encodeBytes(Node *node)
 {
-    // Most strings are short: header and bytes in one step when there is room.
-    if (node->type() == NodeType::String && !node->isContinued()) {
-        const int k = node->chunkLength();
-        uint8_t *out = k < 32 ? m_buffer.claim(1 + k) : nullptr;
-        if (out) {
-            out[0] = uint8_t(0xA0 | k);
-            std::memcpy(out + 1, node->chunkData(), size_t(k));
-            return;
-        }
-    }
     const auto n = uint32_t(node->length());
     switch (node->type()) {
     case NodeType::String:

@@ -149,15 +149,13 @@ uint64_t Node::toUIntConverted() const
     throw ConvertNodeException("Unsigned integer value expected.", self());
 }
 
-float Node::toFloat() const
+float Node::toFloatConverted() const
 {
     switch (m_type) {
     case NodeType::Int:
         return float(m_payload.integer);
     case NodeType::UInt:
         return float(m_payload.unsignedInteger);
-    case NodeType::Float:
-        return m_payload.single;
     case NodeType::Double:
         return float(m_payload.dbl);
     default:
@@ -210,25 +208,30 @@ int Node::chainLength() const
     return sum;
 }
 
-bool Node::startsWith(const char *text) const
+int Node::matchText(const char *text) const
 {
     if (m_type != NodeType::String)
-        return false;
+        return -1;
     const auto *wanted = reinterpret_cast<const uint8_t *>(text);
     for (const Node *chunk = this; chunk; chunk = chunk->nextChunk()) {
         for (int i = 0; i < chunk->m_length; ++i, ++wanted) {
             if (*wanted == 0)
-                return true;
+                return 0;
             if (chunk->m_payload.bytes[i] != *wanted)
-                return false;
+                return -1;
         }
     }
-    return *wanted == 0;
+    return *wanted == 0 ? 1 : -1;
+}
+
+bool Node::startsWith(const char *text) const
+{
+    return matchText(text) >= 0;
 }
 
 bool Node::equals(const char *text) const
 {
-    return startsWith(text) && size_t(length()) == std::strlen(text);
+    return matchText(text) == 1;
 }
 
 bool Node::isOneOf(const char *const *texts, int n, int *index) const

@@ -22,9 +22,10 @@ class NodePool;
 // whose chunks grow or shrink keeps the cache right, and the link for the
 // next append is found by stepping over that child's chunks.
 //
-// A pool and its trees are used by one thread at a time. A node fills one
-// cache line exactly.
-class alignas(64) Node
+// A pool and its trees are used by one thread at a time. A node and the
+// allocator's header fill 64 bytes: nodes made one after another lie one
+// cache line apart, so a tree decoded in order is read back as a stream.
+class Node
 {
 public:
     static constexpr int ChunkSize = 32;
@@ -87,7 +88,10 @@ public:
     {
         return m_type == NodeType::UInt ? m_payload.unsignedInteger : toUIntConverted();
     }
-    float toFloat() const;
+    float toFloat() const
+    {
+        return m_type == NodeType::Float ? m_payload.single : toFloatConverted();
+    }
     double toDouble() const;
     int64_t timeSeconds() const;
     uint32_t timeNanoseconds() const;
@@ -199,6 +203,10 @@ private:
     bool toBoolRefused() const;
     int64_t toIntConverted() const;
     uint64_t toUIntConverted() const;
+    float toFloatConverted() const;
+    // How text compares with a String: -1 differs (or not a String), 0 text
+    // ends first, 1 both end together. One walk, without measuring text.
+    int matchText(const char *text) const;
     [[noreturn]] static void refuseAttached(Node *child);
     // Notes a link between nodes of two pools (see NodePool).
     void adopt(const Node *child)
@@ -294,6 +302,6 @@ private:
     Node *m_next = nullptr;
 };
 
-static_assert(sizeof(Node) == 64, "a node fills one cache line");
+static_assert(sizeof(Node) == 56, "a node and its heap header fill 64 bytes");
 
 } // namespace Serialization

@@ -31,6 +31,8 @@ public:
         if (node->hasChildren())
             spliceChildren(node);
         m_free = node->m_next;
+        // The next take() reads it: a tree that waited in a cell is cold.
+        __builtin_prefetch(m_free, 1);
         node->m_next = nullptr;
         node->reset();
         node->m_attached = false;

@@ -6,7 +6,7 @@ namespace Serialization {
 
 // Codes up to Time are scalars, List and Map containers, the rest byte values.
 // A node may carry a code outside this list; readers treat it as unknown.
-enum class NodeType : int32_t {
+enum class NodeType : uint8_t {
     Nil = 0,
     Bool = 1,
     Int = 2,

@@ -10,10 +10,10 @@ NodeWriter::NodeWriter(Node *node, int type, int32_t extensionType)
     : WriteBuffer(0)
     , m_tail(node)
 {
-    const auto nodeType = NodeType(type);
-    if (nodeType != NodeType::String && nodeType != NodeType::Binary
-        && nodeType != NodeType::Extension)
+    if (type != int(NodeType::String) && type != int(NodeType::Binary)
+        && type != int(NodeType::Extension))
         throw BuildNodeException("String/binary/extension type data expected.", node);
+    const auto nodeType = NodeType(type);
     if (node->type() > NodeType::Time)
         node->clear(true);
     node->startChunk(nodeType, extensionType);

@@ -51,6 +51,40 @@ Node *required(Node *map, const char *key)
     return cursor.value();
 }
 
+// The values of one object's first "id", "pos", "rot" and "length" pairs,
+// found in one walk over its map; the lookups then fail as required() would.
+class JointFields
+{
+public:
+    enum Slot { Id, Pos, Rot, Length, SlotCount };
+
+    explicit JointFields(Node *object)
+        : m_object(object)
+    {
+        static constexpr const char *keys[SlotCount]
+                = { P::Key::id, P::Key::pos, P::Key::rot, P::Key::length };
+        for (MapCursor cursor(object); cursor.key(); cursor.advance()) {
+            int slot = 0;
+            if (cursor.key()->isOneOf(keys, SlotCount, &slot) && !(m_found & 1 << slot)) {
+                m_found |= 1 << slot;
+                m_values[slot] = cursor.value();
+            }
+        }
+    }
+    Node *optional(Slot slot) const { return m_values[slot]; }
+    Node *required(Slot slot) const
+    {
+        if (!(m_found & 1 << slot))
+            throw ConvertNodeException("Expected key not found.", m_object);
+        return m_values[slot];
+    }
+
+private:
+    Node *m_object;
+    Node *m_values[SlotCount] = {};
+    int m_found = 0;
+};
+
 // The current element, then the next one; a list that ends early is
 // malformed, never read past.
 Node *take(ListCursor &cursor)
@@ -152,16 +186,16 @@ int ObjectTrackingReader::readTracking(Node *root, JointPose *records, int capac
     ListCursor objects(required(root, P::Key::objects));
     int n = 0;
     for (; n < capacity && objects.current(); objects.advance(), ++n) {
-        Node *object = objects.current();
+        const JointFields object(objects.current());
         JointPose &record = records[n];
-        record.id = narrow(required(object, P::Key::id)->toInt());
+        record.id = narrow(object.required(JointFields::Id)->toInt());
         double w[3];
-        readPosition(required(object, P::Key::pos), w);
+        readPosition(object.required(JointFields::Pos), w);
         record.pos[0] = onAxis(w, tiltAxisNumber);
         record.pos[1] = onAxis(w, thirdAxisNumber);
         record.pos[2] = onAxis(w, panAxisNumber);
-        readRotation(optional(object, P::Key::rot), record.rot);
-        const Node *length = optional(object, P::Key::length);
+        readRotation(object.optional(JointFields::Rot), record.rot);
+        const Node *length = object.optional(JointFields::Length);
         record.length = length ? length->toFloat() : 0.0; // absent means 0
         record.cluster = cluster;
     }

@@ -27,7 +27,8 @@ const QStringList axisItems{ "x", "y", "z", "-x", "-y", "-z" };
 const QStringList unitItems{ "meters", "decimeters", "centimeters", "millimeters" };
 constexpr double unitFactors[] = { 1, 10, 100, 1000 };
 
-Node *stringNode(NodePool &pool, const char *text)
+// Inlined so that the length of a constant key is folded.
+[[gnu::always_inline]] inline Node *stringNode(NodePool &pool, const char *text)
 {
     Node *node = pool.take();
     node->setString(text, int(std::strlen(text)));
@@ -64,7 +65,7 @@ Node *listOf3(NodePool &pool, const double *values)
     return list;
 }
 
-void addPair(NodePool &pool, Node *map, const char *key, Node *value)
+[[gnu::always_inline]] inline void addPair(NodePool &pool, Node *map, const char *key, Node *value)
 {
     map->addPair(stringNode(pool, key), value);
 }

@@ -335,6 +335,11 @@ void tst_TrackingInput::messages_data()
     refused("cluster 2^32", tracking(R"("cluster":4294967296,"objects":[{"id":0,"pos":[1,2,3]}])"),
             "Integer out of range.");
     refused("no cluster", tracking(R"("counter":1,"objects":[])"), "Expected key not found.");
+    refused("object without id",
+            tracking(R"("counter":1,"cluster":1,"objects":[{"pos":[1,2,3],"rot":[0,0,0]}])"),
+            "Expected key not found.");
+    refused("object without pos", tracking(one.arg(R"("rot":[1,2,3],"length":1)")),
+            "Expected key not found.");
     refused("definition without parent", definition(R"({"id":0,"name":"hips"})"),
             "Expected key not found.");
     refused("name not a string", definition(R"({"id":0,"name":5,"parent":-1})"),
