@@ -76,6 +76,21 @@ bool ForwardedCells::takeBack(int outlet, const ResourcePtr &cell)
     return true;
 }
 
+void ForwardedCells::takeBackFrom(Valve *valve, int outlet)
+{
+    int i = 0;
+    while (i < valve->cells.count()) {
+        if (Valve::cellOf(valve->cells.at(i))->valve == valve) {
+            ++i;
+            continue;
+        }
+        ResourcePtr cell;
+        valve->cells.takeAt(i, cell);
+        // Not out: of an inlet link that ended, and gone with it.
+        takeBack(outlet, cell);
+    }
+}
+
 void ForwardedCells::endLink(int outlet)
 {
     Sent &ended = of(outlet);

@@ -14,6 +14,8 @@ class QTimer;
 
 namespace Media {
 
+class Valve;
+
 // The cells an engine sent downstream through its outlets (numbered by the
 // engine) and has not had back: each goes upstream exactly once, and only
 // when nobody downstream holds it any more. A cell may be out through several
@@ -39,6 +41,9 @@ public:
     // A cell back through `outlet`: upstream unless still out elsewhere;
     // false when it was not out there.
     bool takeBack(int outlet, const ResourcePtr &cell);
+    // Takes back every cell on the queue of `valve`, outlet `outlet`, that
+    // another valve made: cells made for the outlet itself stay free on it.
+    void takeBackFrom(Valve *valve, int outlet);
     // The outlet's link ended: what it had out becomes orphans.
     void endLink(int outlet);
     // Forgets every cell: they cannot go upstream any more.

@@ -116,8 +116,9 @@ void RelocatorEngine::relocate(JointPose *poses, int count)
 
 void RelocatorEngine::cellReceived(Valve *valve)
 {
+    // Back from downstream: upstream once nobody there holds it.
     if (valve == out) {
-        takeBack();
+        forwarded->takeBackFrom(out, 0);
         return;
     }
     // No partner to go to: upstream at once.
@@ -141,22 +142,6 @@ void RelocatorEngine::cellReceived(Valve *valve)
             relocate(static_cast<JointPose *>(cell->data), count);
         forwarded->sent(0, handle);
         out->send(handle);
-    }
-}
-
-// Cells made for "out" stay free on it; a cell not out any more belongs to an
-// inlet link that ended and is gone with it.
-void RelocatorEngine::takeBack()
-{
-    int i = 0;
-    while (i < out->cells.count()) {
-        if (Valve::cellOf(out->cells.at(i))->valve == out) {
-            ++i;
-            continue;
-        }
-        ResourcePtr cell;
-        out->cells.takeAt(i, cell);
-        forwarded->takeBack(0, cell);
     }
 }
 

@@ -45,7 +45,6 @@ private slots:
 
 private:
     void rebuildTransform();
-    void takeBack();
     void sendUpstream(const ResourcePtr &cell);
 
     // Not owned: children of this engine for its whole working life.

@@ -284,23 +284,6 @@ void PainterEngine::sendBackAll(Valve *valve)
     }
 }
 
-// Frames handed back from downstream go to the engine that made them; cells
-// made for "image out" itself stay free on it, and a frame no longer out
-// belongs to an inlet link that ended.
-void PainterEngine::returnFrames()
-{
-    int i = 0;
-    while (i < imageOut->cells.count()) {
-        if (Valve::cellOf(imageOut->cells.at(i))->valve == imageOut) {
-            ++i;
-            continue;
-        }
-        ResourcePtr frame;
-        imageOut->cells.takeAt(i, frame);
-        forwarded->takeBack(0, frame);
-    }
-}
-
 void PainterEngine::sendUpstream(const ResourcePtr &frame)
 {
     if (imageIn && imageIn->partner)
@@ -310,7 +293,7 @@ void PainterEngine::sendUpstream(const ResourcePtr &frame)
 void PainterEngine::cellReceived(Valve *valve)
 {
     if (valve == imageOut.data()) {
-        returnFrames();
+        forwarded->takeBackFrom(imageOut.data(), 0);
         return;
     }
     if (!imageOut->partner || (isCommandInlet(valve) && !imageIn->partner)) {

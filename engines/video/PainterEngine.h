@@ -62,7 +62,6 @@ private:
     void refuseLayout(const QString &why);
     void addFreeCommandInlet();
     bool isCommandInlet(const Valve *valve) const;
-    void returnFrames();
     void sendUpstream(const ResourcePtr &frame);
     void sendBackAll(Valve *valve);
     void process();
