@@ -125,7 +125,8 @@ bool ForwardedCells::isOut(const ResourcePtr &cell) const
 }
 
 // Held by nobody downstream: only here and by the valve that made it, which
-// keeps a handle until the cell is removed with its link.
+// keeps a handle until the cell is removed with its link. The ordered read
+// puts the consumer's last reads before the maker refills the cell.
 bool ForwardedCells::isFree(const ResourcePtr &cell) const
 {
     return Valve::cellOf(cell)->isGone() || cell->orderedReferenceCount() <= ownHandles(cell) + 1;
