@@ -4,6 +4,7 @@
 #include "Cell.h"
 #include "EnumKnob.h"
 #include "FloatKnob.h"
+#include "ForwardedCells.h"
 #include "Inlet.h"
 #include "Outlet.h"
 #include "RecordCells.h"
@@ -52,6 +53,7 @@ RelocatorEngine::RelocatorEngine(QString name, Ptr<Factory> factory)
     , pan(makeOffsetKnob("pan"))
     , tilt(makeOffsetKnob("tilt"))
     , roll(makeOffsetKnob("roll"))
+    , forwarded(new ForwardedCells(this, [this](const ResourcePtr &cell) { sendUpstream(cell); }))
 {
     in->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
     out->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
@@ -114,11 +116,16 @@ void RelocatorEngine::relocate(JointPose *poses, int count)
 
 void RelocatorEngine::cellReceived(Valve *valve)
 {
-    // Back from downstream, or no partner to go to: upstream at once.
-    if (valve == out || out->partner.isNull()) {
-        while (valve->cells.count() > 0) {
+    // Back from downstream: upstream once nobody there holds it.
+    if (valve == out) {
+        forwarded->takeBackFrom(out, 0);
+        return;
+    }
+    // No partner to go to: upstream at once.
+    if (out->partner.isNull()) {
+        while (in->cells.count() > 0) {
             ResourcePtr cell;
-            valve->cells.popFront(cell);
+            in->cells.popFront(cell);
             in->send(cell);
         }
         return;
@@ -133,8 +140,25 @@ void RelocatorEngine::cellReceived(Valve *valve)
         const int count = qBound(0, cell->size, cell->capacity);
         if (active->value() && cell->data)
             relocate(static_cast<JointPose *>(cell->data), count);
+        forwarded->sent(0, handle);
         out->send(handle);
     }
+}
+
+void RelocatorEngine::toBeUnlinked(Valve *valve)
+{
+    // The consumer may hold cells for a while yet; those of the inlet's link
+    // are gone with it.
+    if (valve == out)
+        forwarded->endLink(0);
+    else
+        forwarded->clear();
+}
+
+void RelocatorEngine::sendUpstream(const ResourcePtr &cell)
+{
+    if (!in->partner.isNull())
+        in->send(cell);
 }
 
 } // namespace Media

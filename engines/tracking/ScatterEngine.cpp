@@ -2,14 +2,12 @@
 
 #include "Cell.h"
 #include "DebugSwitch.h"
+#include "ForwardedCells.h"
 #include "Inlet.h"
 #include "Outlet.h"
 #include "Valve.h"
 
 #include <QDebug>
-
-#include <algorithm>
-#include <utility>
 
 namespace Media {
 
@@ -20,9 +18,6 @@ const DebugSwitch scatterEngineDebug("DEBUG_SCATTER_ENGINE");
 
 const int scatterPtrTypeId = qRegisterMetaType<Ptr<ScatterEngine>>("Media::Ptr<ScatterEngine>");
 
-// Room for the cells in flight of a usual upstream pool before a queue grows.
-constexpr int reservedCells = 60;
-
 const void *address(const ResourcePtr &cell)
 {
     return cell.data();
@@ -30,16 +25,12 @@ const void *address(const ResourcePtr &cell)
 
 } // namespace
 
-ScatterEngine::Held::Held(int reserved)
-    : queue(reserved > 0 ? new ResourceQueue(reserved) : nullptr)
-{ }
-
 ScatterEngine::ScatterEngine(QString name, Ptr<Factory> factory)
     : Engine(name, factory)
     , in(new Inlet(QStringLiteral("in"), Ptr<Engine>(this)))
+    , forwarded(new ForwardedCells(this, [this](const ResourcePtr &cell) { sendUpstream(cell); }))
 {
     valves.push_back(in.data());
-    outlets.emplace_back(0);
     announce();
 }
 
@@ -50,10 +41,7 @@ ScatterEngine::~ScatterEngine()
 
 void ScatterEngine::clearQueues()
 {
-    for (const ConsumerLink &pending : consumerLinks)
-        QObject::disconnect(pending.connection);
-    consumerLinks.clear();
-    outlets.clear();
+    forwarded->clear();
 }
 
 void ScatterEngine::remove()
@@ -77,27 +65,15 @@ int ScatterEngine::indexOf(const Valve *valve) const
 void ScatterEngine::toBeLinked(Valve *valve)
 {
     // Being removed: no outlet is made any more.
-    if (outlets.empty())
+    if (isRemoved)
         return;
     if (valve->isInlet()) {
         // A null partner is the fatal null-handle error.
         valve->properties = valve->partner->properties;
-        for (int i = 1; i < int(outlets.size()); ++i)
+        for (size_t i = 1; i < valves.size(); ++i)
             valves[i]->properties = valve->properties;
-    } else {
-        const int i = indexOf(valve);
-        if (i > 0 && i < int(outlets.size())) {
-            // The consumer's side of a later unlink tells when it has let go
-            // of the cells of this link; one call per link.
-            const int link = ++outlets[i].link;
-            Valve *consumer = valve->partner.data();
-            const QMetaObject::Connection connection
-                    = connect(consumer, SIGNAL(unlinked()), this, SLOT(onConsumerUnlinked()),
-                              Qt::QueuedConnection);
-            consumerLinks.push_back({ consumer, i, link, connection });
-        }
     }
-    for (int i = 1; i < int(outlets.size()); ++i) {
+    for (size_t i = 1; i < valves.size(); ++i) {
         if (valves[i]->partner.isNull())
             return;
     }
@@ -106,11 +82,10 @@ void ScatterEngine::toBeLinked(Valve *valve)
 
 void ScatterEngine::addOutlet()
 {
-    const int i = int(outlets.size());
+    const int i = int(valves.size());
     Valve *outlet = new Outlet(QStringLiteral("out ") + QString::number(i), Ptr<Engine>(this));
     outlet->properties = in->properties;
     valves.push_back(outlet);
-    outlets.emplace_back(reservedCells);
 }
 
 void ScatterEngine::cellReceived(Valve *valve)
@@ -130,22 +105,22 @@ void ScatterEngine::forward()
         ResourcePtr cell;
         in->cells.popFront(cell);
         // Being removed: the cell is released here.
-        if (outlets.empty())
+        if (isRemoved)
             continue;
         if (scatterEngineDebug)
             qDebug() << "ScatterEngine" << objectName() << "sending cell" << address(cell);
         QList<Valve *> linked;
-        for (int i = 1; i < int(outlets.size()); ++i) {
+        for (int i = 1; i < int(valves.size()); ++i) {
             Valve *outlet = valves[i];
             if (outlet->partner.isNull())
                 continue;
-            ResourceQueue &queue = *outlets[i].queue;
             if (scatterEngineDebug) {
                 traceOutlet(i);
-                if (queue.indexOf(cell) >= 0)
+                const ResourceQueue *queue = forwarded->outThrough(i);
+                if (queue && queue->indexOf(cell) >= 0)
                     qDebug() << "   CELL STORED IN QUEUE MULTIPLE TIMES";
             }
-            queue.push(cell);
+            forwarded->sent(i, cell);
             linked.append(outlet);
         }
         // Every queue is filled before the first consumer can return the cell.
@@ -163,125 +138,56 @@ void ScatterEngine::takeBack(Valve *outlet, int k)
         ResourcePtr cell;
         outlet->cells.popFront(cell);
         // Being removed: the cell is released here.
-        if (k >= int(outlets.size()))
+        if (isRemoved)
             continue;
-        ResourceQueue &queue = *outlets[k].queue;
-        const int index = queue.indexOf(cell);
+        if (scatterEngineDebug) {
+            const ResourceQueue *queue = forwarded->outThrough(k);
+            qDebug() << "ScatterEngine" << objectName() << "receiving cell" << address(cell)
+                     << "from outlet" << k << "with index" << (queue ? queue->indexOf(cell) : -1)
+                     << "in queue";
+            traceHolders(cell, k);
+        }
         // Not sent through this outlet, or returned once too often: sending
         // it upstream again would put it into the upstream pool twice.
-        if (index < 0) {
+        if (!forwarded->takeBack(k, cell))
             qCritical("ScatterEngine could not find cell in queue");
-            continue;
-        }
-        ResourcePtr copy;
-        queue.takeAt(index, copy);
-        if (scatterEngineDebug)
-            qDebug() << "ScatterEngine" << objectName() << "receiving cell" << address(cell)
-                     << "from outlet" << k << "with index" << index << "in queue";
-        if (scatterEngineDebug)
-            traceHolders(cell, k);
-        // A cell delivered twice stays in this queue once more: its own queue
-        // counts too.
-        if (!isHeld(cell)) {
-            if (scatterEngineDebug)
-                qDebug() << "   sending cell back to inlet";
-            sendUpstream(cell);
-        }
     }
 }
 
 void ScatterEngine::toBeUnlinked(Valve *valve)
 {
     // Being removed: the queues are gone already.
-    if (outlets.empty())
+    if (isRemoved)
         return;
     const int i = indexOf(valve);
     if (i == 0) {
         // The cells of the inlet's link are gone with it: none can go back,
         // so holding them would only keep them alive.
-        for (Held &held : outlets) {
-            if (held.queue)
-                held.queue->clear();
-            held.orphans.clear();
-        }
+        forwarded->clear();
         return;
     }
-    if (i < 0 || i >= int(outlets.size())) {
-        qDebug() << "ScatterEngine::toBeUnlinked valve index" << i << "but only"
-                 << int(outlets.size()) << "queues!";
+    if (i < 0) {
+        qDebug() << "ScatterEngine::toBeUnlinked unknown valve" << valve->objectName();
         return;
     }
-    endLink(i);
-}
-
-void ScatterEngine::endLink(int i)
-{
-    Held &held = outlets[i];
-    while (held.queue->count() > 0) {
-        ResourcePtr cell;
-        held.queue->popFront(cell);
-        held.orphans.append(std::move(cell));
-    }
-    held.ownEnd = held.link;
-    if (held.consumerEnd >= held.ownEnd)
-        releaseOrphans(i);
-}
-
-void ScatterEngine::onConsumerUnlinked()
-{
-    const QObject *consumer = sender();
-    const auto pending = std::find_if(
-            consumerLinks.begin(), consumerLinks.end(),
-            [consumer](const ConsumerLink &entry) { return entry.consumer == consumer; });
-    if (pending == consumerLinks.end())
-        return;
-    const ConsumerLink ended = *pending;
-    consumerLinks.erase(pending);
-    QObject::disconnect(ended.connection);
-    consumerUnlinked(ended.outlet, ended.link);
-}
-
-void ScatterEngine::consumerUnlinked(int i, int link)
-{
-    if (i >= int(outlets.size()))
-        return;
-    Held &held = outlets[i];
-    held.consumerEnd = qMax(held.consumerEnd, link);
-    if (held.ownEnd >= 0 && held.consumerEnd >= held.ownEnd)
-        releaseOrphans(i);
-}
-
-void ScatterEngine::releaseOrphans(int i)
-{
-    const QList<ResourcePtr> orphans = std::exchange(outlets[i].orphans, {});
-    for (int n = 0; n < orphans.size(); ++n) {
-        const ResourcePtr &cell = orphans.at(n);
-        // A cell delivered twice goes back once.
-        if (orphans.indexOf(cell) == n && !isHeld(cell))
-            sendUpstream(cell);
-    }
-}
-
-bool ScatterEngine::isHeld(const ResourcePtr &cell) const
-{
-    for (size_t i = 1; i < outlets.size(); ++i) {
-        if (outlets[i].queue->indexOf(cell) >= 0 || outlets[i].orphans.contains(cell))
-            return true;
-    }
-    return false;
+    // Its consumer may hold the cells for a while yet.
+    forwarded->endLink(i);
 }
 
 void ScatterEngine::sendUpstream(const ResourcePtr &cell)
 {
+    if (scatterEngineDebug)
+        qDebug() << "   sending cell back to inlet";
     if (!in->partner.isNull())
         in->send(cell);
 }
 
 void ScatterEngine::traceHolders(const ResourcePtr &cell, int k) const
 {
-    for (int i = 1; i < int(outlets.size()); ++i) {
+    for (int i = 1; i < int(valves.size()); ++i) {
         traceOutlet(i);
-        const int index = outlets[i].queue->indexOf(cell);
+        const ResourceQueue *queue = forwarded->outThrough(i);
+        const int index = queue ? queue->indexOf(cell) : -1;
         if (i != k && index >= 0)
             qDebug() << "   outlet" << i << "queue index:" << index;
     }
@@ -289,10 +195,11 @@ void ScatterEngine::traceHolders(const ResourcePtr &cell, int k) const
 
 void ScatterEngine::traceOutlet(int i) const
 {
-    const ResourceQueue &queue = *outlets[i].queue;
-    qDebug() << "   outlet" << i << ":" << queue.count();
-    for (int n = 0; n < queue.count(); ++n)
-        qDebug() << "      " << address(queue.at(n));
+    const ResourceQueue *queue = forwarded->outThrough(i);
+    const int count = queue ? queue->count() : 0;
+    qDebug() << "   outlet" << i << ":" << count;
+    for (int n = 0; n < count; ++n)
+        qDebug() << "      " << address(queue->at(n));
 }
 
 } // namespace Media

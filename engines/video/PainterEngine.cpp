@@ -1,6 +1,7 @@
 #include "PainterEngine.h"
 
 #include "Cell.h"
+#include "ForwardedCells.h"
 #include "FrameLayout.h"
 #include "Inlet.h"
 #include "IntKnob.h"
@@ -90,6 +91,7 @@ const char *glyphStrokes(QChar c)
 
 PainterEngine::PainterEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
+    , forwarded(new ForwardedCells(this, [this](const ResourcePtr &frame) { sendUpstream(frame); }))
 {
     pointStack.reserve(250);
     imageIn = new Inlet(QStringLiteral("image in"));
@@ -139,6 +141,16 @@ void PainterEngine::toBeLinked(Valve *valve)
             return;
     }
     addFreeCommandInlet();
+}
+
+void PainterEngine::toBeUnlinked(Valve *valve)
+{
+    // The consumer may hold frames for a while yet; those of the inlet's
+    // link are gone with it.
+    if (valve == imageOutlet)
+        forwarded->endLink(0);
+    else if (valve == imageInlet)
+        forwarded->clear();
 }
 
 QString PainterEngine::layoutProblem(const QVariantMap &properties) const
@@ -272,26 +284,16 @@ void PainterEngine::sendBackAll(Valve *valve)
     }
 }
 
-// Frames handed back from downstream go to the engine that made them; cells
-// made for "image out" itself stay free on it.
-void PainterEngine::returnFrames()
+void PainterEngine::sendUpstream(const ResourcePtr &frame)
 {
-    int i = 0;
-    while (imageIn->partner && i < imageOut->cells.count()) {
-        if (Valve::cellOf(imageOut->cells.at(i))->valve == imageOut) {
-            ++i;
-            continue;
-        }
-        ResourcePtr frame;
-        imageOut->cells.takeAt(i, frame);
+    if (imageIn && imageIn->partner)
         imageIn->send(frame);
-    }
 }
 
 void PainterEngine::cellReceived(Valve *valve)
 {
     if (valve == imageOut.data()) {
-        returnFrames();
+        forwarded->takeBackFrom(imageOut.data(), 0);
         return;
     }
     if (!imageOut->partner || (isCommandInlet(valve) && !imageIn->partner)) {
@@ -365,6 +367,7 @@ void PainterEngine::renderFrame()
         inlet->send(list); // back to its producer
     }
     buffer = nullptr;
+    forwarded->sent(0, frame);
     imageOut->send(frame); // on downstream, drawn or not
 }
 

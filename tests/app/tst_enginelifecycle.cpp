@@ -149,13 +149,6 @@ struct EngineCase
     };
     QList<Out> outlets;
     std::function<void(Bench &)> feed; // one round of input
-    // A fault not mended yet, shown by one check when the outlet's link ends
-    // (an outlet unlink or the consumer's removal) while cells are held.
-    struct KnownFault
-    {
-        enum Check { None, HeldBytes, SourcePools } check = None;
-        const char *why = nullptr;
-    } fault;
 };
 
 // The graph of one row: sources on one worker, the engine on another, a
@@ -257,9 +250,9 @@ struct Bench
         return found;
     }
 
-    bool poolsBack(const QList<Link::Kind> &kinds, int timeout = 20000) const
+    bool poolsBack(const QList<Link::Kind> &kinds) const
     {
-        return QTest::qWaitFor([&] { return shortPools(kinds).isEmpty(); }, timeout);
+        return QTest::qWaitFor([&] { return shortPools(kinds).isEmpty(); }, 20000);
     }
 
     // Returns once what the engine and the sources had queued has run, twice
@@ -633,16 +626,6 @@ QMap<QString, EngineCase> engineCases()
             b.send(0, "trigger", [](Cell *) {});
         }
     };
-    // Forwarders hand downstream the cells of their source and cannot tell
-    // when a consumer lets go of one after the link has ended.
-    cases["RelocatorEngine"].fault
-            = { EngineCase::KnownFault::SourcePools,
-                "forwarded cells held past the link are lost to the source" };
-    cases["PainterEngine"].fault = { EngineCase::KnownFault::SourcePools,
-                                     "forwarded frames held past the link are lost to the source" };
-    cases["ScatterEngine"].fault = { EngineCase::KnownFault::HeldBytes,
-                                     "cells go upstream with the consumer's unlink, while it still "
-                                     "holds them" };
     return cases;
 }
 
@@ -741,26 +724,13 @@ void tst_EngineLifecycle::stepWhileCellsAreHeld()
         }
         b->settle();
 
-        const bool linkEnded = step == UnlinkOutlet || step == RemoveConsumer;
-        const auto expected = [&](EngineCase::KnownFault::Check check) {
-            return linkEnded && c.fault.check == check;
-        };
-        const auto expectFault = [&](EngineCase::KnownFault::Check check) {
-            if (expected(check))
-                QEXPECT_FAIL("", c.fault.why, Continue);
-        };
         for (const Ptr<HoldingSink> &sink : qAsConst(b->sinks)) {
             int changed = -1;
             Flow::runIn(sink.data(), [&] { changed = sink->readAndLetGo(); });
-            expectFault(EngineCase::KnownFault::HeldBytes);
             QCOMPARE(changed, 0);
         }
-        // A pool known to stay short is not waited for long.
         b->settle();
-        const bool shortPool = expected(EngineCase::KnownFault::SourcePools);
-        expectFault(EngineCase::KnownFault::SourcePools);
-        QVERIFY2(b->poolsBack(standing, shortPool ? 1000 : 20000),
-                 qPrintable(b->shortPools(standing).join("; ")));
+        QVERIFY2(b->poolsBack(standing), qPrintable(b->shortPools(standing).join("; ")));
 
         b->release();
         QVERIFY(graph.tearDown());

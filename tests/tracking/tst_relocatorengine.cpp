@@ -93,6 +93,7 @@ private slots:
     void sizeBeyondCapacityStopsAtCapacity();
     void unlinkedOutletSendsStraightBack();
     void ownCellsHeldPastRemovalAreFreed();
+    void ownOutletCellsStayOnIt();
 
 private:
     // Source -> relocators (in order) -> sink; returns the relocators.
@@ -415,6 +416,38 @@ void tst_RelocatorEngine::ownCellsHeldPastRemovalAreFreed()
     ResourcePtr last = sink->held.takeFirst();
     Flow::runIn(relocating.data(), [&] { last.reset(); });
     QVERIFY(cell.isNull());
+}
+
+// Cells made for "out" stay free on it when a forwarded cell comes back: only
+// the source's cell goes upstream.
+void tst_RelocatorEngine::ownOutletCellsStayOnIt()
+{
+    const Ptr<Factory> tracking = graph->startWorker(QStringLiteral("tracking"));
+    const Ptr<Factory> relocating = graph->startWorker(QStringLiteral("relocating"));
+    source = graph->make<RecordEngine>(tracking, [&] {
+                      return new RecordEngine(QStringLiteral("source"), tracking,
+                                              { poseValve("pose", true) });
+                  }).data();
+    sink = graph->make<RecordEngine>(graph->main, [&] {
+                    return new RecordEngine(QStringLiteral("sink"), graph->main,
+                                            { poseValve("pose", false) });
+                }).data();
+    const Ptr<RelocatorEngine> relocator = graph->make<RelocatorEngine>(relocating, [&] {
+        return new RelocatorEngine(QStringLiteral("relocator"), relocating);
+    });
+    Valve::link(source->outlet("pose"), poolSize, relocator->inlet("in"), 0);
+    Valve::link(relocator->outlet("out"), 2, sink->inlet("pose"), 0);
+    QCOMPARE(roundTrip({ { 1, 2, 3 } }).poses.size(), 1);
+    QTRY_COMPARE(source->returnedCount(), 1);
+    for (int i = 0; i < 2; ++i) {
+        Flow::runIn(relocator.data(), [] {});
+        Flow::runIn(source, [] {});
+    }
+    QCOMPARE(source->returnedCount(), 1);
+    QCOMPARE(freeCells(), poolSize);
+    int own = -1;
+    Flow::runIn(relocator.data(), [&] { own = relocator->outlet("out")->cells.count(); });
+    QCOMPARE(own, 2);
 }
 
 QTEST_MAIN(tst_RelocatorEngine)

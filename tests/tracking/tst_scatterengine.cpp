@@ -278,16 +278,19 @@ void tst_ScatterEngine::unlinkWhileHeld_data()
 {
     QTest::addColumn<int>("consumers");
     QTest::addColumn<bool>("fromScatterSide");
-    QTest::newRow("only holder, consumer side first") << 1 << false;
-    QTest::newRow("only holder, scatter side first") << 1 << true;
-    QTest::newRow("shared, consumer side first") << 2 << false;
-    QTest::newRow("shared, scatter side first") << 2 << true;
+    QTest::addColumn<bool>("heldPastReturns"); // consumer 0 lets go after consumer 1
+    QTest::newRow("only holder, consumer side first") << 1 << false << false;
+    QTest::newRow("only holder, scatter side first") << 1 << true << false;
+    QTest::newRow("shared, consumer side first") << 2 << false << false;
+    QTest::newRow("shared, scatter side first") << 2 << true << false;
+    QTest::newRow("shared, held past the other's returns") << 2 << true << true;
 }
 
 void tst_ScatterEngine::unlinkWhileHeld()
 {
     QFETCH(int, consumers);
     QFETCH(bool, fromScatterSide);
+    QFETCH(bool, heldPastReturns);
     build(consumers);
     send(1);
     send(2);
@@ -301,13 +304,22 @@ void tst_ScatterEngine::unlinkWhileHeld()
     } else {
         sinks[0]->inlet("pose")->unlink();
     }
-    // Consumer 0 let go with its side of the unlink; its handles are dropped.
-    Flow::runIn(sinks[0], [&] { sinks[0]->held.clear(); });
+    // Consumer 0 lets go of what it held past the unlink: its handles are
+    // dropped, never returned.
+    const auto letGo = [&] { Flow::runIn(sinks[0], [&] { sinks[0]->held.clear(); }); };
+    if (!heldPastReturns)
+        letGo();
     settle();
     if (consumers == 2) {
         QCOMPARE(source->returnedCount(), 0);
         for (int n = 0; n < 4; ++n)
             giveBack(1, 0);
+    }
+    if (heldPastReturns) {
+        settle();
+        // Consumer 0 still reads them.
+        QCOMPARE(source->returnedCount(), 0);
+        letGo();
     }
     QTRY_COMPARE(source->returnedCount(), 3);
     settle();
