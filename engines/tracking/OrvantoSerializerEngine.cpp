@@ -316,7 +316,8 @@ template<class Build>
 bool OrvantoSerializerEngine::sendTree(const Cell *header, Build build)
 {
     const Ptr<Valve> out = outlet(QStringLiteral("out"));
-    if (out->partner.isNull() || out->cells.count() == 0)
+    // A null outlet: being removed.
+    if (out.isNull() || out->partner.isNull() || out->cells.count() == 0)
         return false; // nobody to take it, or no free cell: not built
     ResourcePtr handle;
     out->cells.popFront(handle);
