@@ -26,4 +26,32 @@ inline void packFloat32(msgpack::sbuffer &buffer, float value)
     buffer.write(bytes, sizeof bytes);
 }
 
+// A tracking message with the writer's default options (pan z, tilt x,
+// metres) up to the objects' array header; the caller packs the objects.
+inline void packTrackingHead(msgpack::packer<msgpack::sbuffer> &packer, uint64_t counter,
+                             uint64_t cluster, uint32_t objects)
+{
+    packer.pack_map(6);
+    packString(packer, "protocol");
+    packString(packer, "Veldmark/Objects/Tracking");
+    packString(packer, "version");
+    packer.pack_array(2);
+    packer.pack_uint64(1);
+    packer.pack_uint64(0);
+    packString(packer, "counter");
+    packer.pack_uint64(counter);
+    packString(packer, "options");
+    packer.pack_map(3);
+    packString(packer, "pan_axis");
+    packString(packer, "z");
+    packString(packer, "tilt_axis");
+    packString(packer, "x");
+    packString(packer, "length_exp");
+    packer.pack_int64(0);
+    packString(packer, "cluster");
+    packer.pack_uint64(cluster);
+    packString(packer, "objects");
+    packer.pack_array(objects);
+}
+
 } // namespace MsgPackPacking

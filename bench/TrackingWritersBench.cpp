@@ -37,6 +37,7 @@ namespace {
 
 using MsgPackPacking::packFloat32;
 using MsgPackPacking::packString;
+using MsgPackPacking::packTrackingHead;
 
 constexpr int Joints = 64;
 constexpr int CellSize = 4096;
@@ -199,27 +200,8 @@ std::vector<JointPose> skeleton()
 void packTracking(msgpack::sbuffer &buffer, const JointPose *joints, int count, int counter)
 {
     msgpack::packer<msgpack::sbuffer> packer(buffer);
-    packer.pack_map(6);
-    packString(packer, "protocol");
-    packString(packer, "Veldmark/Objects/Tracking");
-    packString(packer, "version");
-    packer.pack_array(2);
-    packer.pack_uint64(1);
-    packer.pack_uint64(0);
-    packString(packer, "counter");
-    packer.pack_uint64(uint64_t(int64_t(counter)));
-    packString(packer, "options");
-    packer.pack_map(3);
-    packString(packer, "pan_axis");
-    packString(packer, "z");
-    packString(packer, "tilt_axis");
-    packString(packer, "x");
-    packString(packer, "length_exp");
-    packer.pack_int64(0);
-    packString(packer, "cluster");
-    packer.pack_uint64(uint64_t(int64_t(joints[0].cluster)));
-    packString(packer, "objects");
-    packer.pack_array(uint32_t(count));
+    packTrackingHead(packer, uint64_t(int64_t(counter)), uint64_t(int64_t(joints[0].cluster)),
+                     uint32_t(count));
     for (int i = 0; i < count; ++i) {
         packer.pack_map(2);
         packString(packer, "id");

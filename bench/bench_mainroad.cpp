@@ -36,6 +36,7 @@ namespace {
 
 using MsgPackPacking::packFloat32;
 using MsgPackPacking::packString;
+using MsgPackPacking::packTrackingHead;
 
 using Clock = std::chrono::steady_clock;
 
@@ -126,27 +127,7 @@ std::string trackingMessage(int number)
 {
     msgpack::sbuffer buffer;
     msgpack::packer<msgpack::sbuffer> packer(buffer);
-    packer.pack_map(6);
-    packString(packer, "protocol");
-    packString(packer, "Veldmark/Objects/Tracking");
-    packString(packer, "version");
-    packer.pack_array(2);
-    packer.pack_uint64(1);
-    packer.pack_uint64(0);
-    packString(packer, "counter");
-    packer.pack_uint64(uint64_t(number));
-    packString(packer, "options");
-    packer.pack_map(3);
-    packString(packer, "pan_axis");
-    packString(packer, "z");
-    packString(packer, "tilt_axis");
-    packString(packer, "x");
-    packString(packer, "length_exp");
-    packer.pack_int64(0);
-    packString(packer, "cluster");
-    packer.pack_uint64(1);
-    packString(packer, "objects");
-    packer.pack_array(3);
+    packTrackingHead(packer, uint64_t(number), 1, 3);
     const float v = float((number % Numbers) * NumberStep);
     for (int i = 0; i < 3; ++i) {
         packer.pack_map(2);

@@ -78,6 +78,15 @@ Q_DECLARE_METATYPE(Point)
 
 // Poses from a source in one worker, relocated in another, read in the main
 // factory.
+// Cells made for the links: the source's, and the first relocator's for its
+// inlet and for its outlet.
+struct LinkCells
+{
+    int source = poolSize;
+    int relocatorIn = 0;
+    int relocatorOut = 0;
+};
+
 class tst_RelocatorEngine : public Flow::GraphTest
 {
     Q_OBJECT
@@ -97,7 +106,7 @@ private slots:
 
 private:
     // Source -> relocators (in order) -> sink; returns the relocators.
-    QList<RelocatorEngine *> build(int relocators, int capacity = 64);
+    QList<RelocatorEngine *> build(int relocators, int capacity = 64, LinkCells cells = {});
     void setKnobs(RelocatorEngine *relocator, const Knobs &knobs);
     // Sends the points as one cell and returns what reached the sink.
     ReceivedCell roundTrip(const QVector<Point> &points, int size = -1);
@@ -107,7 +116,7 @@ private:
     RecordEngine *sink = nullptr;
 };
 
-QList<RelocatorEngine *> tst_RelocatorEngine::build(int relocators, int capacity)
+QList<RelocatorEngine *> tst_RelocatorEngine::build(int relocators, int capacity, LinkCells cells)
 {
     Factory *tracking = graph->startWorker(QStringLiteral("tracking")).data();
     Factory *relocating = graph->startWorker(QStringLiteral("relocating")).data();
@@ -121,17 +130,18 @@ QList<RelocatorEngine *> tst_RelocatorEngine::build(int relocators, int capacity
                 }).data();
     QList<RelocatorEngine *> made;
     Ptr<Valve> upstream = source->outlet("pose");
-    int cells = poolSize;
+    int upstreamCells = cells.source;
     for (int i = 0; i < relocators; ++i) {
         const QString name = i == 0 ? QStringLiteral("relocator") : QStringLiteral("relocator2");
         made << graph->make<RelocatorEngine>(relocating, [&] {
                          return new RelocatorEngine(name, relocating);
                      }).data();
-        Valve::link(upstream, cells, made.last()->inlet("in"), 0);
+        Valve::link(upstream, upstreamCells, made.last()->inlet("in"),
+                    i == 0 ? cells.relocatorIn : 0);
         upstream = made.last()->outlet("out");
-        cells = 0;
+        upstreamCells = i == 0 ? cells.relocatorOut : 0;
     }
-    Valve::link(upstream, cells, sink->inlet("pose"), 0);
+    Valve::link(upstream, upstreamCells, sink->inlet("pose"), 0);
     return made;
 }
 
@@ -389,32 +399,18 @@ void tst_RelocatorEngine::unlinkedOutletSendsStraightBack()
 // sink and held there past the relocator's removal, the rest dropped by it.
 void tst_RelocatorEngine::ownCellsHeldPastRemovalAreFreed()
 {
-    const Ptr<Factory> tracking = graph->startWorker(QStringLiteral("tracking"));
-    const Ptr<Factory> relocating = graph->startWorker(QStringLiteral("relocating"));
-    source = graph->make<RecordEngine>(tracking, [&] {
-                      return new RecordEngine(QStringLiteral("source"), tracking,
-                                              { poseValve("pose", true) });
-                  }).data();
-    sink = graph->make<RecordEngine>(graph->main, [&] {
-                    return new RecordEngine(QStringLiteral("sink"), graph->main,
-                                            { poseValve("pose", false) });
-                }).data();
-    const Ptr<RelocatorEngine> relocator = graph->make<RelocatorEngine>(relocating, [&] {
-        return new RelocatorEngine(QStringLiteral("relocator"), relocating);
-    });
-    Valve::link(source->outlet("pose"), 0, relocator->inlet("in"), 2);
-    Valve::link(relocator->outlet("out"), 2, sink->inlet("pose"), 0);
+    RelocatorEngine *relocator = build(1, 64, { 0, 2, 2 }).first();
     QCOMPARE(freeCells(), 2);
     sink->returnCells = false;
     QVERIFY(roundTrip({ { 1, 2, 3 } }).poses.size() == 1);
     QCOMPARE(sink->held.size(), 1);
     QPointer<Cell> cell = Valve::cellOf(sink->held.first());
     QCOMPARE(cell->capacity, 240);
-    Flow::runIn(relocator.data(), [&] { relocator->remove(); });
+    Flow::runIn(relocator, [&] { relocator->remove(); });
     QCOMPARE(static_cast<const JointPose *>(cell->data)->pos[2], 3.0); // still readable
     // Let go in the cell's own thread, which then frees it at once.
     ResourcePtr last = sink->held.takeFirst();
-    Flow::runIn(relocating.data(), [&] { last.reset(); });
+    Flow::runIn(relocator, [&] { last.reset(); });
     QVERIFY(cell.isNull());
 }
 
@@ -422,31 +418,17 @@ void tst_RelocatorEngine::ownCellsHeldPastRemovalAreFreed()
 // the source's cell goes upstream.
 void tst_RelocatorEngine::ownOutletCellsStayOnIt()
 {
-    const Ptr<Factory> tracking = graph->startWorker(QStringLiteral("tracking"));
-    const Ptr<Factory> relocating = graph->startWorker(QStringLiteral("relocating"));
-    source = graph->make<RecordEngine>(tracking, [&] {
-                      return new RecordEngine(QStringLiteral("source"), tracking,
-                                              { poseValve("pose", true) });
-                  }).data();
-    sink = graph->make<RecordEngine>(graph->main, [&] {
-                    return new RecordEngine(QStringLiteral("sink"), graph->main,
-                                            { poseValve("pose", false) });
-                }).data();
-    const Ptr<RelocatorEngine> relocator = graph->make<RelocatorEngine>(relocating, [&] {
-        return new RelocatorEngine(QStringLiteral("relocator"), relocating);
-    });
-    Valve::link(source->outlet("pose"), poolSize, relocator->inlet("in"), 0);
-    Valve::link(relocator->outlet("out"), 2, sink->inlet("pose"), 0);
+    RelocatorEngine *relocator = build(1, 64, { poolSize, 0, 2 }).first();
     QCOMPARE(roundTrip({ { 1, 2, 3 } }).poses.size(), 1);
     QTRY_COMPARE(source->returnedCount(), 1);
     for (int i = 0; i < 2; ++i) {
-        Flow::runIn(relocator.data(), [] {});
+        Flow::runIn(relocator, [] {});
         Flow::runIn(source, [] {});
     }
     QCOMPARE(source->returnedCount(), 1);
     QCOMPARE(freeCells(), poolSize);
     int own = -1;
-    Flow::runIn(relocator.data(), [&] { own = relocator->outlet("out")->cells.count(); });
+    Flow::runIn(relocator, [&] { own = relocator->outlet("out")->cells.count(); });
     QCOMPARE(own, 2);
 }
 
