@@ -5,8 +5,10 @@
 
 namespace Media {
 
-// A counted handle typed to a resource class T. It caches nothing: every
-// dereference casts with the meta-object system again, so a handle to an
+// A counted handle typed to a resource class T. The typed pointer is checked
+// once, when the handle is made; a dereference is then a plain load unless the
+// held object was changed behind its back (through the ResourcePtr base), in
+// which case it casts with the meta-object system again, so a handle to an
 // object of the wrong class fails where it is used. Converting from a handle
 // of another type casts too; a null result, also from a null source, is
 // fatal. T must be declared with MEDIA_DECLARE_PTR.
@@ -17,17 +19,23 @@ public:
     Ptr() = default;
     Ptr(T *object)
         : ResourcePtr(object)
+        , typed(object)
     { }
     Ptr(const ResourcePtr &other)
-        : ResourcePtr(castFrom(other, ResourcePtr::typeId()))
+        : Ptr(other, ResourcePtr::typeId())
     { }
     template<class U>
     Ptr(const Ptr<U> &other)
-        : ResourcePtr(castFrom(other, Ptr<U>::typeId()))
+        : Ptr(other, Ptr<U>::typeId())
     { }
 
     // The held object as a T, or null; it does not own.
-    T *data() const { return qobject_cast<T *>(object); }
+    T *data() const
+    {
+        if (object == static_cast<Resource *>(typed))
+            return typed;
+        return qobject_cast<T *>(object);
+    }
 
     // Fatal on a null handle or an object that is not a T.
     T *operator->() const { return checked(); }
@@ -36,20 +44,29 @@ public:
     static int typeId() { return qMetaTypeId<Ptr<T>>(); }
 
 private:
+    Ptr(const ResourcePtr &other, int sourceTypeId)
+        : ResourcePtr(other)
+        , typed(castFrom(other, sourceTypeId))
+    { }
+
     T *checked() const
     {
-        T *typed = data();
-        if (!typed)
+        T *held = data();
+        if (!held)
             nullDereference(typeId());
-        return typed;
+        return held;
     }
 
-    static Resource *castFrom(const ResourcePtr &other, int sourceTypeId)
+    static T *castFrom(const ResourcePtr &other, int sourceTypeId)
     {
-        if (!qobject_cast<T *>(other.data()))
+        T *cast = qobject_cast<T *>(other.data());
+        if (!cast)
             invalidCast(sourceTypeId, typeId());
-        return other.data();
+        return cast;
     }
+
+    // The object as checked when the handle was made, or null.
+    T *typed = nullptr;
 };
 
 } // namespace Media
