@@ -8,13 +8,19 @@ FloatKnobLabel::FloatKnobLabel(QObject *parent, Ptr<FloatKnob> knob, QLabel *lab
     : KnobWidget(parent, knob, label)
     , label(label)
 {
-    connect(knob.data(), SIGNAL(valueChanged(double)), label, SLOT(setNum(double)));
+    // Through this adaptor, so the connection goes with it while the knob lives.
+    connect(knob.data(), SIGNAL(valueChanged(double)), this, SLOT(onValueChanged(double)));
 }
 
 void FloatKnobLabel::setUp(const KnobSnapshot &state)
 {
     KnobWidget::setUp(state);
     label->setNum(state.value);
+}
+
+void FloatKnobLabel::onValueChanged(double value)
+{
+    label->setNum(value);
 }
 
 } // namespace Media

@@ -16,6 +16,9 @@ public:
 
     void setUp(const KnobSnapshot &state) override;
 
+private slots:
+    void onValueChanged(double value);
+
 private:
     QLabel *label;
 };

@@ -60,7 +60,13 @@ KnobWidget::KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget)
         widget->installEventFilter(this);
 }
 
-KnobWidget::~KnobWidget() = default;
+// Disconnected while the handle still holds the knob: let go last, the knob
+// is deleted in its own thread, which must find no connection of ours.
+KnobWidget::~KnobWidget()
+{
+    if (!boundKnob.isNull())
+        QObject::disconnect(boundKnob.data(), nullptr, this, nullptr);
+}
 
 void KnobWidget::setUp(const KnobSnapshot &state)
 {

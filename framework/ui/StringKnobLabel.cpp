@@ -8,13 +8,19 @@ StringKnobLabel::StringKnobLabel(QObject *parent, Ptr<StringKnob> knob, QLabel *
     : KnobWidget(parent, knob, label)
     , label(label)
 {
-    connect(knob.data(), SIGNAL(valueChanged(QString)), label, SLOT(setText(QString)));
+    // Through this adaptor, so the connection goes with it while the knob lives.
+    connect(knob.data(), SIGNAL(valueChanged(QString)), this, SLOT(onValueChanged(QString)));
 }
 
 void StringKnobLabel::setUp(const KnobSnapshot &state)
 {
     KnobWidget::setUp(state);
     label->setText(state.text);
+}
+
+void StringKnobLabel::onValueChanged(const QString &value)
+{
+    label->setText(value);
 }
 
 } // namespace Media

@@ -229,7 +229,8 @@ struct ReceivingChain
                     cell->sequence = 42;
                 });
             });
-            QTest::qWaitFor([&] { return source->returnedCount() > before; }, 5000);
+            QVERIFY2(QTest::qWaitFor([&] { return source->returnedCount() > before; }, 20000),
+                     "a message's cell did not come back");
         }
     }
     int freeNodes()

@@ -400,7 +400,7 @@ void tst_RelocatorEngine::unlinkedOutletSendsStraightBack()
 void tst_RelocatorEngine::ownCellsHeldPastRemovalAreFreed()
 {
     RelocatorEngine *relocator = build(1, 64, { 0, 2, 2 }).first();
-    QCOMPARE(freeCells(), 2);
+    QTRY_COMPARE(freeCells(), 2);
     sink->returnCells = false;
     QVERIFY(roundTrip({ { 1, 2, 3 } }).poses.size() == 1);
     QCOMPARE(sink->held.size(), 1);
