@@ -3,9 +3,7 @@
 #include "Cell.h"
 #include "Valve.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -15,7 +13,7 @@ namespace Media {
 // factories are made and freed at once, each in its own thread.
 struct RecordCells::Table
 {
-    QMutex mutex;
+    std::mutex mutex;
     std::unordered_map<const void *, std::unique_ptr<Array>> arrays; // guarded by mutex
 };
 
@@ -29,7 +27,7 @@ RecordCells::Table &RecordCells::table()
 void RecordCells::make(Valve *valve, std::unique_ptr<Array> array, void *data, int capacity)
 {
     {
-        QMutexLocker lock(&table().mutex);
+        std::lock_guard<std::mutex> lock(table().mutex);
         table().arrays.emplace(data, std::move(array));
     }
     new Cell(valve, data, capacity); // queues itself on the valve
@@ -39,7 +37,7 @@ bool RecordCells::destroy(Cell *cell)
 {
     std::unique_ptr<Array> array;
     {
-        QMutexLocker lock(&table().mutex);
+        std::lock_guard<std::mutex> lock(table().mutex);
         const auto found = table().arrays.find(cell->data);
         if (found == table().arrays.end())
             return false;
