@@ -244,7 +244,8 @@ void Valve::receive(ResourcePtr handle)
         prefixed(qDebug()) << "DROPS received removed cell" << static_cast<void *>(cell);
         return;
     }
-    if (isRemoved) {
+    // An inlet of an engine being removed: its outlets may be gone already.
+    if (isRemoved || (isInlet() && !engine.isNull() && engine->isRemoved)) {
         prefixed(qDebug()) << "DROPS received cell" << static_cast<void *>(cell)
                            << "due to removed valve";
         return;

@@ -316,8 +316,7 @@ template<class Build>
 bool OrvantoSerializerEngine::sendTree(const Cell *header, Build build)
 {
     const Ptr<Valve> out = outlet(QStringLiteral("out"));
-    // A null outlet: being removed.
-    if (out.isNull() || out->partner.isNull() || out->cells.count() == 0)
+    if (out->partner.isNull() || out->cells.count() == 0)
         return false; // nobody to take it, or no free cell: not built
     ResourcePtr handle;
     out->cells.popFront(handle);

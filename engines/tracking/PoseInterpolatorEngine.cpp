@@ -361,8 +361,6 @@ void PoseInterpolatorEngine::sendInterpolatedPoses(qint64 sendTime)
     const qint64 t = sendTime - sampleDelayTicks;
     const bool warnings = enableWarnings->value();
     const Ptr<Valve> out = outlet(QStringLiteral("pose out"));
-    if (out.isNull())
-        return; // being removed
     for (const Skeleton &skeleton : skeletons) {
         if (skeleton.cluster == JointPose::noCluster)
             continue;

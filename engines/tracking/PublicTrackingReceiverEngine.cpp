@@ -367,8 +367,7 @@ void PublicTrackingReceiverEngine::readDatagram(const Cell *cell)
 void PublicTrackingReceiverEngine::readParameters(const Cell *input)
 {
     const Ptr<Valve> output = outlet(QStringLiteral("out"));
-    // A null outlet: being removed.
-    if (output.isNull() || output->partner.isNull() || output->cells.count() == 0)
+    if (output->partner.isNull() || output->cells.count() == 0)
         return; // nobody to take the record: dropped
     Cell *cell = Valve::cellOf(output->cells.at(0));
     auto *record = static_cast<CameraParameters *>(cell->data);

@@ -94,8 +94,6 @@ void TriggerSenderEngine::cellReceived(Valve *valve)
     if (valve->isOutlet())
         return; // a sent text came back: free again
     const Ptr<Valve> out = outlet(QStringLiteral("out"));
-    if (out.isNull())
-        return; // being removed: the cells go with the valves
     while (valve->cells.count() > 0) {
         ResourcePtr input;
         valve->cells.popFront(input);
