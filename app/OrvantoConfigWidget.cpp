@@ -38,8 +38,22 @@ void OrvantoConfigWidget::complete(bool saveButton)
     setLayout(layout);
 }
 
+// A focused widget that is disabled hands the focus on down the focus chain,
+// to the viewer's sliders, where the arrow keys would move the view. Save
+// lets it go instead and takes it back when enabled, unless the user has put
+// it elsewhere meanwhile.
 void OrvantoConfigWidget::setSaveEnabled(bool enabled)
 {
-    if (button)
-        button->setEnabled(enabled);
+    if (!button)
+        return;
+    if (!enabled && button->window()->focusWidget() == button) {
+        refocusSave = true;
+        button->clearFocus();
+    }
+    button->setEnabled(enabled);
+    if (enabled && refocusSave) {
+        refocusSave = false;
+        if (!button->window()->focusWidget())
+            button->setFocus(Qt::OtherFocusReason);
+    }
 }

@@ -31,4 +31,5 @@ signals:
 private:
     QVBoxLayout *const layout;
     QPushButton *button = nullptr;
+    bool refocusSave = false; // Save had the focus when it was disabled
 };

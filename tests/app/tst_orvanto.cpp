@@ -66,6 +66,7 @@ private slots:
     void saveDuringShutDownIsIgnored();
     void unreadableFileIsNeverOverwritten();
     void missingFileIsCreatedBySave();
+    void focusStaysOnSave();
     void unusedKeysAreNamedAtLoad();
 
 private:
@@ -305,6 +306,30 @@ void tst_Orvanto::missingFileIsCreatedBySave()
     QVERIFY(map.contains("fileReader"));
     QVERIFY(map.contains("viewer"));
     QVERIFY(!map.contains("relocator"));
+}
+
+// Save disables itself while it works: the focus must not pass on to the
+// viewer's sliders, where the arrow keys would move the view.
+void tst_Orvanto::focusStaysOnSave()
+{
+    const QString path = write("focus.conf", "{}\n");
+    QString focused;
+    QVariant saved;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     mainWindow()->activateWindow();
+                     QVERIFY(QTest::qWaitForWindowActive(mainWindow()));
+                     QPushButton *save = page(true)->saveButton();
+                     QTest::mouseClick(save, Qt::LeftButton);
+                     saved = ConfigFiles::read(path);
+                     const QWidget *widget = QApplication::focusWidget();
+                     focused = widget == save ? QString("Save")
+                             : widget         ? widget->metaObject()->className()
+                                              : QString("nothing");
+                 }),
+             0);
+    QVERIFY(saved.toMap().contains("viewer"));
+    QCOMPARE(focused, QString("Save"));
 }
 
 // Keys and knob names that nothing takes are lost at the next save: each is
