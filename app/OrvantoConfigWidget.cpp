@@ -3,6 +3,7 @@
 #include "MultiPanelWidget.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -33,6 +34,13 @@ void OrvantoConfigWidget::complete(bool saveButton)
         row->addWidget(button);
         row->addStretch(0);
         layout->addLayout(row, 0);
+        status = new QLabel;
+        status->setAlignment(Qt::AlignCenter);
+        status->setWordWrap(true);
+        // A long path wraps or is cut; it does not widen the dock.
+        status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        status->hide();
+        layout->addWidget(status, 0);
         layout->addSpacing(spacingBelowSave);
     }
     setLayout(layout);
@@ -56,4 +64,14 @@ void OrvantoConfigWidget::setSaveEnabled(bool enabled)
         if (!button->window()->focusWidget())
             button->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void OrvantoConfigWidget::showSaveResult(bool success, const QString &message)
+{
+    if (!status)
+        return;
+    status->setText(message);
+    status->setToolTip(message);
+    status->setForegroundRole(success ? QPalette::WindowText : QPalette::BrightText);
+    status->show();
 }

@@ -9,6 +9,7 @@
 
 #include <QDockWidget>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -67,6 +68,7 @@ private slots:
     void unreadableFileIsNeverOverwritten();
     void missingFileIsCreatedBySave();
     void focusStaysOnSave();
+    void saveOutcomeShowsUnderSave();
     void unusedKeysAreNamedAtLoad();
 
 private:
@@ -324,12 +326,40 @@ void tst_Orvanto::focusStaysOnSave()
                      saved = ConfigFiles::read(path);
                      const QWidget *widget = QApplication::focusWidget();
                      focused = widget == save ? QString("Save")
-                             : widget         ? widget->metaObject()->className()
+                               : widget       ? widget->metaObject()->className()
                                               : QString("nothing");
                  }),
              0);
     QVERIFY(saved.toMap().contains("viewer"));
     QCOMPARE(focused, QString("Save"));
+}
+
+// What the log says of a save shows under Save too, from the first save on:
+// a failure with its reason, then the save that works after it.
+void tst_Orvanto::saveOutcomeShowsUnderSave()
+{
+    const QString path = dir->filePath("missing/orvanto.conf");
+    Flow::MessageLog log;
+    bool shownAtStart = true;
+    QString failure;
+    QString success;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     QLabel *status = page(true)->saveStatus();
+                     shownAtStart = status->isVisible();
+                     page(true)->saveButton()->click();
+                     failure = status->isVisible() ? status->text() : QString();
+                     QVERIFY(QDir(dir->path()).mkdir("missing"));
+                     page(true)->saveButton()->click();
+                     success = status->isVisible() ? status->text() : QString();
+                 }),
+             0);
+    QVERIFY(!shownAtStart);
+    const QString quoted = '"' + path + '"';
+    QCOMPARE(failure, "Failed to create config file " + quoted + " \"No such file or directory\"");
+    QCOMPARE(log.count(QtCriticalMsg, failure), 1);
+    QCOMPARE(success, "Configuration was saved in " + quoted);
+    QCOMPARE(log.count(QtDebugMsg, success), 1);
 }
 
 // Keys and knob names that nothing takes are lost at the next save: each is
