@@ -236,6 +236,7 @@ bool Orvanto::init()
     connect(window, &OrvantoMainWidget::closeRequested, this, &Orvanto::beginShutDown);
     connect(window, &OrvantoMainWidget::closeRequested, owner.data(), &Company::switchOff);
     connect(enginesPage, &OrvantoConfigWidget::saveRequested, this, &Orvanto::saveConfig);
+    connect(saver, &ConfigSaver::finished, enginesPage, &OrvantoConfigWidget::showSaveResult);
     updateSaveButton();
     window->setWindowTitle(title);
     window->show();
@@ -447,7 +448,7 @@ void Orvanto::saveConfig()
         if (isComplete(saved))
             saver->save(configPath, saved.toMap());
         else
-            qCritical() << "Not saved: engines missing from the configuration" << configPath;
+            saver->refuse("Not saved: engines missing from the configuration", configPath);
     }
     updateSaveButton();
 }

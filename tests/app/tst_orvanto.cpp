@@ -9,6 +9,7 @@
 
 #include <QDockWidget>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -66,6 +67,8 @@ private slots:
     void saveDuringShutDownIsIgnored();
     void unreadableFileIsNeverOverwritten();
     void missingFileIsCreatedBySave();
+    void focusStaysOnSave();
+    void saveOutcomeShowsUnderSave();
     void unusedKeysAreNamedAtLoad();
 
 private:
@@ -305,6 +308,58 @@ void tst_Orvanto::missingFileIsCreatedBySave()
     QVERIFY(map.contains("fileReader"));
     QVERIFY(map.contains("viewer"));
     QVERIFY(!map.contains("relocator"));
+}
+
+// Save disables itself while it works: the focus must not pass on to the
+// viewer's sliders, where the arrow keys would move the view.
+void tst_Orvanto::focusStaysOnSave()
+{
+    const QString path = write("focus.conf", "{}\n");
+    QString focused;
+    QVariant saved;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     mainWindow()->activateWindow();
+                     QVERIFY(QTest::qWaitForWindowActive(mainWindow()));
+                     QPushButton *save = page(true)->saveButton();
+                     QTest::mouseClick(save, Qt::LeftButton);
+                     saved = ConfigFiles::read(path);
+                     const QWidget *widget = QApplication::focusWidget();
+                     focused = widget == save ? QString("Save")
+                               : widget       ? widget->metaObject()->className()
+                                              : QString("nothing");
+                 }),
+             0);
+    QVERIFY(saved.toMap().contains("viewer"));
+    QCOMPARE(focused, QString("Save"));
+}
+
+// What the log says of a save shows under Save too, from the first save on:
+// a failure with its reason, then the save that works after it.
+void tst_Orvanto::saveOutcomeShowsUnderSave()
+{
+    const QString path = dir->filePath("missing/orvanto.conf");
+    Flow::MessageLog log;
+    bool shownAtStart = true;
+    QString failure;
+    QString success;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     QLabel *status = page(true)->saveStatus();
+                     shownAtStart = status->isVisible();
+                     page(true)->saveButton()->click();
+                     failure = status->isVisible() ? status->text() : QString();
+                     QVERIFY(QDir(dir->path()).mkdir("missing"));
+                     page(true)->saveButton()->click();
+                     success = status->isVisible() ? status->text() : QString();
+                 }),
+             0);
+    QVERIFY(!shownAtStart);
+    const QString quoted = '"' + path + '"';
+    QCOMPARE(failure, "Failed to create config file " + quoted + " \"No such file or directory\"");
+    QCOMPARE(log.count(QtCriticalMsg, failure), 1);
+    QCOMPARE(success, "Configuration was saved in " + quoted);
+    QCOMPARE(log.count(QtDebugMsg, success), 1);
 }
 
 // Keys and knob names that nothing takes are lost at the next save: each is
