@@ -1,12 +1,12 @@
 #include "PainterEngine.h"
 
 #include "Cell.h"
-#include "ForwardedCells.h"
 #include "FrameLayout.h"
 #include "Inlet.h"
 #include "IntKnob.h"
 #include "Outlet.h"
 #include "PainterCommandList.h"
+#include "RecordCells.h"
 #include "Valve.h"
 #include "YuvConversionTables.h"
 
@@ -91,16 +91,16 @@ const char *glyphStrokes(QChar c)
 
 PainterEngine::PainterEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
-    , forwarded(new ForwardedCells(this, [this](const ResourcePtr &frame) { sendUpstream(frame); }))
+    , imageIn(new Inlet(QStringLiteral("image in")))
+    , imageOut(new Outlet(QStringLiteral("image out")))
+    , relay(imageIn.data())
 {
     pointStack.reserve(250);
-    imageIn = new Inlet(QStringLiteral("image in"));
-    imageOut = new Outlet(QStringLiteral("image out"));
-    imageInlet = imageIn.data();
-    imageOutlet = imageOut.data();
     addFreeCommandInlet();
     maxWait = new IntKnob(QStringLiteral("maxWait"), 8);
     maxWait->setPersistent(false);
+    connect(imageOut.data(), &Valve::unlinked, this, &PainterEngine::reconsider);
+    connect(maxWait.data(), &IntKnob::valueChanged, this, &PainterEngine::reconsider);
     announce();
 }
 
@@ -120,12 +120,13 @@ void PainterEngine::addFreeCommandInlet()
 {
     Valve *inlet = new Inlet(commandInletPrefix + QString::number(commandInlets.size()));
     inlet->properties.insert(QStringLiteral("type"), painterType);
+    connect(inlet, &Valve::unlinked, this, &PainterEngine::reconsider);
     commandInlets.append(inlet);
 }
 
 bool PainterEngine::isCommandInlet(const Valve *valve) const
 {
-    return valve != imageInlet && valve != imageOutlet;
+    return valve != imageIn.data() && valve != imageOut.data();
 }
 
 void PainterEngine::toBeLinked(Valve *valve)
@@ -141,16 +142,6 @@ void PainterEngine::toBeLinked(Valve *valve)
             return;
     }
     addFreeCommandInlet();
-}
-
-void PainterEngine::toBeUnlinked(Valve *valve)
-{
-    // The consumer may hold frames for a while yet; those of the inlet's
-    // link are gone with it.
-    if (valve == imageOutlet)
-        forwarded->endLink(0);
-    else if (valve == imageInlet)
-        forwarded->clear();
 }
 
 QString PainterEngine::layoutProblem(const QVariantMap &properties) const
@@ -257,22 +248,15 @@ std::uint32_t PainterEngine::yuvColor(int r, int g, int b) const
 
 void PainterEngine::createCells(Valve *valve, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        if (isCommandInlet(valve))
-            new Cell(valve, new QVariant[commandItems], commandItems);
-        else
-            new Cell(valve, new unsigned char[cellBytes](), cellBytes);
-    }
+    if (isCommandInlet(valve))
+        RecordCells::create<QVariant>(valve, count, commandItems);
+    else
+        RecordCells::create<unsigned char>(valve, count, cellBytes);
 }
 
-void PainterEngine::destroyCell(Valve *valve, Cell *cell)
+void PainterEngine::destroyCell(Valve *, Cell *cell)
 {
-    if (isCommandInlet(valve))
-        delete[] static_cast<QVariant *>(cell->data);
-    else
-        delete[] static_cast<unsigned char *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::destroy(cell);
 }
 
 void PainterEngine::sendBackAll(Valve *valve)
@@ -284,16 +268,10 @@ void PainterEngine::sendBackAll(Valve *valve)
     }
 }
 
-void PainterEngine::sendUpstream(const ResourcePtr &frame)
-{
-    if (imageIn && imageIn->partner)
-        imageIn->send(frame);
-}
-
 void PainterEngine::cellReceived(Valve *valve)
 {
     if (valve == imageOut.data()) {
-        forwarded->takeBackFrom(imageOut.data(), 0);
+        relay.takeBack(imageOut.data());
         return;
     }
     if (!imageOut->partner || (isCommandInlet(valve) && !imageIn->partner)) {
@@ -301,6 +279,16 @@ void PainterEngine::cellReceived(Valve *valve)
         return;
     }
     process();
+}
+
+void PainterEngine::reconsider()
+{
+    if (isRemoved)
+        return;
+    if (!imageOut->partner)
+        sendBackAll(imageIn.data());
+    else
+        process();
 }
 
 // Lists for frames already drawn, and lists too far ahead, go back unread.
@@ -367,8 +355,7 @@ void PainterEngine::renderFrame()
         inlet->send(list); // back to its producer
     }
     buffer = nullptr;
-    forwarded->sent(0, frame);
-    imageOut->send(frame); // on downstream, drawn or not
+    relay.pass(frame, imageOut.data()); // on downstream, drawn or not
 }
 
 void PainterEngine::drawInto(unsigned char *frame, qint64 capacity, PainterCommandList &list)

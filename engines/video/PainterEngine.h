@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CellRelay.h"
 #include "Engine.h"
 
 #include <QList>
@@ -12,16 +13,16 @@ class PainterCommandList;
 
 namespace Media {
 
-class ForwardedCells;
 class IntKnob;
 
 // Draws drawing-command lists into video frames in place. Frames arrive on
-// "image in", leave through "image out" as the same cells and go back
-// upstream once nobody downstream holds them, also past the end of the
+// "image in", leave through "image out" carried by cells of that link and go
+// back upstream once nobody downstream holds them, also past the end of the
 // downstream link. Lists arrive on "command in 0", "command in 1", ... (one
 // producer each; a new free inlet appears whenever all are linked) and are
-// matched to frames by sequence number. A frame waits at most "maxWait" frames for lists still
-// missing.
+// matched to frames by sequence number. A frame waits at most "maxWait" frames
+// for lists still missing; waiting frames are looked at again whenever that
+// changes: a list arrives, a command link ends, "maxWait" is lowered.
 //
 // Lives in its factory's thread. The layout is checked once, when "image in"
 // is linked; a layout that cannot be drawn into safely gives the warning
@@ -46,10 +47,12 @@ public:
 
 protected:
     void toBeLinked(Valve *valve) override;
-    void toBeUnlinked(Valve *valve) override;
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
     void destroyCell(Valve *valve, Cell *cell) override;
+
+private slots:
+    void reconsider();
 
 private:
     struct Point
@@ -62,7 +65,6 @@ private:
     void refuseLayout(const QString &why);
     void addFreeCommandInlet();
     bool isCommandInlet(const Valve *valve) const;
-    void sendUpstream(const ResourcePtr &frame);
     void sendBackAll(Valve *valve);
     void process();
     void returnStaleLists(Valve *inlet, int frame);
@@ -87,11 +89,7 @@ private:
     Ptr<Valve> imageOut;
     QList<Ptr<Valve>> commandInlets; // in creation order
     Ptr<IntKnob> maxWait;
-    // What the image valves were made as, kept past remove(): a cell made for
-    // one of them may die later and is freed as the frame buffer it was made.
-    const Valve *imageInlet = nullptr;
-    const Valve *imageOutlet = nullptr;
-    ForwardedCells *forwarded; // the frames out through "image out"
+    CellRelay relay; // the frames out through "image out"
 
     // The layout of the last link of "image in".
     int width = 0;

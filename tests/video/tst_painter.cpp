@@ -94,6 +94,8 @@ private slots:
     void textBoxAndGlyphs();
     void framesWaitAtMostMaxWait_data();
     void framesWaitAtMostMaxWait();
+    void waitingFramesGoOn_data();
+    void waitingFramesGoOn();
     void drawingStateCarriesAcrossInlets();
     void listsAreMatchedBySequence();
     void listsFarAheadGoBack();
@@ -111,15 +113,16 @@ private:
         Ptr<PainterEngine> painter;
         QList<Producer> producers;
     };
-    std::unique_ptr<Bench> bench(const QVariantMap &layout, int producers, int maxWait = 8);
+    std::unique_ptr<Bench> bench(const QVariantMap &layout, int producers, int maxWait = 8,
+                                 int frames = 12);
     QByteArray paint(const QVariantList &items, int width = 8, int height = 4,
                      const QString &format = "BGRX", int size = -1);
 };
 
 std::unique_ptr<tst_Painter::Bench> tst_Painter::bench(const QVariantMap &layout, int producers,
-                                                       int maxWait)
+                                                       int maxWait, int frames)
 {
-    std::unique_ptr<Bench> current(new Bench{ VideoChain(graph, layout, 12), {}, {} });
+    std::unique_ptr<Bench> current(new Bench{ VideoChain(graph, layout, frames), {}, {} });
     VideoChain &chain = current->chain;
     current->painter = graph->make<PainterEngine>(chain.worker, [&] {
         auto *engine = new PainterEngine(QStringLiteral("painter"), chain.worker);
@@ -327,6 +330,37 @@ void tst_Painter::framesWaitAtMostMaxWait()
     QVERIFY(b->chain.sendFrame(QByteArray(16, 0), maxWait + 1));
     QTRY_COMPARE(b->chain.sink->receivedCount(), 1);
     QCOMPARE(b->chain.sink->received().first().sequence, 1);
+}
+
+void tst_Painter::waitingFramesGoOn_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("command link ends") << "unlink";
+    QTest::newRow("producer's outlet removed") << "remove";
+    QTest::newRow("maxWait lowered") << "maxWait";
+}
+
+// Every frame of a pool no larger than maxWait waits for a list that never
+// comes; once it no longer waits for it, the frames go on.
+void tst_Painter::waitingFramesGoOn()
+{
+    QFETCH(QString, step);
+    const auto b = bench(frameProperties(2, 2, "BGRX", 4, 8, 16), 1, 8, 4);
+    for (int i = 1; i <= 4; ++i)
+        QVERIFY(b->chain.sendFrame(QByteArray(16, 0), i));
+    Flow::runIn(b->painter.data(), [] {});
+    QCOMPARE(b->chain.sourceFreeCells(), 0);
+    QCOMPARE(b->chain.sink->receivedCount(), 0);
+    const Ptr<RecordEngine> producer = b->producers[0].engine;
+    if (step == "unlink")
+        producer->outlet("lists")->unlink();
+    else if (step == "remove")
+        Flow::runIn(producer.data(), [&] { producer->outlet("lists")->remove(); });
+    else
+        Flow::runIn(b->painter.data(),
+                    [&] { Ptr<IntKnob>(b->painter->panel->findKnob("maxWait"))->setValue(0); });
+    QTRY_COMPARE(b->chain.sink->receivedCount(), 4);
+    QTRY_COMPARE(b->chain.sourceFreeCells(), 4);
 }
 
 void tst_Painter::drawingStateCarriesAcrossInlets()
