@@ -24,6 +24,7 @@
 #include <QHash>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -64,6 +65,15 @@ QDockWidget *dockOf(QWidget *content)
     dock->setFeatures(QDockWidget::DockWidgetMovable);
     dock->setWidget(content);
     return dock;
+}
+
+// The embedded window's dock starts as wide as the window was, but leaves
+// room on the screen for the rest of the main window.
+int startWidthOf(const QSize &embedded)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() / 2 : embedded.width();
+    return qBound(0, embedded.width(), room);
 }
 
 // A window id: decimal, "0x" hexadecimal or leading-0 octal, the full
@@ -145,15 +155,15 @@ void Orvanto::onTerminationRequested()
 
 Orvanto::~Orvanto()
 {
-    // Another program's window goes back to the desktop, shown: inside our
-    // container it would be destroyed with it, and the container hides it.
-    // Its program may have closed it meanwhile.
-    const bool giveBack = embeddedWindow && X11Window::exists(embeddedId);
+    // Another program's window goes back to the desktop, shown and as it
+    // came: inside our container it would be destroyed with it, and the
+    // container hides it. Its program may have closed it meanwhile.
+    const bool giveBack = embeddedWindow && embeddedNative->exists();
     if (giveBack)
         embeddedWindow->setParent(nullptr);
     delete window; // with the pages and docks
     if (giveBack)
-        X11Window::show(embeddedId);
+        embeddedNative->giveBack();
 }
 
 void Orvanto::installLook()
@@ -255,13 +265,18 @@ QWidget *Orvanto::takeEmbeddedWindow()
     WId id = 0;
     if (!arguments.takeValue(text) || !parseWindowId(text, &id))
         qFatal("Missing --embed|-e option!");
-    QWindow *foreign = X11Window::exists(id) ? QWindow::fromWinId(id) : nullptr;
+    QWindow *foreign = nullptr;
+    if (X11Window::exists(id)) {
+        embeddedNative.emplace(id); // read before Qt wraps and changes the window
+        foreign = QWindow::fromWinId(id);
+    }
     if (!foreign)
         qFatal("Invalid window ID!");
     foreign->setFlags(foreign->flags() | Qt::FramelessWindowHint);
     embeddedWindow = foreign;
-    embeddedId = id;
-    return QWidget::createWindowContainer(foreign);
+    QWidget *container = QWidget::createWindowContainer(foreign);
+    container->setMinimumWidth(startWidthOf(embeddedNative->size()));
+    return container;
 }
 
 void Orvanto::readConfigFile()

@@ -3,6 +3,7 @@
 #include "ArgumentList.h"
 #include "ConfigSaver.h"
 #include "EngineGraphBuilder.h"
+#include "X11Window.h"
 
 #include <QHash>
 #include <QObject>
@@ -10,6 +11,8 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QWindow>
+
+#include <optional>
 
 class OrvantoConfigWidget;
 class OrvantoMainWidget;
@@ -93,9 +96,10 @@ private:
     Media::Engine *fileWriterEngine = nullptr;
 
     OrvantoMainWidget *window = nullptr;
-    // The window of another program shown in a dock (--embed), not ours.
+    // The window of another program shown in a dock (--embed), not ours,
+    // and what it was like before.
     QPointer<QWindow> embeddedWindow;
-    WId embeddedId = 0;
+    std::optional<X11Window> embeddedNative;
     OrvantoConfigWidget *enginesPage = nullptr;
     OrvantoConfigWidget *viewerPage = nullptr;
     ConfigSaver *saver;

@@ -101,6 +101,8 @@ private slots:
     void listsFarAheadGoBack();
     void refusedLayoutForwardsUndrawn_data();
     void refusedLayoutForwardsUndrawn();
+    void cellsAreSizedFromAcceptedLayoutsOnly_data();
+    void cellsAreSizedFromAcceptedLayoutsOnly();
     void cellsReleasedAfterRemovalAreFreedAsMade_data();
     void cellsReleasedAfterRemovalAreFreedAsMade();
     void writerKeepsWholeCommands();
@@ -430,6 +432,33 @@ void tst_Painter::refusedLayoutForwardsUndrawn()
     QTRY_COMPARE(b->chain.sink->receivedCount(), 1);
     QCOMPARE(b->chain.sink->received().first().bytes, QByteArray(size, 0));
     QTRY_COMPARE(b->producers[0].engine->returnedCount(), 1);
+}
+
+void tst_Painter::cellsAreSizedFromAcceptedLayoutsOnly_data()
+{
+    QTest::addColumn<QVariantMap>("layout");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("accepted") << frameProperties(4, 2, "BGRX", 4, 16, 32) << 32;
+    QTest::newRow("size short") << frameProperties(4, 2, "BGRX", 4, 16, 20) << 0;
+    QTest::newRow("size 2^31-1, last line past it")
+            << frameProperties(4, 2, "BGRX", 4, INT_MAX - 3, INT_MAX) << 0;
+}
+
+// The painter makes the frame cells of both image links, its source's too.
+void tst_Painter::cellsAreSizedFromAcceptedLayoutsOnly()
+{
+    QFETCH(QVariantMap, layout);
+    QFETCH(int, bytes);
+    VideoChain chain(graph, layout, 0);
+    const auto painter = graph->make<PainterEngine>(chain.worker, [&] {
+        return new PainterEngine(QStringLiteral("painter"), chain.worker);
+    });
+    const Ptr<Valve> upstream = chain.source->outlet("frames");
+    Valve::link(upstream, 0, painter->inlet("image in"), 2);
+    Valve::link(painter->outlet("image out"), 2, chain.sink->inlet("frames"), 0);
+    QCOMPARE(painter->status, int(bytes ? EngineOff : EngineWarning));
+    QCOMPARE(freeCellCapacities(upstream), QList<int>({ bytes, bytes }));
+    QCOMPARE(freeCellCapacities(painter->outlet("image out")), QList<int>({ bytes, bytes }));
 }
 
 void tst_Painter::cellsReleasedAfterRemovalAreFreedAsMade_data()
