@@ -32,6 +32,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #ifdef Q_OS_WIN
 #include <cstdio>
 #include <windows.h>
@@ -117,11 +122,34 @@ void warnUnusedKeys(const QVariantMap &config, const QHash<QString, QStringList>
     }
 }
 
+// Only a regular file is a configuration: opening a FIFO waits for a writer
+// for ever, and a device can feed the reader without end. The path is opened
+// without waiting and the opened file checked, so nothing can swap it between.
+bool openRegularFile(QFile &file, const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info = {};
+    // O_NONBLOCK means nothing to a regular file.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+        && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
+#else
+    file.setFileName(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+#endif
+}
+
 } // namespace
 
 Orvanto::Orvanto(QApplication *app, int argc, char **argv, const QString &flashProgram)
     : QObject(nullptr)
     , application(app)
+    , termination(new TerminationSignals(this))
     , arguments(argc, argv)
     , saver(new ConfigSaver(flashProgram, ConfigSaver::defaultFlashTimeoutMs, this))
 {
@@ -129,7 +157,7 @@ Orvanto::Orvanto(QApplication *app, int argc, char **argv, const QString &flashP
     installLook();
     attachConsole();
     connect(saver, &ConfigSaver::busyChanged, this, &Orvanto::updateSaveButton);
-    connect(new TerminationSignals(this), &TerminationSignals::terminationRequested, this,
+    connect(termination, &TerminationSignals::terminationRequested, this,
             &Orvanto::onTerminationRequested);
 }
 
@@ -151,7 +179,10 @@ Orvanto::~Orvanto()
     const bool giveBack = embeddedWindow && X11Window::exists(embeddedId);
     if (giveBack)
         embeddedWindow->setParent(nullptr);
-    delete window; // with the pages and docks
+    if (window)
+        delete window; // with the pages and docks, the container among them
+    else
+        delete embeddedContainer; // start-up ended before there was a window
     if (giveBack)
         X11Window::show(embeddedId);
 }
@@ -198,14 +229,15 @@ void Orvanto::attachConsole()
 
 bool Orvanto::init()
 {
-    QWidget *embedded = takeEmbeddedWindow();
+    takeEmbeddedWindow();
     if (!arguments.takeOption(QStringLiteral("c"))
         && !arguments.takeOption(QStringLiteral("config"), Qt::CaseInsensitive))
         qFatal("Missing --config|-c option!");
     // "--config=" gives an empty value: no more a name than none.
     if (!arguments.takeValue(configPath) || configPath.isEmpty())
         qFatal("Missing configuration file name!");
-    readConfigFile();
+    if (!readConfigFile())
+        return false;
     const QString title = takeWindowTitle();
 
     Ptr<Company> owner(new Company);
@@ -232,7 +264,7 @@ bool Orvanto::init()
 
     enginesPage->complete(true);
     viewerPage->complete(false);
-    arrangeWindow(embedded);
+    arrangeWindow();
     connect(window, &OrvantoMainWidget::closeRequested, this, &Orvanto::beginShutDown);
     connect(window, &OrvantoMainWidget::closeRequested, owner.data(), &Company::switchOff);
     connect(enginesPage, &OrvantoConfigWidget::saveRequested, this, &Orvanto::saveConfig);
@@ -246,11 +278,11 @@ bool Orvanto::init()
     return true;
 }
 
-QWidget *Orvanto::takeEmbeddedWindow()
+void Orvanto::takeEmbeddedWindow()
 {
     if (!arguments.takeOption(QStringLiteral("e"))
         && !arguments.takeOption(QStringLiteral("embed")))
-        return nullptr;
+        return;
     QString text;
     WId id = 0;
     if (!arguments.takeValue(text) || !parseWindowId(text, &id))
@@ -261,30 +293,39 @@ QWidget *Orvanto::takeEmbeddedWindow()
     foreign->setFlags(foreign->flags() | Qt::FramelessWindowHint);
     embeddedWindow = foreign;
     embeddedId = id;
-    return QWidget::createWindowContainer(foreign);
+    embeddedContainer = QWidget::createWindowContainer(foreign);
 }
 
-void Orvanto::readConfigFile()
+// False when a termination request stopped the reading.
+bool Orvanto::readConfigFile()
 {
-    QFile file(configPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openRegularFile(file, configPath)) {
         qWarning("Failed to open configuration file!");
         if (QFileInfo::exists(configPath)) {
             saveRefused = true;
             qWarning() << "Saving is off for this run: it would replace the unreadable file"
                        << configPath;
         }
-        return;
+        return true;
     }
     QTextStream stream(&file);
     ConfigTextStream reader(&stream);
+    reader.setStopCheck([this] { return termination->isRequested(); });
     QVariant value;
-    if (!reader.read(value))
+    if (!reader.read(value)) {
+        if (reader.stopped()) {
+            qDebug("Termination requested while the configuration file was read: start-up "
+                   "ended.");
+            return false;
+        }
         qFatal("Failed to read configuration file at line %i, column %i !", reader.line(),
                reader.column());
+    }
     file.close();
     config = value.toMap();
     configRead = true;
+    return true;
 }
 
 QString Orvanto::takeWindowTitle()
@@ -367,11 +408,11 @@ void Orvanto::addFileWriter(const Ptr<Factory> &mainFactory)
     linkToScatters(fileWriterEngine);
 }
 
-void Orvanto::arrangeWindow(QWidget *embedded)
+void Orvanto::arrangeWindow()
 {
     window->setCentralWidget(viewerPage);
-    if (embedded)
-        window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embedded));
+    if (embeddedContainer)
+        window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embeddedContainer));
     // The page grows with its dock: its column scrolls the panels, and Save
     // stays in view below them.
     auto *scroll = new QScrollArea;

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using TestSupport::ChildResult;
 
@@ -12,13 +13,33 @@ namespace {
 
 const QString program = QStringLiteral(ORV_PROGRAM);
 
+// Starts the program with SIGTERM blocked and already pending, as a stop
+// request that comes before the program has got going: it arrives when the
+// program takes the signal.
+class TerminatedEarly : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+        ::raise(SIGTERM);
+    }
+};
+
+enum class Stop { None, OnceReady, Early };
+
 // The program itself, offscreen, from `dir`; SIGTERM once `readyText` is on
-// standard error (if given), which closes it like its window's close button.
+// standard error (Stop::OnceReady), which closes it like its window's close
+// button, or before it starts (Stop::Early).
 ChildResult runProgram(const QStringList &arguments, const QString &dir,
-                       const QByteArray &readyText = {})
+                       const QByteArray &readyText = {}, Stop stop = Stop::OnceReady)
 {
     ChildResult result;
-    QProcess process;
+    QScopedPointer<QProcess> child(stop == Stop::Early ? new TerminatedEarly : new QProcess);
+    QProcess &process = *child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(env);
@@ -28,14 +49,17 @@ ChildResult runProgram(const QStringList &arguments, const QString &dir,
     result.started = process.waitForStarted(30000);
     if (!result.started)
         return result;
-    if (!readyText.isEmpty()) {
+    if (stop == Stop::OnceReady && !readyText.isEmpty()) {
         QDeadlineTimer deadline(60000);
         while (!result.standardError.contains(readyText) && !deadline.hasExpired()
                && process.state() == QProcess::Running) {
             process.waitForReadyRead(100);
             result.standardError += process.readAllStandardError();
         }
-        ::kill(pid_t(process.processId()), SIGTERM);
+        // A child that has ended has no id: kill(0) would stop this whole
+        // process group.
+        if (process.state() == QProcess::Running)
+            ::kill(pid_t(process.processId()), SIGTERM);
     }
     result.finished = process.waitForFinished(60000);
     if (!result.finished) {
@@ -61,6 +85,9 @@ private slots:
     void fatalExits();
     void missingFileStartsTheFileReaderGraph_data();
     void missingFileStartsTheFileReaderGraph();
+    void notARegularFileIsRefused_data();
+    void notARegularFileIsRefused();
+    void terminationWhileReadingEndsInOrder();
 
 private:
     QString write(const QString &name, const QByteArray &text);
@@ -143,6 +170,49 @@ void tst_Startup::missingFileStartsTheFileReaderGraph()
     QVERIFY2(err.contains("Engine \"fileReader\" -> status changed to 2"), err.constData());
     QVERIFY2(err.contains("Event loop terminated.\n"), err.constData());
     QVERIFY(!QFile::exists(path)); // nothing saved without a request
+}
+
+void tst_Startup::notARegularFileIsRefused_data()
+{
+    QTest::addColumn<QString>("name"); // in the test's folder, or an absolute path
+    QTest::newRow("FIFO") << "fifo.conf";
+    QTest::newRow("directory") << "folder.conf";
+    QTest::newRow("device") << "/dev/null";
+}
+
+// Opening a FIFO would wait for a writer for ever, a device could feed the
+// reader without end: each is refused as a file that cannot be read, and the
+// program starts on defaults without saving over it.
+void tst_Startup::notARegularFileIsRefused()
+{
+    QFETCH(QString, name);
+    QVERIFY(::mkfifo(QFile::encodeName(dir->filePath("fifo.conf")).constData(), 0600) == 0);
+    QVERIFY(QDir(dir->path()).mkdir("folder.conf"));
+    const QString path = QDir(dir->path()).absoluteFilePath(name);
+    const ChildResult result
+            = runProgram({ "-c", path }, dir->path(), "\"No motion capture files found\"");
+    const QByteArray err = result.standardError;
+    QVERIFY2(result.finished && !result.crashed(), err.constData());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(err.contains("Failed to open configuration file!\n"), err.constData());
+    QVERIFY2(err.contains("Saving is off for this run"), err.constData());
+    QVERIFY2(err.contains("Event loop terminated.\n"), err.constData());
+}
+
+// A stop request that comes while a long configuration is read ends the
+// program there, with nothing built, as a shut-down ends it.
+void tst_Startup::terminationWhileReadingEndsInOrder()
+{
+    const QString path = write("long.conf", "# long\n" + QByteArray(8 * 1024 * 1024, ' ')
+                                                    + "{ \"relocator\": { \"posX\": 1 } }\n");
+    const ChildResult result = runProgram({ "-c", path }, dir->path(), {}, Stop::Early);
+    const QByteArray err = result.standardError;
+    QVERIFY2(result.finished && !result.crashed(), err.constData());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(err.contains("Termination requested while the configuration file was read: "
+                          "start-up ended.\n"),
+             err.constData());
+    QVERIFY2(!err.contains("Engine \""), err.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)
