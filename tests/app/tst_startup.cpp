@@ -83,10 +83,8 @@ private slots:
     void init();
     void fatalExits_data();
     void fatalExits();
-    void missingFileStartsTheFileReaderGraph_data();
-    void missingFileStartsTheFileReaderGraph();
-    void notARegularFileIsRefused_data();
-    void notARegularFileIsRefused();
+    void unreadablePathStartsTheFileReaderGraph_data();
+    void unreadablePathStartsTheFileReaderGraph();
     void terminationWhileReadingEndsInOrder();
 
 private:
@@ -145,20 +143,38 @@ void tst_Startup::fatalExits()
     QVERIFY2(result.standardError.contains(message + "\n"), result.standardError.constData());
 }
 
-void tst_Startup::missingFileStartsTheFileReaderGraph_data()
+void tst_Startup::unreadablePathStartsTheFileReaderGraph_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::newRow("--config") << "--config";
-    QTest::newRow("--CONFIG=") << "--CONFIG=";
-    QTest::newRow("-c") << "-c";
+    QTest::addColumn<QString>("name"); // in the test's folder, or an absolute path
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("--config") << "--config"
+                              << "new.conf" << false;
+    QTest::newRow("--CONFIG=") << "--CONFIG="
+                               << "new.conf" << false;
+    QTest::newRow("-c") << "-c"
+                        << "new.conf" << false;
+    // Opening a FIFO would wait for a writer for ever, a device could feed
+    // the reader without end.
+    QTest::newRow("FIFO") << "-c"
+                          << "fifo.conf" << true;
+    QTest::newRow("directory") << "-c"
+                               << "folder.conf" << true;
+    QTest::newRow("device") << "-c"
+                            << "/dev/null" << true;
 }
 
-// A file that does not exist: a warning, the file reader as source (which
-// finds no recording in the empty working folder) and a clean close.
-void tst_Startup::missingFileStartsTheFileReaderGraph()
+// A path that is not a file the program can read: a warning, the file reader
+// as source (which finds no recording in the empty working folder) and a
+// clean close; nothing is saved, and saving is off when something is there.
+void tst_Startup::unreadablePathStartsTheFileReaderGraph()
 {
     QFETCH(QString, option);
-    const QString path = dir->filePath("new.conf");
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    QVERIFY(::mkfifo(QFile::encodeName(dir->filePath("fifo.conf")).constData(), 0600) == 0);
+    QVERIFY(QDir(dir->path()).mkdir("folder.conf"));
+    const QString path = QDir(dir->path()).absoluteFilePath(name);
     const QStringList arguments
             = option.endsWith('=') ? QStringList{ option + path } : QStringList{ option, path };
     const ChildResult result
@@ -169,34 +185,8 @@ void tst_Startup::missingFileStartsTheFileReaderGraph()
     QVERIFY2(err.contains("Failed to open configuration file!\n"), err.constData());
     QVERIFY2(err.contains("Engine \"fileReader\" -> status changed to 2"), err.constData());
     QVERIFY2(err.contains("Event loop terminated.\n"), err.constData());
-    QVERIFY(!QFile::exists(path)); // nothing saved without a request
-}
-
-void tst_Startup::notARegularFileIsRefused_data()
-{
-    QTest::addColumn<QString>("name"); // in the test's folder, or an absolute path
-    QTest::newRow("FIFO") << "fifo.conf";
-    QTest::newRow("directory") << "folder.conf";
-    QTest::newRow("device") << "/dev/null";
-}
-
-// Opening a FIFO would wait for a writer for ever, a device could feed the
-// reader without end: each is refused as a file that cannot be read, and the
-// program starts on defaults without saving over it.
-void tst_Startup::notARegularFileIsRefused()
-{
-    QFETCH(QString, name);
-    QVERIFY(::mkfifo(QFile::encodeName(dir->filePath("fifo.conf")).constData(), 0600) == 0);
-    QVERIFY(QDir(dir->path()).mkdir("folder.conf"));
-    const QString path = QDir(dir->path()).absoluteFilePath(name);
-    const ChildResult result
-            = runProgram({ "-c", path }, dir->path(), "\"No motion capture files found\"");
-    const QByteArray err = result.standardError;
-    QVERIFY2(result.finished && !result.crashed(), err.constData());
-    QCOMPARE(result.exitCode, 0);
-    QVERIFY2(err.contains("Failed to open configuration file!\n"), err.constData());
-    QVERIFY2(err.contains("Saving is off for this run"), err.constData());
-    QVERIFY2(err.contains("Event loop terminated.\n"), err.constData());
+    QVERIFY2(err.contains("Saving is off for this run") == exists, err.constData());
+    QCOMPARE(QFileInfo::exists(path), exists); // nothing saved without a request
 }
 
 // A stop request that comes while a long configuration is read ends the
