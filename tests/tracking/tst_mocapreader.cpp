@@ -230,6 +230,9 @@ void tst_MoCapReader::parseErrors_data()
     QTest::newRow("non-ASCII code")
             << QByteArray("\xc3\xa9 0 -1 a\n")
             << QString::fromUtf8("Illegal code in motion capture file: \xc3\xa9");
+    QTest::newRow("four-byte code")
+            << QByteArray("\xf0\x9d\x84\x9e 0 -1 a\n")
+            << QString::fromUtf8("Illegal code in motion capture file: \xf0\x9d\x84\x9e");
 }
 
 // The file is closed with the error's text; nothing of the broken record goes
