@@ -279,14 +279,15 @@ void setLens(CameraParameters &record, double lens, unsigned flags, double halfC
     }
 }
 
-// Sizes that every record's derived quantities can be computed from: a chip
-// too small to be halved or to give a finite pixels per mm would leave every
-// later "PA" refused.
+// The status log's kinds of line.
 const char *statusKind(int code)
 {
     return code > EngineOn ? "refused" : "reading again";
 }
 
+// Sizes that every record's derived quantities can be computed from: a chip
+// too small to be halved or to give a finite pixels per mm would leave every
+// later "PA" refused.
 bool usableConstants(int imageWidth, int imageHeight, double chipWidth, double chipHeight)
 {
     return imageWidth > 0 && imageHeight > 0 && 0.5 * chipWidth > 0 && 0.5 * chipHeight > 0
