@@ -4,12 +4,10 @@
 // lines, and the skeleton overlay's 240 bones and 960 squares (four nested
 // squares per joint with its colour changes). Prints the time ratio per kind
 // and how many pixels of the two frames differ (the filler byte aside).
-#include "FlowFixture.h"
+#include "FrameLayout.h"
+#include "PainterCanvas.h"
 #include "PainterCommandList.h"
-#include "PainterEngine.h"
 #include "RatioReporter.h"
-#include "RecordFixture.h"
-#include "Valve.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -133,44 +131,24 @@ void paintWithQPainter(const Overlay &overlay, QImage &image)
     }
 }
 
-// A painter whose "image in" is linked to a source of 1920 x 1080 "BGRX"
-// frames, all in the benchmark's thread.
-struct Painting
+// The layout the painter accepts from a source of 1920 x 1080 "BGRX" frames.
+FrameLayout bgrxLayout()
 {
-    Painting()
-    {
-        QVariantMap layout{
-            { "width", Width },     { "height", Height },          { "format", "BGRX" },
-            { "bytesPerPixel", 4 }, { "bytesPerLine", Width * 4 }, { "size", FrameBytes }
-        };
-        source = graph.make<RecordEngine>(graph.main, [&] {
-            auto *engine = new RecordEngine(QStringLiteral("source"), graph.main,
-                                            { { "frames", true, RecordKind::Bytes, 0, "" } });
-            engine->outlet("frames")->properties = layout;
-            return engine;
-        });
-        painter = graph.make<PainterEngine>(graph.main, [&] {
-            return new PainterEngine(QStringLiteral("painter"), graph.main);
-        });
-        Valve::link(source->outlet("frames"), 1, painter->inlet("image in"), 0);
-    }
-    ~Painting()
-    {
-        source.reset();
-        painter.reset();
-        graph.tearDown();
-    }
-    Flow::Graph graph;
-    Ptr<RecordEngine> source;
-    Ptr<PainterEngine> painter;
-};
+    return FrameLayout::fromProperties({ { "width", Width },
+                                         { "height", Height },
+                                         { "format", "BGRX" },
+                                         { "bytesPerPixel", 4 },
+                                         { "bytesPerLine", Width * 4 },
+                                         { "size", FrameBytes } });
+}
 
-Painting *painting = nullptr;
+PainterCanvas *canvas = nullptr;
 
 void paintOurs(std::vector<QVariant> &items, int count, std::vector<unsigned char> &frame)
 {
     PainterCommandList list(items.data(), int(items.size()), count);
-    painting->painter->drawInto(frame.data(), qint64(frame.size()), list);
+    canvas->startFrame();
+    canvas->draw(frame.data(), list);
 }
 
 long long differingPixels(const std::vector<unsigned char> &ours, const QImage &image)
@@ -187,8 +165,9 @@ int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Painting made;
-    painting = &made;
+    PainterCanvas made;
+    made.setLayout(bgrxLayout());
+    canvas = &made;
     const std::vector<Overlay> kinds = overlays();
     for (const Overlay &overlay : kinds) {
         benchmark::RegisterBenchmark((std::string("ours/") + overlay.name).c_str(),
@@ -232,7 +211,7 @@ int main(int argc, char **argv)
         std::printf("%-8s %5.2f   pixels %lld\n", overlay.name, ours / theirs,
                     differingPixels(frame, image));
     }
-    painting = nullptr;
+    canvas = nullptr;
     benchmark::Shutdown();
     return 0;
 }
