@@ -160,4 +160,4 @@ int main(int argc, char **argv)
     return 0;
 }
 
-#include "ui.moc"
+#include "bench_ui.moc"

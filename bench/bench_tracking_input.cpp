@@ -378,4 +378,4 @@ int main(int argc, char **argv)
     return 0;
 }
 
-#include "TrackingInputBench.moc"
+#include "bench_tracking_input.moc"

@@ -540,4 +540,4 @@ int main(int argc, char **argv)
     return 0;
 }
 
-#include "framework_flow.moc"
+#include "bench_framework_flow.moc"
