@@ -9,3 +9,16 @@ add_library(orv_benchsupport STATIC
     ${CMAKE_CURRENT_LIST_DIR}/RatioReporter.cpp ${CMAKE_CURRENT_LIST_DIR}/RatioReporter.h)
 target_include_directories(orv_benchsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(orv_benchsupport PUBLIC orv_heapcount benchmark::benchmark)
+
+# msgpack-c++, header-only and without Boost: the peer of the MessagePack
+# coder and of the tracking writers and readers.
+add_library(orv_msgpackc INTERFACE)
+target_compile_definitions(orv_msgpackc INTERFACE MSGPACK_NO_BOOST)
+
+# orv_add_benchmark(NAME bench_name SOURCES ... LIBS ...)
+# A benchmark program, built with everything else and run on demand.
+function(orv_add_benchmark)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${B_NAME} ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
+endfunction()
