@@ -1,8 +1,7 @@
 # bench_imageconverter: the image converter's conversions against libyuv and
 # libswscale; a peer that is not found is left out of the run. Debian's
 # libyuv-dev ships no pkg-config file, so libyuv is also looked for directly.
-orv_add_benchmark(NAME bench_imageconverter SOURCES bench_imageconverter.cpp
-    LIBS orv_video orv_benchsupport benchmark::benchmark)
+orv_add_benchmark(NAME bench_imageconverter SOURCES bench_imageconverter.cpp LIBS orv_video)
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
     pkg_check_modules(ORV_SWSCALE QUIET IMPORTED_TARGET libswscale libavutil)
