@@ -197,9 +197,9 @@ int main(int argc, char **argv)
     std::printf("\nour CPU time / QPainter's (below 1: ours is faster); pixels = pixels of the "
                 "frame that differ\n");
     for (const Overlay &overlay : kinds) {
-        const double ours = reporter.time(std::string("ours/") + overlay.name);
-        const double theirs = reporter.time(std::string("qpainter/") + overlay.name);
-        if (ours <= 0 || theirs <= 0)
+        const double ratio = reporter.ratio(std::string("ours/") + overlay.name,
+                                            std::string("qpainter/") + overlay.name);
+        if (ratio <= 0)
             continue;
         std::vector<QVariant> items(8000);
         const int count = listOf(overlay, items);
@@ -208,7 +208,7 @@ int main(int argc, char **argv)
         QImage image(Width, Height, QImage::Format_RGB32);
         image.fill(0xff000000);
         paintWithQPainter(overlay, image);
-        std::printf("%-8s %5.2f   pixels %lld\n", overlay.name, ours / theirs,
+        std::printf("%-8s %5.2f   pixels %lld\n", overlay.name, ratio,
                     differingPixels(frame, image));
     }
     canvas = nullptr;

@@ -273,18 +273,17 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nour CPU time / reference CPU time (below 1: ours is faster)\n");
     for (const char *form : { "0", "1" }) {
-        const double ours = reporter.time(std::string("kpz01Ours/euler:") + form);
-        const double theirs = reporter.time(std::string("kpz01ToChars/euler:") + form);
-        if (ours > 0 && theirs > 0)
+        const double ratio = reporter.ratio(std::string("kpz01Ours/euler:") + form,
+                                            std::string("kpz01ToChars/euler:") + form);
+        if (ratio > 0)
             std::printf("KPZ01 \"PA\" text, %s form, against std::to_chars: %.2f\n",
-                        *form == '1' ? "angle" : "matrix", ours / theirs);
+                        *form == '1' ? "angle" : "matrix", ratio);
     }
-    const double ours = reporter.time("trackingOurs");
-    const double theirs = reporter.time("trackingMsgpack");
-    if (ours > 0 && theirs > 0)
+    const double ratio = reporter.ratio("trackingOurs", "trackingMsgpack");
+    if (ratio > 0)
         std::printf("Tracking message, %d joints, tree build + encode against msgpack-c++ "
                     "packing the records: %.2f\n",
-                    Joints, ours / theirs);
+                    Joints, ratio);
     benchmark::Shutdown();
     return 0;
 }
