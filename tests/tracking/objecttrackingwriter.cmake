@@ -6,3 +6,7 @@ if(TARGET tst_orvantoserializer)
     target_compile_definitions(tst_orvantoserializer PRIVATE
         OBJECTTRACKING_READER="${CMAKE_CURRENT_LIST_DIR}/objecttracking_reader.py")
 endif()
+
+# The writer's trees read back by the object-tracking reader.
+orv_add_qtest(NAME tst_objecttrackingwriter
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_objecttrackingwriter.cpp LIBS orv_tracking LABELS tracking)
