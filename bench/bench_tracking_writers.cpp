@@ -13,6 +13,7 @@
 #include "MsgPackPacking.h"
 #include "MsgPackSerializer.h"
 #include "Node.h"
+#include "ObjectTrackingWriter.h"
 #include "OrvantoSerializerEngine.h"
 #include "PublicTrackingSenderEngine.h"
 #include "RatioReporter.h"
@@ -49,12 +50,10 @@ struct Engines
         : company(new Company)
         , factory(new Factory(QStringLiteral("main"), company, false))
         , sender(new PublicTrackingSenderEngine(QStringLiteral("publicSender"), factory))
-        , serializer(new OrvantoSerializerEngine(QStringLiteral("OrvantoSender"), factory))
     { }
     Ptr<Company> company;
     Ptr<Factory> factory;
     Ptr<PublicTrackingSenderEngine> sender;
-    Ptr<OrvantoSerializerEngine> serializer;
 };
 
 Engines &engines()
@@ -213,12 +212,12 @@ void packTracking(msgpack::sbuffer &buffer, const JointPose *joints, int count, 
     }
 }
 
-int ourTracking(OrvantoSerializerEngine &serializer, const std::vector<JointPose> &joints,
-                uint8_t *cell, int counter)
+int ourTracking(ObjectTrackingWriter &writer, const std::vector<JointPose> &joints, uint8_t *cell,
+                int counter)
 {
     static const double offset[3] = { 0, 0, 0 };
     Serialization::Node *root
-            = serializer.buildTracking(joints.data(), Joints, joints[0].cluster, counter, offset);
+            = writer.buildTracking(joints.data(), Joints, joints[0].cluster, counter, offset, {});
     Serialization::WriteBuffer buffer(cell, CellSize);
     Serialization::MsgPackSerializer(buffer).serialize(root);
     root->release();
@@ -227,10 +226,11 @@ int ourTracking(OrvantoSerializerEngine &serializer, const std::vector<JointPose
 
 void trackingOurs(benchmark::State &state)
 {
-    OrvantoSerializerEngine &serializer = *engines().serializer;
+    // As the serializer engine makes it.
+    ObjectTrackingWriter writer(OrvantoSerializerEngine::poolSize);
     const std::vector<JointPose> joints = skeleton();
     std::vector<uint8_t> cell(CellSize);
-    const int n = ourTracking(serializer, joints, cell.data(), 7); // also warms the pool
+    const int n = ourTracking(writer, joints, cell.data(), 7); // also warms the pool
     msgpack::sbuffer direct(CellSize);
     packTracking(direct, joints.data(), Joints, 7);
     if (size_t(n) != direct.size() || std::memcmp(cell.data(), direct.data(), direct.size()) != 0) {
@@ -240,7 +240,7 @@ void trackingOurs(benchmark::State &state)
     AllocationCount count(state);
     int counter = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(ourTracking(serializer, joints, cell.data(), ++counter));
+        benchmark::DoNotOptimize(ourTracking(writer, joints, cell.data(), ++counter));
     state.counters["bytes"] = double(n);
 }
 

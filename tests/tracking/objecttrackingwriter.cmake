@@ -3,3 +3,7 @@ orv_add_qtest(NAME tst_orvantoserializer
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_orvantoserializer.cpp
     LIBS orv_trackingfixture orv_loopbackcapture LABELS tracking threading
     DEFINITIONS OBJECTTRACKING_READER="${CMAKE_CURRENT_LIST_DIR}/objecttracking_reader.py")
+
+# The writer's trees read back by the object-tracking reader.
+orv_add_qtest(NAME tst_objecttrackingwriter
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_objecttrackingwriter.cpp LIBS orv_tracking LABELS tracking)
