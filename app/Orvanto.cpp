@@ -13,7 +13,6 @@
 #include "Panel.h"
 #include "TerminationSignals.h"
 #include "TrackingEngineMaker.h"
-#include "Valve.h"
 #include "X11Window.h"
 
 #include <QApplication>
@@ -434,20 +433,12 @@ void Orvanto::createEngines(Ptr<Factory> &factory)
     knobNames = knobNamesOf(factory);
 }
 
-void Orvanto::linkToScatters(Engine *engine)
-{
-    // Fresh scatter outlets, found from this thread while the engines thread
-    // waits idle: nothing is switched on yet.
-    Valve::link(graph.modelScatter->outlet(-1, true), 0, engine->inlet(QStringLiteral("model")), 0);
-    Valve::link(graph.poseScatter->outlet(-1, true), 0, engine->inlet(QStringLiteral("pose")), 0);
-}
-
 void Orvanto::addViewer(const Ptr<Factory> &mainFactory)
 {
     auto *viewer = new OrvantoViewerEngine(QStringLiteral("viewer"), mainFactory);
     viewerPage->multiPanelWidget->addPanel(viewer->panel, QStringLiteral(":OrvantoViewerEngine.ui"),
                                            QStringLiteral("Viewer"));
-    linkToScatters(viewer);
+    EngineGraphBuilder::linkToScatters(viewer, graph);
 }
 
 void Orvanto::addEnginePanels()
@@ -489,7 +480,7 @@ void Orvanto::addFileWriter(const Ptr<Factory> &mainFactory)
     enginesPage->multiPanelWidget->addPanel(fileWriterEngine->panel,
                                             QStringLiteral(":MoCapFileWriterEngine.ui"),
                                             QStringLiteral("File Writer"));
-    linkToScatters(fileWriterEngine);
+    EngineGraphBuilder::linkToScatters(fileWriterEngine, graph);
 }
 
 void Orvanto::arrangeWindow()

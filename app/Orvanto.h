@@ -74,7 +74,6 @@ private:
     void addViewer(const Media::Ptr<Media::Factory> &mainFactory);
     void addEnginePanels();
     void addFileWriter(const Media::Ptr<Media::Factory> &mainFactory);
-    void linkToScatters(Media::Engine *engine);
     void arrangeWindow();
     void beginShutDown();
     bool isComplete(const QVariant &saved) const;
