@@ -6,7 +6,6 @@
 #include "Company.h"
 #include "DebugSwitch.h"
 #include "Engine.h"
-#include "Handover.h"
 #include "Valve.h"
 
 #include <QAbstractEventDispatcher>

@@ -2,8 +2,11 @@
 
 // An object handed to another thread through Qt's event queue is ordered by
 // Qt's own locks, which ThreadSanitizer cannot see because Qt is not built
-// with it. The sender calls handOver just before posting, the receiver
-// takeOver first thing on delivery; outside such builds both are empty.
+// with it. The sender posts with postHandedOver (or calls handOver just before
+// handing the object on), the receiver calls takeOver first thing on
+// delivery; outside such builds both are empty.
+
+#include <QCoreApplication>
 
 #if defined(__SANITIZE_THREAD__)
 #define MEDIA_TSAN 1
@@ -36,6 +39,13 @@ inline void takeOver(const void *object)
 #else
     (void)object;
 #endif
+}
+
+// Any thread: posts `event` to `receiver`, which takes it over on delivery.
+inline void postHandedOver(QObject *receiver, QEvent *event)
+{
+    handOver(event);
+    QCoreApplication::postEvent(receiver, event);
 }
 
 } // namespace Media

@@ -4,17 +4,13 @@
 #include "JobEvent.h"
 #include "JobWaiter.h"
 
-#include <QCoreApplication>
-
 namespace Media {
 
 namespace {
 
 void postTo(QObject *receiver, Job *job)
 {
-    auto *e = new JobEvent(job);
-    handOver(e);
-    QCoreApplication::postEvent(receiver, e);
+    postHandedOver(receiver, new JobEvent(job));
 }
 
 } // namespace

@@ -14,7 +14,6 @@ JobEvent::JobEvent(Job *job)
 
 void JobEvent::process()
 {
-    takeOver(this);
     if (job)
         job->process();
 }

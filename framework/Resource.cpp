@@ -4,7 +4,6 @@
 #include "Handover.h"
 #include "JobEvent.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
 
@@ -169,9 +168,7 @@ void Resource::destroy()
     }
     // deleteLater, with the event handed over: the owner's thread then sees
     // this thread's last uses before the destructors free what they read.
-    auto *deletion = new QDeferredDeleteEvent;
-    handOver(deletion);
-    QCoreApplication::postEvent(this, deletion);
+    postHandedOver(this, new QDeferredDeleteEvent);
 }
 
 QList<Resource *> Resource::allResources()

@@ -1,7 +1,6 @@
 #include "FlowFixture.h"
 
 #include "FactoryThread.h"
-#include "Handover.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

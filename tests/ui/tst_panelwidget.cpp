@@ -67,9 +67,7 @@ public:
     // Any thread.
     void close()
     {
-        auto *e = new QEvent(QEvent::User);
-        handOver(e);
-        QCoreApplication::postEvent(this, e);
+        postHandedOver(this, new QEvent(QEvent::User));
     }
     // Any thread.
     void open() { held.release(); }
