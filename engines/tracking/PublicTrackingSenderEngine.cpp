@@ -4,23 +4,16 @@
 #include "CameraParameters.h"
 #include "Cell.h"
 #include "FloatKnob.h"
-#include "HostAddress.h"
 #include "Inlet.h"
-#include "IntKnob.h"
 #include "RecordCells.h"
-#include "StringKnob.h"
-
-#include <QUdpSocket>
 
 namespace Media {
 
 PublicTrackingSenderEngine::PublicTrackingSenderEngine(const QString &name, Ptr<Factory> factory)
     : Engine(name, factory)
+    , in(new Inlet(QStringLiteral("in")))
+    , destination(QHostAddress::LocalHost, 0, 0)
 {
-    new Inlet(QStringLiteral("in"));
-    host = new StringKnob(QStringLiteral("host"), QString());
-    port = new IntKnob(QStringLiteral("port"), 0);
-    port->setMinValue(0)->setMaxValue(65535);
     euler = new BoolKnob(QStringLiteral("euler"), false);
     studioToCamera = new BoolKnob(QStringLiteral("studioToCamera"), false);
     cameraYUp = new BoolKnob(QStringLiteral("camera_y_up"), false);
@@ -38,17 +31,15 @@ PublicTrackingSenderEngine::PublicTrackingSenderEngine(const QString &name, Ptr<
     fakeFoV->setChangeStep(0.005);
     omitConstants = new BoolKnob(QStringLiteral("omitConstants"), false);
     onlyValid = new BoolKnob(QStringLiteral("onlyValid"), false);
-    socket = new QUdpSocket;
-    destination = QHostAddress(QHostAddress::LocalHost);
     buffer = new char[bufferSize];
-    connect(host.data(), SIGNAL(valueRequested(QString)), this, SLOT(onHostRequested(QString)));
+    connect(destination.host(), SIGNAL(valueRequested(QString)), this,
+            SLOT(onHostRequested(QString)));
     announce();
 }
 
 PublicTrackingSenderEngine::~PublicTrackingSenderEngine()
 {
     delete[] buffer;
-    delete socket;
 }
 
 void PublicTrackingSenderEngine::remove()
@@ -60,19 +51,11 @@ void PublicTrackingSenderEngine::remove()
         knob->reset();
     for (Ptr<FloatKnob> *knob : { &scaleShiftX, &scaleShiftY, &fakeFoV })
         knob->reset();
-    host.reset();
-    port.reset();
 }
 
 void PublicTrackingSenderEngine::onHostRequested(QString text)
 {
-    QHostAddress address;
-    if (parseHostAddress(text, &address)) {
-        destination = address;
-        host->setValue(text);
-    } else {
-        host->emitAll();
-    }
+    destination.requestHost(text);
 }
 
 void PublicTrackingSenderEngine::createCells(Valve *valve, int count)
@@ -87,7 +70,7 @@ void PublicTrackingSenderEngine::destroyCell(Valve *, Cell *cell)
 
 void PublicTrackingSenderEngine::cellReceived(Valve *valve)
 {
-    const bool hasDestination = !destination.isNull() && port->value() > 0;
+    const bool hasDestination = destination.isSet();
     while (valve->cells.count() > 0) {
         ResourcePtr handle;
         valve->cells.popFront(handle);
@@ -119,26 +102,23 @@ bool PublicTrackingSenderEngine::sendRecords(Cell *cell, bool withConstants)
         const CameraParameters &record = records[i];
         if (!record.valid && onlyValid->value())
             continue;
-        const quint16 destinationPort = quint16((port->value() + i) % 65536);
         const int parameters
                 = Kpz01Text::writeParameters(record, options, buffer, bufferSize, cell->sequence);
-        if (!sendDatagram(parameters, destinationPort))
+        if (!sendDatagram(parameters, i))
             return false;
         // A size that is no int has no "CA" text: the receiver keeps its
         // previous constants.
         const int constants
                 = withConstants ? Kpz01Text::writeConstants(record, buffer, bufferSize) : 0;
-        if (constants > 0 && !sendDatagram(constants, destinationPort))
+        if (constants > 0 && !sendDatagram(constants, i))
             return false;
     }
     return true;
 }
 
-bool PublicTrackingSenderEngine::sendDatagram(int length, quint16 destinationPort)
+bool PublicTrackingSenderEngine::sendDatagram(int length, int portOffset)
 {
-    if (length <= 0)
-        return false;
-    return socket->writeDatagram(buffer, length, destination, destinationPort) == length;
+    return length > 0 && destination.send(buffer, length, portOffset);
 }
 
 Kpz01Text::WriteOptions PublicTrackingSenderEngine::writeOptions() const

@@ -2,18 +2,15 @@
 
 #include "Engine.h"
 #include "Kpz01Text.h"
+#include "UdpDestination.h"
 
-#include <QHostAddress>
 #include <QString>
 
-class QUdpSocket;
 
 namespace Media {
 
 class BoolKnob;
 class FloatKnob;
-class IntKnob;
-class StringKnob;
 
 // Sends camera-parameter records as "KPZ01" text datagrams: one "PA" per
 // record with its pose, lens and counter, and from time to time a "CA" with
@@ -31,8 +28,6 @@ public:
     PublicTrackingSenderEngine(const QString &name, Ptr<Factory> factory);
     ~PublicTrackingSenderEngine() override;
 
-    Ptr<StringKnob> host;
-    Ptr<IntKnob> port;
     Ptr<BoolKnob> euler;
     Ptr<BoolKnob> studioToCamera;
     Ptr<BoolKnob> cameraYUp;
@@ -62,12 +57,12 @@ private:
     bool constantsDue();
     // Sends the datagrams of one cell's records; false after a failed send.
     bool sendRecords(Cell *cell, bool withConstants);
-    bool sendDatagram(int length, quint16 destinationPort);
+    bool sendDatagram(int length, int portOffset);
     // The flags and factors of the option knobs.
     Kpz01Text::WriteOptions writeOptions() const;
 
-    QUdpSocket *socket;
-    QHostAddress destination;
+    Valve *in; // not owned: a child of this engine, made before the knobs
+    UdpDestination destination; // the knobs "host" and "port", first of all
     char *buffer;
     int constantsCountdown = 0;
 };
