@@ -52,6 +52,12 @@ public:
 
     EngineGraph build(const QVariantMap &config);
 
+    // A fresh outlet of each scatter to the engine's inlets "model" and
+    // "pose", with no cells: the senders' chains here, the viewer and the file
+    // writer later. From any thread while nothing is switched on and the
+    // engines thread waits idle.
+    static void linkToScatters(Media::Engine *engine, const EngineGraph &graph);
+
 private:
     Media::Engine *make(const char *className, const QString &name);
     void buildSource(const QVariantMap &config, EngineGraph &graph);
@@ -60,7 +66,6 @@ private:
                              const QString &selectorName, const char *senderClass,
                              QList<Media::Engine *> &selectors, QList<Media::Engine *> &senders,
                              EngineGraph &graph);
-    void linkToScatters(Media::Engine *engine, const EngineGraph &graph);
 
     Maker maker;
     Media::Ptr<Media::Factory> factory;

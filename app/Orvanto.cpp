@@ -3,6 +3,7 @@
 #include "Company.h"
 #include "ConfigSaver.h"
 #include "ConfigTextStream.h"
+#include "EmbeddedWindow.h"
 #include "Engine.h"
 #include "Factory.h"
 #include "MoCapFileWriterEngine.h"
@@ -13,8 +14,6 @@
 #include "Panel.h"
 #include "TerminationSignals.h"
 #include "TrackingEngineMaker.h"
-#include "Valve.h"
-#include "X11Window.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -24,14 +23,12 @@
 #include <QHash>
 #include <QPalette>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
-#include <QWindow>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -70,30 +67,6 @@ QDockWidget *dockOf(QWidget *content)
     dock->setFeatures(QDockWidget::DockWidgetMovable);
     dock->setWidget(content);
     return dock;
-}
-
-// The embedded window's dock starts as wide as the window was, but leaves
-// room on the screen for the rest of the main window.
-int startWidthOf(const QSize &embedded)
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const int room = screen ? screen->availableGeometry().width() / 2 : embedded.width();
-    return qBound(0, embedded.width(), room);
-}
-
-// A window id: decimal, "0x" hexadecimal or leading-0 octal, the full
-// 64 bits; a negative value is taken as its two's complement.
-bool parseWindowId(const QString &text, WId *id)
-{
-    bool ok = false;
-    const qulonglong value = text.toULongLong(&ok, 0);
-    if (ok) {
-        *id = WId(value);
-        return true;
-    }
-    const qlonglong negative = text.toLongLong(&ok, 0);
-    *id = WId(negative);
-    return ok;
 }
 
 // The knob names of each engine of a factory, by engine name. In the
@@ -251,18 +224,8 @@ void Orvanto::onTerminationRequested()
 
 Orvanto::~Orvanto()
 {
-    // Another program's window goes back to the desktop, shown and as it
-    // came: inside our container it would be destroyed with it, and the
-    // container hides it. Its program may have closed it meanwhile.
-    const bool giveBack = embeddedWindow && embeddedNative->exists();
-    if (giveBack)
-        embeddedWindow->setParent(nullptr);
-    if (window)
-        delete window; // with the pages and docks, the container among them
-    else
-        delete embeddedContainer; // start-up ended before there was a window
-    if (giveBack)
-        embeddedNative->giveBack();
+    embedded.reset(); // out of the window before the window goes
+    delete window; // with the pages and docks
 }
 
 void Orvanto::installLook()
@@ -307,7 +270,7 @@ void Orvanto::attachConsole()
 
 bool Orvanto::init()
 {
-    takeEmbeddedWindow();
+    embedded = EmbeddedWindow::take(arguments);
     if (!arguments.takeOption(QStringLiteral("c"))
         && !arguments.takeOption(QStringLiteral("config"), Qt::CaseInsensitive))
         qFatal("Missing --config|-c option!");
@@ -356,28 +319,6 @@ bool Orvanto::init()
     if (closeWhenShown)
         QTimer::singleShot(0, window, [this] { window->close(); });
     return true;
-}
-
-void Orvanto::takeEmbeddedWindow()
-{
-    if (!arguments.takeOption(QStringLiteral("e"))
-        && !arguments.takeOption(QStringLiteral("embed")))
-        return;
-    QString text;
-    WId id = 0;
-    if (!arguments.takeValue(text) || !parseWindowId(text, &id))
-        qFatal("Missing --embed|-e option!");
-    QWindow *foreign = nullptr;
-    if (X11Window::exists(id)) {
-        embeddedNative.emplace(id); // read before Qt wraps and changes the window
-        foreign = QWindow::fromWinId(id);
-    }
-    if (!foreign)
-        qFatal("Invalid window ID!");
-    foreign->setFlags(foreign->flags() | Qt::FramelessWindowHint);
-    embeddedWindow = foreign;
-    embeddedContainer = QWidget::createWindowContainer(foreign);
-    embeddedContainer->setMinimumWidth(startWidthOf(embeddedNative->size()));
 }
 
 // False when a termination request stopped the reading.
@@ -434,20 +375,12 @@ void Orvanto::createEngines(Ptr<Factory> &factory)
     knobNames = knobNamesOf(factory);
 }
 
-void Orvanto::linkToScatters(Engine *engine)
-{
-    // Fresh scatter outlets, found from this thread while the engines thread
-    // waits idle: nothing is switched on yet.
-    Valve::link(graph.modelScatter->outlet(-1, true), 0, engine->inlet(QStringLiteral("model")), 0);
-    Valve::link(graph.poseScatter->outlet(-1, true), 0, engine->inlet(QStringLiteral("pose")), 0);
-}
-
 void Orvanto::addViewer(const Ptr<Factory> &mainFactory)
 {
     auto *viewer = new OrvantoViewerEngine(QStringLiteral("viewer"), mainFactory);
     viewerPage->multiPanelWidget->addPanel(viewer->panel, QStringLiteral(":OrvantoViewerEngine.ui"),
                                            QStringLiteral("Viewer"));
-    linkToScatters(viewer);
+    EngineGraphBuilder::linkToScatters(viewer, graph);
 }
 
 void Orvanto::addEnginePanels()
@@ -489,14 +422,14 @@ void Orvanto::addFileWriter(const Ptr<Factory> &mainFactory)
     enginesPage->multiPanelWidget->addPanel(fileWriterEngine->panel,
                                             QStringLiteral(":MoCapFileWriterEngine.ui"),
                                             QStringLiteral("File Writer"));
-    linkToScatters(fileWriterEngine);
+    EngineGraphBuilder::linkToScatters(fileWriterEngine, graph);
 }
 
 void Orvanto::arrangeWindow()
 {
     window->setCentralWidget(viewerPage);
-    if (embeddedContainer)
-        window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embeddedContainer));
+    if (embedded)
+        window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embedded->container()));
     // The page grows with its dock: its column scrolls the panels, and Save
     // stays in view below them.
     auto *scroll = new QScrollArea;

@@ -3,17 +3,16 @@
 #include "ArgumentList.h"
 #include "ConfigSaver.h"
 #include "EngineGraphBuilder.h"
-#include "X11Window.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
-#include <QWindow>
 
-#include <optional>
+#include <memory>
 
+class EmbeddedWindow;
 class OrvantoConfigWidget;
 class OrvantoMainWidget;
 class QApplication;
@@ -68,13 +67,11 @@ private:
     void onTerminationRequested();
     void installLook();
     void attachConsole();
-    void takeEmbeddedWindow();
     bool readConfigFile();
     QString takeWindowTitle();
     void addViewer(const Media::Ptr<Media::Factory> &mainFactory);
     void addEnginePanels();
     void addFileWriter(const Media::Ptr<Media::Factory> &mainFactory);
-    void linkToScatters(Media::Engine *engine);
     void arrangeWindow();
     void beginShutDown();
     bool isComplete(const QVariant &saved) const;
@@ -100,12 +97,8 @@ private:
     Media::Engine *fileWriterEngine = nullptr;
 
     OrvantoMainWidget *window = nullptr;
-    // The window of another program shown in a dock (--embed), not ours,
-    // what it was like before, and our container of it, which goes into the
-    // window's left dock.
-    QPointer<QWindow> embeddedWindow;
-    std::optional<X11Window> embeddedNative;
-    QWidget *embeddedContainer = nullptr;
+    // The window of another program shown in the left dock (--embed).
+    std::unique_ptr<EmbeddedWindow> embedded;
     OrvantoConfigWidget *enginesPage = nullptr;
     OrvantoConfigWidget *viewerPage = nullptr;
     ConfigSaver *saver;

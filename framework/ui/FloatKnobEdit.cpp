@@ -1,5 +1,6 @@
 #include "FloatKnobEdit.h"
 
+#include "NumberText.h"
 #include "NumberTextValidator.h"
 
 #include <QDoubleValidator>
@@ -13,9 +14,8 @@ FloatKnobEdit::FloatKnobEdit(QObject *parent, Ptr<FloatKnob> knob, QLineEdit *li
     , lineEdit(lineEdit)
     , validator(new QDoubleValidator(lineEdit))
 {
-    validator->setLocale(numberLocale());
     validator->setNotation(QDoubleValidator::StandardNotation);
-    lineEdit->setValidator(new NumberTextValidator(validator, lineEdit));
+    NumberTextValidator::install(lineEdit, validator);
     FloatKnob *k = knob.data();
     connect(k, SIGNAL(valueChanged(double)), this, SLOT(onValueChanged(double)));
     connect(k, SIGNAL(minValueChanged(double)), this, SLOT(onMinValueChanged(double)));
@@ -60,7 +60,7 @@ void FloatKnobEdit::onEditingFinished()
         return;
     lineEdit->setModified(false);
     double typed = 0;
-    if (readDouble(lineEdit->text(), &typed))
+    if (NumberText::readDouble(lineEdit->text(), &typed))
         emit valueRequested(typed);
     else
         showKnobValue();

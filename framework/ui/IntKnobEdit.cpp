@@ -1,5 +1,6 @@
 #include "IntKnobEdit.h"
 
+#include "NumberText.h"
 #include "NumberTextValidator.h"
 
 #include <QIntValidator>
@@ -13,8 +14,7 @@ IntKnobEdit::IntKnobEdit(QObject *parent, Ptr<IntKnob> knob, QLineEdit *lineEdit
     , lineEdit(lineEdit)
     , validator(new QIntValidator(lineEdit))
 {
-    validator->setLocale(numberLocale());
-    lineEdit->setValidator(new NumberTextValidator(validator, lineEdit));
+    NumberTextValidator::install(lineEdit, validator);
     IntKnob *k = knob.data();
     connect(k, SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
     connect(k, SIGNAL(minValueChanged(int)), this, SLOT(onMinValueChanged(int)));
@@ -58,7 +58,7 @@ void IntKnobEdit::onEditingFinished()
         return;
     lineEdit->setModified(false);
     int typed = 0;
-    if (readInt(lineEdit->text(), &typed))
+    if (NumberText::readInt(lineEdit->text(), &typed))
         emit valueRequested(typed);
     else
         showKnobValue();

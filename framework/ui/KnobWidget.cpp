@@ -1,5 +1,6 @@
 #include "KnobWidget.h"
 
+#include "NumberText.h"
 #include "NumberTextValidator.h"
 
 #include <QAbstractSlider>
@@ -9,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QSpinBox>
 
 namespace Media {
@@ -22,18 +22,6 @@ bool turnsOnWheel(const QWidget *widget)
     return qobject_cast<const QAbstractSpinBox *>(widget)
            || qobject_cast<const QAbstractSlider *>(widget)
            || qobject_cast<const QComboBox *>(widget);
-}
-
-// An optional sign and digits, for a double with a point among them: the form
-// the widgets write. The locale alone would also take blanks, exponents and
-// "inf".
-bool isPlainNumber(const QString &text, bool withPoint)
-{
-    static const QRegularExpression integer(
-            QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
-    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(
-            QStringLiteral("[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)")));
-    return (withPoint ? decimal : integer).match(text).hasMatch();
 }
 
 } // namespace
@@ -50,12 +38,9 @@ KnobWidget::KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget)
     // Focus taken by the wheel would let a scroll over the column edit.
     if (turnsOnWheel(widget) && widget->focusPolicy() == Qt::WheelFocus)
         widget->setFocusPolicy(Qt::StrongFocus);
-    if (auto *spinBox = qobject_cast<QAbstractSpinBox *>(widget)) {
-        // Shown and read as the line edits do; typing kept whole.
-        spinBox->setLocale(numberLocale());
-        if (auto *edit = spinBox->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly))
-            edit->setValidator(new NumberTextValidator(edit->validator(), edit));
-    }
+    // Shown and read as the line edits do; typing kept whole.
+    if (auto *spinBox = qobject_cast<QAbstractSpinBox *>(widget))
+        NumberTextValidator::install(spinBox);
     if (turnsOnWheel(widget) || qobject_cast<QLineEdit *>(widget))
         widget->installEventFilter(this);
 }
@@ -81,31 +66,6 @@ void KnobWidget::updateEnabled()
         boundWidget->setEnabled(knobEnabled && isUsable());
 }
 
-QLocale KnobWidget::numberLocale()
-{
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-    return c;
-}
-
-bool KnobWidget::readInt(const QString &text, int *value)
-{
-    bool ok = false;
-    const int v = isPlainNumber(text, false) ? numberLocale().toInt(text, &ok) : 0;
-    if (ok && value)
-        *value = v;
-    return ok;
-}
-
-bool KnobWidget::readDouble(const QString &text, double *value)
-{
-    bool ok = false;
-    const double v = isPlainNumber(text, true) ? numberLocale().toDouble(text, &ok) : 0;
-    if (ok && value)
-        *value = v;
-    return ok;
-}
-
 bool KnobWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Wheel && turnsOnWheel(boundWidget) && !boundWidget->hasFocus()) {
@@ -124,9 +84,9 @@ bool KnobWidget::holdsRefusedText() const
         return !edit->hasAcceptableInput();
     // The spin boxes themselves would read past a group separator.
     if (const auto *spinBox = qobject_cast<const QDoubleSpinBox *>(boundWidget))
-        return !readDouble(spinBox->cleanText(), nullptr);
+        return !NumberText::readDouble(spinBox->cleanText(), nullptr);
     if (const auto *spinBox = qobject_cast<const QSpinBox *>(boundWidget))
-        return !readInt(spinBox->cleanText(), nullptr);
+        return !NumberText::readInt(spinBox->cleanText(), nullptr);
     return false;
 }
 

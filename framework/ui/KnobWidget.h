@@ -3,7 +3,6 @@
 #include "Knob.h"
 #include "KnobSnapshot.h"
 
-#include <QLocale>
 #include <QObject>
 
 class QWidget;
@@ -36,16 +35,6 @@ public:
 
     // Shows the knob's state; call once, after construction.
     virtual void setUp(const KnobSnapshot &state);
-
-    // The locale in which every numeric widget writes and reads: the C
-    // locale, without group separators.
-    static QLocale numberLocale();
-    // The one strict reading of typed numbers: an optional sign, digits and,
-    // for a double, a point and more digits, in the number locale. A group
-    // separator, an exponent, a blank or an empty text is no number. The
-    // value is stored only when the text is one; it may be null.
-    static bool readInt(const QString &text, int *value);
-    static bool readDouble(const QString &text, double *value);
 
 protected:
     // Spin boxes, sliders and combo boxes take the wheel only while they have

@@ -1,6 +1,9 @@
 #include "NumberTextValidator.h"
 
-#include "KnobWidget.h"
+#include "NumberText.h"
+
+#include <QAbstractSpinBox>
+#include <QLineEdit>
 
 namespace Media {
 
@@ -19,14 +22,27 @@ bool isNumberText(const QString &text)
 
 } // namespace
 
-NumberTextValidator::NumberTextValidator(const QValidator *inner, QObject *parent)
-    : QValidator(parent)
+void NumberTextValidator::install(QLineEdit *edit, QValidator *inner)
+{
+    inner->setLocale(NumberText::numberLocale());
+    edit->setValidator(new NumberTextValidator(inner, edit));
+}
+
+void NumberTextValidator::install(QAbstractSpinBox *spinBox)
+{
+    spinBox->setLocale(NumberText::numberLocale());
+    if (auto *edit = spinBox->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly))
+        edit->setValidator(new NumberTextValidator(edit->validator(), edit));
+}
+
+NumberTextValidator::NumberTextValidator(const QValidator *inner, QLineEdit *edit)
+    : QValidator(edit)
     , inner(inner)
 { }
 
 QValidator::State NumberTextValidator::validate(QString &input, int &pos) const
 {
-    if (input.contains(KnobWidget::numberLocale().groupSeparator()))
+    if (input.contains(NumberText::numberLocale().groupSeparator()))
         return Intermediate;
     const State state = inner ? inner->validate(input, pos) : Intermediate;
     return state == Invalid && isNumberText(input) ? Intermediate : state;

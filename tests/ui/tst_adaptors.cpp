@@ -9,7 +9,7 @@
 #include "IntKnob.h"
 #include "IntKnobLCD.h"
 #include "IntKnobSlider.h"
-#include "KnobWidget.h"
+#include "NumberText.h"
 #include "StringKnob.h"
 
 #include <QAbstractItemView>
@@ -277,9 +277,9 @@ void tst_Adaptors::strictReading()
     const LocaleScope scope(QLocale(QLocale::German, QLocale::Germany));
     int i = -1;
     double d = -1;
-    QCOMPARE(KnobWidget::readInt(text, &i), isInt);
+    QCOMPARE(NumberText::readInt(text, &i), isInt);
     QCOMPARE(i, isInt ? int(value) : -1);
-    QCOMPARE(KnobWidget::readDouble(text, &d), isDouble);
+    QCOMPARE(NumberText::readDouble(text, &d), isDouble);
     QCOMPARE(d, isDouble ? value : -1.0);
 }
 
