@@ -5,11 +5,9 @@
 // msgpack-c++ packing the records directly. Each pair is checked to produce
 // the same bytes first. Prints the time ratios and allocations per message.
 #include "AllocationCount.h"
-#include "BoolKnob.h"
 #include "CameraParameters.h"
-#include "Company.h"
-#include "Factory.h"
 #include "JointPose.h"
+#include "Kpz01Text.h"
 #include "MsgPackPacking.h"
 #include "MsgPackSerializer.h"
 #include "Node.h"
@@ -43,24 +41,6 @@ using MsgPackPacking::packTrackingHead;
 constexpr int Joints = 64;
 constexpr int CellSize = 4096;
 constexpr int TextSize = PublicTrackingSenderEngine::bufferSize;
-
-struct Engines
-{
-    Engines()
-        : company(new Company)
-        , factory(new Factory(QStringLiteral("main"), company, false))
-        , sender(new PublicTrackingSenderEngine(QStringLiteral("publicSender"), factory))
-    { }
-    Ptr<Company> company;
-    Ptr<Factory> factory;
-    Ptr<PublicTrackingSenderEngine> sender;
-};
-
-Engines &engines()
-{
-    static Engines made;
-    return made;
-}
 
 CameraParameters cameraRecord()
 {
@@ -150,11 +130,11 @@ int toCharsParameters(const CameraParameters &r, bool euler, char *buffer, int c
 
 void kpz01Ours(benchmark::State &state)
 {
-    PublicTrackingSenderEngine &sender = *engines().sender;
-    sender.euler->setValue(state.range(0) != 0);
+    Kpz01Text::WriteOptions options;
+    options.flags = state.range(0) != 0 ? Kpz01Text::EulerFlag : 0;
     const CameraParameters record = cameraRecord();
     std::vector<char> ours(TextSize), theirs(TextSize);
-    const int n = sender.writeParameters(record, ours.data(), TextSize, 7);
+    const int n = Kpz01Text::writeParameters(record, options, ours.data(), TextSize, 7);
     const int m = toCharsParameters(record, state.range(0) != 0, theirs.data(), 7);
     if (n != m || std::memcmp(ours.data(), theirs.data(), size_t(n)) != 0) {
         state.SkipWithError("the two texts differ");
@@ -163,7 +143,8 @@ void kpz01Ours(benchmark::State &state)
     AllocationCount count(state);
     int counter = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(sender.writeParameters(record, ours.data(), TextSize, ++counter));
+        benchmark::DoNotOptimize(
+                Kpz01Text::writeParameters(record, options, ours.data(), TextSize, ++counter));
         benchmark::DoNotOptimize(ours.data());
     }
 }

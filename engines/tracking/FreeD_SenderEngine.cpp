@@ -2,14 +2,11 @@
 
 #include "BoolKnob.h"
 #include "Cell.h"
-#include "HostAddress.h"
 #include "Inlet.h"
 #include "IntKnob.h"
 #include "RecordCells.h"
 #include "StringKnob.h"
 #include "Valve.h"
-
-#include <QUdpSocket>
 
 #include <cmath>
 
@@ -64,15 +61,14 @@ void putField(std::uint8_t *at, double value)
 FreeD_SenderEngine::FreeD_SenderEngine(QString name, Ptr<Factory> factory)
     : Engine(name, factory)
     , in(new Inlet(QStringLiteral("in")))
-    , host(new StringKnob(QStringLiteral("host"), QString()))
-    , port(makeIntKnob(QStringLiteral("port"), 0, 0, 65535))
+    , destination(QHostAddress(), 0, 0)
     , cameraID(makeIntKnob(QStringLiteral("cameraID"), 0, 0, 255))
     , zoom(makeAxis("zoom"))
     , focus(makeAxis("focus"))
     , onlyValid(new BoolKnob(QStringLiteral("onlyValid"), false))
-    , socket(new QUdpSocket)
 {
-    connect(host, &StringKnob::valueRequested, this, &FreeD_SenderEngine::onHostRequested);
+    connect(destination.host(), &StringKnob::valueRequested, this,
+            &FreeD_SenderEngine::onHostRequested);
     connect(zoom.range, &IntKnob::valueChanged, this, &FreeD_SenderEngine::onZoomRangeChanged);
     connect(zoom.clamp, &IntKnob::valueChanged, this, &FreeD_SenderEngine::onZoomClampChanged);
     connect(zoom.freeze, &IntKnob::valueChanged, this, &FreeD_SenderEngine::onZoomFreezeChanged);
@@ -82,8 +78,6 @@ FreeD_SenderEngine::FreeD_SenderEngine(QString name, Ptr<Factory> factory)
     updateLensScaling();
     announce();
 }
-
-FreeD_SenderEngine::~FreeD_SenderEngine() = default;
 
 FreeD_SenderEngine::Axis FreeD_SenderEngine::makeAxis(const char *prefix)
 {
@@ -108,13 +102,7 @@ void FreeD_SenderEngine::destroyCell(Valve *, Cell *cell)
 
 void FreeD_SenderEngine::onHostRequested(QString text)
 {
-    QHostAddress address;
-    if (parseHostAddress(text, &address)) {
-        destination = address;
-        host->setValue(text);
-    } else {
-        host->emitAll();
-    }
+    destination.requestHost(text);
 }
 
 void FreeD_SenderEngine::onZoomRangeChanged(int range)
@@ -245,7 +233,7 @@ int FreeD_SenderEngine::buildFreeDMessage(const CameraParameters &record, int in
 
 void FreeD_SenderEngine::cellReceived(Valve *valve)
 {
-    const bool canSend = !destination.isNull() && port->value() > 0;
+    const bool canSend = destination.isSet();
     while (valve->cells.count() > 0) {
         ResourcePtr handle;
         valve->cells.popFront(handle);
@@ -265,9 +253,8 @@ void FreeD_SenderEngine::sendRecords(const Cell *cell)
         if (onlyValid->value() && records[i].valid == 0)
             continue;
         const int size = buildFreeDMessage(records[i], i);
-        const quint16 to = quint16((port->value() + i) % 65536);
         // A failed send changes nothing.
-        socket->writeDatagram(reinterpret_cast<const char *>(buffer), size, destination, to);
+        destination.send(reinterpret_cast<const char *>(buffer), size, i);
     }
 }
 

@@ -2,20 +2,14 @@
 
 #include "CameraParameters.h"
 #include "Engine.h"
-
-#include <QHostAddress>
+#include "UdpDestination.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
-
-class QUdpSocket;
 
 namespace Media {
 
 class BoolKnob;
-class IntKnob;
-class StringKnob;
 
 // Sends camera tracking data as FreeD messages of type 0xD1: one 29-byte UDP
 // datagram per CameraParameters record that reaches "in", record i of a cell
@@ -35,7 +29,6 @@ public:
     static constexpr int messageSize = 29;
 
     FreeD_SenderEngine(QString name, Ptr<Factory> factory);
-    ~FreeD_SenderEngine() override;
 
     // Fills the message buffer for record `index` of a cell; returns its size.
     int buildFreeDMessage(const CameraParameters &record, int index);
@@ -91,15 +84,14 @@ private:
 
     // Not owned: children of this engine and its panel for its working life.
     Valve *in;
-    StringKnob *host;
-    IntKnob *port;
+    // The knobs "host" and "port", made in their place among the knobs; no
+    // address until a host is accepted.
+    UdpDestination destination;
     IntKnob *cameraID;
     Axis zoom;
     Axis focus;
     BoolKnob *onlyValid;
 
-    QHostAddress destination; // null until a host is accepted
-    std::unique_ptr<QUdpSocket> socket;
     std::vector<LensState> lensStates; // by record index; grows, never shrinks
     std::uint8_t buffer[messageSize] = {};
 };

@@ -3,13 +3,8 @@
 #include <QPointer>
 
 #include "Engine.h"
-#include "IntKnob.h"
-#include "StringKnob.h"
+#include "UdpDestination.h"
 #include "Valve.h"
-
-#include <QHostAddress>
-
-class QUdpSocket;
 
 namespace Media {
 
@@ -22,7 +17,6 @@ class UDP_SenderEngine : public Engine
     Q_OBJECT
 public:
     UDP_SenderEngine(const QString &name, ResourcePtr factory);
-    ~UDP_SenderEngine() override;
 
 public slots:
     void onHostRequested(const QString &text);
@@ -34,13 +28,9 @@ private:
     // True when the datagram went out whole.
     bool sendDatagram(const Cell *cell);
 
-    // Children of this engine and its panel: a counted handle would keep
-    // the engine alive.
+    // A child of this engine: a counted handle would keep the engine alive.
     QPointer<Valve> in;
-    QPointer<StringKnob> host;
-    QPointer<IntKnob> port;
-    QUdpSocket *socket; // child of this engine
-    QHostAddress destination{ QHostAddress::LocalHost };
+    UdpDestination destination;
 };
 
 } // namespace Media

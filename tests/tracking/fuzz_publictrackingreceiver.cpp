@@ -1,4 +1,4 @@
-// Camera-parameter receiver fuzz target. The input is the bytes of one of
+// Camera-parameter text reading fuzz target. The input is the bytes of one of
 // the UDP receiver's cells (at most its capacity, held in a block of exactly
 // the input's size so that a read past it is caught): either a whole datagram
 // with its tag and kind, or, when it does not start with the tag, the text of
@@ -7,12 +7,8 @@
 // neither the record nor the constants, and accepted constants still let a
 // plain record through with finite numbers.
 #include "CameraParameters.h"
-#include "Company.h"
-#include "Factory.h"
-#include "PublicTrackingReceiverEngine.h"
+#include "Kpz01Text.h"
 #include "UDP_ReceiverEngine.h"
-
-#include <QCoreApplication>
 
 #include <cmath>
 #include <cstdio>
@@ -32,17 +28,12 @@ void require(bool condition, const char *what)
     }
 }
 
-PublicTrackingReceiverEngine &engine()
+// One reading for every input: a receiver keeps its constants from datagram
+// to datagram.
+Kpz01Text &reader()
 {
-    static int argc = 1;
-    static char name[] = "fuzz_publictrackingreceiver";
-    static char *argv[] = { name, nullptr };
-    static QCoreApplication application(argc, argv);
-    static const Ptr<Company> company(new Company);
-    static const Ptr<Factory> factory(new Factory(QStringLiteral("main"), company, false));
-    static const Ptr<PublicTrackingReceiverEngine> receiver(
-            new PublicTrackingReceiverEngine(QStringLiteral("publicReceiver"), factory));
-    return *receiver;
+    static Kpz01Text text;
+    return text;
 }
 
 bool allFinite(const CameraParameters &r)
@@ -77,7 +68,7 @@ bool allFinite(const CameraParameters &r)
 struct Constants
 {
     double values[8];
-    explicit Constants(const PublicTrackingReceiverEngine &e)
+    explicit Constants(const Kpz01Text &e)
         : values{ e.imageWidth,     e.imageHeight,     e.chipWidth,     e.chipHeight,
                   e.halfImageWidth, e.halfImageHeight, e.halfChipWidth, e.halfChipHeight }
     { }
@@ -88,12 +79,12 @@ struct Constants
 };
 
 // True when the text was accepted.
-bool parseRecord(PublicTrackingReceiverEngine &receiver, const char *text)
+bool parseRecord(Kpz01Text &reading, const char *text)
 {
     CameraParameters record;
     record.focalLength = -7; // a mark that no accepted datagram leaves
     int counter = 12345;
-    if (receiver.parseParameters(text, record, &counter)) {
+    if (reading.parseParameters(text, record, &counter)) {
         require(allFinite(record), "an accepted record holds a non-finite number");
         require(record.valid == 1, "an accepted record is not marked valid");
         return true;
@@ -103,19 +94,19 @@ bool parseRecord(PublicTrackingReceiverEngine &receiver, const char *text)
     return false;
 }
 
-void parseText(PublicTrackingReceiverEngine &receiver, const char *text)
+void parseText(Kpz01Text &reading, const char *text)
 {
-    parseRecord(receiver, text);
-    const Constants before(receiver);
-    if (receiver.parseConstants(text)) {
-        require(receiver.imageWidth > 0 && receiver.imageHeight > 0 && receiver.chipWidth > 0
-                        && receiver.chipHeight > 0 && std::isfinite(receiver.chipWidth)
-                        && std::isfinite(receiver.chipHeight),
+    parseRecord(reading, text);
+    const Constants before(reading);
+    if (reading.parseConstants(text)) {
+        require(reading.imageWidth > 0 && reading.imageHeight > 0 && reading.chipWidth > 0
+                        && reading.chipHeight > 0 && std::isfinite(reading.chipWidth)
+                        && std::isfinite(reading.chipHeight),
                 "accepted constants are not positive and finite");
-        require(parseRecord(receiver, "1 1 2 3 10 -5 0 10 0 0 0 0 0 0 7"),
+        require(parseRecord(reading, "1 1 2 3 10 -5 0 10 0 0 0 0 0 0 7"),
                 "accepted constants refuse a plain record");
     } else {
-        require(Constants(receiver) == before, "refused constants changed the engine");
+        require(Constants(reading) == before, "refused constants changed the reader");
     }
 }
 
@@ -126,19 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     constexpr int capacity = UDP_ReceiverEngine::cellCapacity;
     if (size > size_t(capacity))
         return 0;
-    PublicTrackingReceiverEngine &receiver = engine();
+    Kpz01Text &reading = reader();
     std::vector<char> cell(data, data + size);
     std::vector<char> text;
-    const char kind
-            = PublicTrackingReceiverEngine::readFrame(cell.data(), int(size), capacity, text);
+    const char kind = Kpz01Text::readFrame(cell.data(), int(size), capacity, text);
     if (kind == 0) {
         // Not framed: the bytes as a text, terminated behind them.
         std::vector<char> raw(data, data + size);
         raw.push_back('\0');
-        parseText(receiver, raw.data());
+        parseText(reading, raw.data());
         return 0;
     }
     require(std::memchr(text.data(), '\0', text.size()) != nullptr, "text not terminated");
-    parseText(receiver, text.data());
+    parseText(reading, text.data());
     return 0;
 }

@@ -98,7 +98,8 @@ struct ReceiverRig
         Valve::link(source->outlet("cameras"), 4, sender->inlet("in"), 0);
         ready = capture.open(1);
         const int base = capture.basePort();
-        Flow::runIn(sender.data(), [&] { sender->port->setValue(base); });
+        Flow::runIn(sender.data(),
+                    [&] { Ptr<IntKnob>(sender->panel->findKnob("port"))->setValue(base); });
     }
 
     void send(const char *outlet, const std::function<void(Cell *)> &fill)

@@ -156,7 +156,8 @@ SenderRig::SenderRig(Flow::Graph *graph, int cells, int ports)
     Valve::link(source->outlet("out"), cells, sender->inlet("in"), 0);
     ready = capture.open(ports);
     const int base = capture.basePort();
-    Flow::runIn(sender.data(), [&] { sender->port->setValue(base); });
+    Flow::runIn(sender.data(),
+                [&] { Ptr<IntKnob>(sender->panel->findKnob("port"))->setValue(base); });
 }
 
 void SenderRig::setOptions(const QStringList &names)
@@ -404,7 +405,8 @@ void tst_PublicTrackingSender::nothingSentWithoutPort()
 {
     SenderRig rig(graph, 2, 1);
     QVERIFY(rig.ready);
-    Flow::runIn(rig.sender.data(), [&] { rig.sender->port->setValue(0); });
+    Flow::runIn(rig.sender.data(),
+                [&] { Ptr<IntKnob>(rig.sender->panel->findKnob("port"))->setValue(0); });
     rig.sendCell({ exampleRecord() }, 1);
     QTRY_COMPARE(rig.source->returnedCount(), 1);
     QCOMPARE(rig.capture.settle().size(), 0);
@@ -438,8 +440,9 @@ void tst_PublicTrackingSender::hostRequests()
     rig.setOptions({ "euler", "omitConstants" });
     QString host;
     Flow::runIn(rig.sender.data(), [&] {
-        rig.sender->host->requestValue(request);
-        host = rig.sender->host->value();
+        const Ptr<StringKnob> knob(rig.sender->panel->findKnob("host"));
+        knob->requestValue(request);
+        host = knob->value();
     });
     QCOMPARE(host, expected);
     // Refused requests leave the loopback default, so datagrams still arrive.

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "IntKnob.h"
+#include "StringKnob.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QUdpSocket>
+
+namespace Media {
+
+// Where an engine sends its UDP datagrams: its knobs "host" and "port", the
+// address the host knob last accepted, and the socket. Made in the engine's
+// constructor, whose panel takes the knobs; lives in the engine's thread.
+class UdpDestination
+{
+public:
+    // Makes the knobs in the engine under construction: "host" empty, "port"
+    // at `defaultPort` in `lowestPort` to 65535. Datagrams go to `initial`
+    // until a host is accepted; to a null address nothing is sent.
+    UdpDestination(const QHostAddress &initial, int defaultPort, int lowestPort);
+
+    StringKnob *host() const { return hostKnob; }
+    IntKnob *port() const { return portKnob; }
+
+    // Answers a request of the host knob: a literal IPv4 or IPv6 address is
+    // taken, and the knob with it; anything else makes the knob announce its
+    // value again and leaves the address as it was.
+    void requestHost(const QString &text);
+    // An address to send to and a port above 0.
+    bool isSet() const;
+    // One datagram to the port + `portOffset`, modulo 65536; true when it
+    // went out whole.
+    bool send(const char *data, qint64 size, int portOffset = 0);
+
+private:
+    // Children of the engine's panel: a counted handle would keep the engine
+    // alive.
+    QPointer<StringKnob> hostKnob;
+    QPointer<IntKnob> portKnob;
+    QHostAddress address;
+    QUdpSocket socket;
+};
+
+} // namespace Media
