@@ -8,7 +8,6 @@
 #include "FloatKnob.h"
 #include "JointCells.h"
 #include "Outlet.h"
-#include "RecordCells.h"
 #include "StringKnob.h"
 
 #include <QDir>
@@ -164,11 +163,6 @@ void MoCapFileReaderEngine::remove()
 void MoCapFileReaderEngine::createCells(Valve *valve, int count)
 {
     JointCells::create(valve, count);
-}
-
-void MoCapFileReaderEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
 }
 
 void MoCapFileReaderEngine::openFile()

@@ -47,7 +47,6 @@ public slots:
 
 protected:
     void createCells(Valve *valve, int count) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
 
 private:
     void openFile();

@@ -7,6 +7,7 @@
 #include "Inlet.h"
 #include "Outlet.h"
 #include "PixelFormat.h"
+#include "RecordCells.h"
 #include "Valve.h"
 #include "YuvPacker.h"
 
@@ -160,15 +161,7 @@ void ImageConverterEngine::createCells(Valve *valve, int count)
 {
     const int inputBytes = inputAccepted() ? input.size : 0;
     const int bytes = valve->isOutlet() ? outputSize : inputBytes;
-    for (int i = 0; i < count; ++i)
-        new Cell(valve, new unsigned char[bytes](), bytes); // zeroed: odd widths skip bytes
-}
-
-void ImageConverterEngine::destroyCell(Valve *, Cell *cell)
-{
-    delete[] static_cast<unsigned char *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::create<unsigned char>(valve, count, bytes); // zeroed: odd widths skip bytes
 }
 
 void ImageConverterEngine::switchEngineOnOff(bool on)
