@@ -76,6 +76,8 @@ MoCapFileReaderEngine::~MoCapFileReaderEngine()
 
 void MoCapFileReaderEngine::switchEngineOnOff(bool on)
 {
+    if (on && isRemoved)
+        return; // its knobs went with the panel
     if (on) {
         openFile();
         tickTimer->start();

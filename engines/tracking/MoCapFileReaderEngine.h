@@ -35,6 +35,7 @@ public:
     ~MoCapFileReaderEngine() override;
 
 public slots:
+    // A removed engine is not switched on again.
     void switchEngineOnOff(bool on) override;
     void onCapturedDirRequested(QString path);
     void onCapturedFileRequested(int index);

@@ -61,6 +61,8 @@ void ImageConverterEngine::remove()
 // the outlet exactly as when the inlet is linked.
 void ImageConverterEngine::onInputFormatChanged()
 {
+    if (isRemoved || !in->partner)
+        return; // nothing upstream to read
     in->properties = in->partner->properties;
     input = FrameLayout::fromProperties(in->properties);
     inputFormat = PixelFormat::indexOf(input.format);
@@ -70,6 +72,8 @@ void ImageConverterEngine::onInputFormatChanged()
 
 void ImageConverterEngine::onOutputFormatRequested(int index)
 {
+    if (isRemoved)
+        return; // its valves and knob are gone
     // Cells already made for a linked outlet hold frames of one size.
     const int wanted
             = index == PixelFormat::Copy ? input.bytesPerPixel : PixelFormat::bytesPerPixel(index);

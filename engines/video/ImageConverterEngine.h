@@ -29,6 +29,8 @@ public:
     void remove() override;
 
 public slots:
+    // Both do nothing once the engine is removed; the first also while the
+    // inlet is unlinked, with no layout upstream to read.
     void onInputFormatChanged();
     void onOutputFormatRequested(int index);
     void toggleDumpTime();
