@@ -9,10 +9,27 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 const QString ConfigSaver::defaultFlashProgram = QStringLiteral("/sbin/saveconf");
+
+namespace {
+
+// A log line as text: its items separated by blanks and strings quoted, as
+// the log writes them, for the window to show what the log says.
+template<typename... Items>
+QString logLine(const Items &...items)
+{
+    QString text;
+    (QDebug(&text) << ... << items);
+    text.chop(1); // the blank after the last item
+    return text;
+}
+
+} // namespace
 
 ConfigSaver::ConfigSaver(const QString &program, int timeoutMs, QObject *parent)
     : QObject(parent)
@@ -40,25 +57,34 @@ bool ConfigSaver::save(const QString &path, const QVariantMap &config)
         return false;
     if (!writeFile(path, config))
         return false;
-    if (QFileInfo::exists(flashProgram)) {
+    if (QFileInfo::exists(flashProgram))
         startFlashProgram(path);
-    } else {
-        qDebug() << "Configuration was saved in" << path;
-        emit finished(true);
-    }
+    else
+        report(true, logLine("Configuration was saved in", path));
     return true;
 }
 
-namespace {
-
-bool failed(const char *what, const QString &path, const QString &error = QString())
+void ConfigSaver::refuse(const char *why, const QString &path)
 {
-    if (error.isEmpty())
-        qCritical() << what << path;
-    else
-        qCritical() << what << path << error;
+    report(false, logLine(why, path));
+}
+
+bool ConfigSaver::fail(const char *what, const QString &path, const QString &reason)
+{
+    report(false, reason.isEmpty() ? logLine(what, path) : logLine(what, path, reason));
     return false;
 }
+
+void ConfigSaver::report(bool success, const QString &message)
+{
+    if (success)
+        qDebug().noquote() << message;
+    else
+        qCritical().noquote() << message;
+    emit finished(success, message);
+}
+
+namespace {
 
 // False when the value holds something the text cannot.
 bool render(const QVariantMap &config, QByteArray &text)
@@ -89,14 +115,32 @@ bool keepOwner(QSaveFile &file, const QString &path)
            && ::fchmod(file.handle(), old.st_mode & 07777) == 0;
 }
 
-bool writeInPlace(const QString &path, const QByteArray &text)
+// The text over the old one of the file open as `fd`: 0, or the error number
+// of the step that failed. Room for every byte is taken before the first is
+// written, so that a full disk refuses the save with the old text whole; a
+// file system that cannot reserve room is written unreserved.
+int rewrite(int fd, const QByteArray &text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return failed("Failed to create config file", path, file.errorString());
-    if (file.write(text) != text.size() || !file.flush())
-        return failed("Failed to write config file", path, file.errorString());
-    return true;
+    struct stat old;
+    if (::fstat(fd, &old) != 0)
+        return errno;
+    if (::fallocate(fd, 0, 0, text.size()) != 0 && errno != EOPNOTSUPP) {
+        const int error = errno;
+        // A reservation that failed part-way may have lengthened the file.
+        return ::ftruncate(fd, old.st_size) == 0 ? error : errno;
+    }
+    for (qint64 done = 0; done < text.size();) {
+        const ssize_t written
+                = ::pwrite(fd, text.constData() + done, size_t(text.size() - done), done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        done += written;
+    }
+    if (::ftruncate(fd, text.size()) != 0 || ::fsync(fd) != 0)
+        return errno;
+    return 0;
 }
 
 } // namespace
@@ -106,18 +150,47 @@ bool ConfigSaver::writeFile(const QString &path, const QVariantMap &config)
     QByteArray text;
     // A value the text cannot hold would come back as null: keep the old file.
     if (!render(config, text))
-        return failed("Failed to write config file", path);
+        return fail("Failed to write config file", path);
     QSaveFile file(path);
-    // In a folder that takes no temporary file the file is rewritten in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed("Failed to create config file", path, file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) {
+        // A folder that takes no new file may still let the file be rewritten.
+        if (QFileInfo(path).isFile())
+            return writeInPlace(path, text);
+        return fail("Failed to create config file", path, file.errorString());
+    }
     if (!keepOwner(file, path)) {
         file.cancelWriting();
         return writeInPlace(path, text);
     }
-    if (file.write(text) != text.size() || !file.commit())
-        return failed("Failed to write config file", path, file.errorString());
+    return replaceFile(file, path, text);
+}
+
+// The text waits in the file's buffer, and a full disk shows only when it is
+// flushed: every byte must be known to be on the device before the new file
+// takes the old one's place.
+bool ConfigSaver::replaceFile(QSaveFile &file, const QString &path, const QByteArray &text)
+{
+    if (file.write(text) != text.size() || !file.flush())
+        return fail("Failed to write config file", path, file.errorString());
+    if (::fsync(file.handle()) != 0)
+        return fail("Failed to write config file", path, qt_error_string(errno));
+    if (!file.commit())
+        return fail("Failed to write config file", path, file.errorString());
+    return true;
+}
+
+// Keeps the file's owner, group and mode, and its text until room for the new
+// one is taken.
+bool ConfigSaver::writeInPlace(const QString &path, const QByteArray &text)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail("Failed to create config file", path, qt_error_string(errno));
+    int error = rewrite(fd, text);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        return fail("Failed to write config file", path, qt_error_string(error));
     return true;
 }
 
@@ -155,10 +228,9 @@ void ConfigSaver::concludeFlash(bool success)
                 &QObject::deleteLater);
         done->kill(); // past its time limit
     }
-    if (success)
-        qDebug() << "Saved configuration in file" << flashedPath << "and copied to flash memory";
-    else
-        qCritical() << "Saving configuration file " << flashedPath << " to flash memory failed";
     emit busyChanged(false);
-    emit finished(success);
+    report(success,
+           success ? logLine("Saved configuration in file", flashedPath,
+                             "and copied to flash memory")
+                   : logLine("Saving configuration file ", flashedPath, " to flash memory failed"));
 }

@@ -5,14 +5,17 @@
 #include <QVariantMap>
 
 class QProcess;
+class QSaveFile;
 class QTimer;
 
 // Writes the configuration file and, where the flash-saving program exists,
 // hands the file to it. The file is replaced atomically, with the old one's
-// permissions, owner and group: a failed or interrupted save leaves the
-// previous file as it was. Where that cannot be done (a folder the user may
-// not write, an owner the user may not give) the file is rewritten in place,
-// and a write that fails there may leave it cut short.
+// permissions, owner and group, once every byte of the new one is on the
+// device: a failed or interrupted save leaves the previous file as it was.
+// Where that cannot be done (a folder the user may not write, an owner the
+// user may not give) the file is rewritten in place: room for the new text is
+// taken first, so that a full disk still refuses the save with the old text
+// whole; only a device failing mid-way can leave it cut short.
 // The program runs asynchronously, with its standard input closed, and counts
 // as done only when it exits normally with code 0 within the time limit; while
 // it runs, no other save starts. Lives in the GUI thread.
@@ -31,16 +34,23 @@ public:
     // False, with a critical message, when the file could not be written (the
     // old one is kept and the program is not run), and when a save is busy.
     bool save(const QString &path, const QVariantMap &config);
+    // A save of `path` that its caller would not make: logged and told as a
+    // failed one, `why` first.
+    void refuse(const char *why, const QString &path);
     bool isBusy() const { return process != nullptr; }
 
 signals:
     void busyChanged(bool busy);
-    // After each save that wrote the file: true once the program, if any, has
-    // succeeded.
-    void finished(bool success);
+    // After each save not refused as busy: true once the file is written and
+    // the program, if any, has succeeded; `message` is the line logged about it.
+    void finished(bool success, const QString &message);
 
 private:
     bool writeFile(const QString &path, const QVariantMap &config);
+    bool replaceFile(QSaveFile &file, const QString &path, const QByteArray &text);
+    bool writeInPlace(const QString &path, const QByteArray &text);
+    bool fail(const char *what, const QString &path, const QString &reason = QString());
+    void report(bool success, const QString &message);
     void startFlashProgram(const QString &path);
     void concludeFlash(bool success);
 

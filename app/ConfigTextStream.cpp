@@ -19,6 +19,11 @@ constexpr int MaxTokenLength = 1000;
 // stack.
 constexpr int MaxNesting = 256;
 
+// Characters taken from the stream at a time. QTextStream's reading of one
+// character scans ahead over the whole run of blanks after it, which made a
+// long gap cost time in the square of its length.
+constexpr int PieceLength = 16384;
+
 bool isNumberChar(QChar c)
 {
     return c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')
@@ -79,6 +84,7 @@ bool ConfigTextStream::read(QVariant &value)
     if (!m_stream)
         return false;
     m_error = false;
+    m_stopped = false;
     if (m_atEnd) {
         fail();
         return false;
@@ -94,19 +100,9 @@ void ConfigTextStream::readChar()
 {
     if (!good())
         return;
-    QChar c;
-    *m_stream >> c;
-    switch (m_stream->status()) {
-    case QTextStream::Ok:
-        break;
-    case QTextStream::ReadPastEnd:
-        m_atEnd = true;
-        m_current = QLatin1Char('\n');
+    if (m_next == m_piece.size() && !takePiece())
         return;
-    default:
-        fail();
-        return;
-    }
+    const QChar c = m_piece.at(m_next++);
     m_current = c;
     if (c == QLatin1Char('\n')) {
         ++m_line;
@@ -114,6 +110,35 @@ void ConfigTextStream::readChar()
     } else {
         ++m_column;
     }
+}
+
+// The next piece of the text; false at its end (which sets m_atEnd), on a
+// stream that reports an error and when the stop check says so.
+bool ConfigTextStream::takePiece()
+{
+    if (m_stopCheck && m_stopCheck()) {
+        m_stopped = true;
+        fail();
+        return false;
+    }
+    m_piece = m_stream->read(PieceLength);
+    m_next = 0;
+    switch (m_stream->status()) {
+    case QTextStream::Ok:
+        break;
+    case QTextStream::ReadPastEnd:
+        m_piece.clear();
+        break;
+    default:
+        fail();
+        return false;
+    }
+    if (m_piece.isEmpty()) {
+        m_atEnd = true;
+        m_current = QLatin1Char('\n');
+        return false;
+    }
+    return true;
 }
 
 // Skips whitespace and comments; every gap is followed by something, so the

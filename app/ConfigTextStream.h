@@ -5,6 +5,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <utility>
+
 class QTextStream;
 
 namespace Media {
@@ -18,13 +21,18 @@ namespace Media {
 // and column() on the last character read, where the error was detected:
 // lines count from 1, columns from 0, so an ordinary character is reported at
 // its column counted from 1 and a line feed at column 0 of the line it begins.
+//
+// The reader takes the text from the stream in pieces and walks each piece
+// once, so reading takes time in proportion to the text, however long its
+// gaps, comments and strings are.
 class ConfigTextStream
 {
 public:
     ConfigTextStream() = default;
     explicit ConfigTextStream(QTextStream *stream); // not owned
 
-    // Reads one value; the text after it is not read.
+    // Reads one value; the text after it is not looked at, though the stream
+    // may have been read up to one piece beyond it.
     bool read(QVariant &value);
     // Writes one value without a line break after it. A part that cannot be
     // written (not a map, list, string, bool or finite number) is written as
@@ -34,8 +42,14 @@ public:
     int line() const { return m_line; }
     int column() const { return m_column; }
 
+    // Asked before each piece of text is taken from the stream; true stops
+    // reading there: read() returns false and stopped() tells why.
+    void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+    bool stopped() const { return m_stopped; }
+
 private:
     void readChar();
+    bool takePiece();
     bool skipSpace();
     void skipLineComment();
     void skipBlockComment();
@@ -68,6 +82,10 @@ private:
     // reading
     bool m_error = false;
     bool m_atEnd = false;
+    bool m_stopped = false;
+    std::function<bool()> m_stopCheck;
+    QString m_piece; // taken from the stream, read up to m_next
+    int m_next = 0;
     QChar m_current;
     int m_line = 1;
     int m_column = 0;

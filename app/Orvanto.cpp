@@ -24,6 +24,7 @@
 #include <QHash>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -32,6 +33,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #ifdef Q_OS_WIN
 #include <cstdio>
 #include <windows.h>
@@ -66,6 +72,15 @@ QDockWidget *dockOf(QWidget *content)
     return dock;
 }
 
+// The embedded window's dock starts as wide as the window was, but leaves
+// room on the screen for the rest of the main window.
+int startWidthOf(const QSize &embedded)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() / 2 : embedded.width();
+    return qBound(0, embedded.width(), room);
+}
+
 // A window id: decimal, "0x" hexadecimal or leading-0 octal, the full
 // 64 bits; a negative value is taken as its two's complement.
 bool parseWindowId(const QString &text, WId *id)
@@ -97,24 +112,114 @@ QHash<QString, QStringList> knobNamesOf(const Ptr<Factory> &factory)
     return names;
 }
 
+// Unused keys named one per line, at most; the rest are counted in one line.
+// A file of a million of them would otherwise log a million lines.
+constexpr int namedUnusedKeys = 20;
+
+// The longest text of a value in a warning; a list of thousands of numbers
+// written for one knob would otherwise make a line of its own size.
+constexpr int longestValueText = 100;
+
 // Loading passes over keys that name no engine and knobs that name no knob
 // of theirs, and the next save drops them: say so while they can be mended.
 void warnUnusedKeys(const QVariantMap &config, const QHash<QString, QStringList> &knobNames)
 {
+    int unused = 0;
+    const auto named = [&unused] { return ++unused <= namedUnusedKeys; };
     for (auto engine = config.cbegin(); engine != config.cend(); ++engine) {
         const auto knobs = knobNames.constFind(engine.key());
         if (knobs == knobNames.cend()) {
-            qWarning() << "Configuration key" << engine.key()
-                       << "names no engine: it is ignored and a save drops it";
+            if (named())
+                qWarning() << "Configuration key" << engine.key()
+                           << "names no engine: it is ignored and a save drops it";
             continue;
         }
         const QVariantMap values = engine.value().toMap();
         for (auto knob = values.cbegin(); knob != values.cend(); ++knob) {
-            if (!knobs->contains(knob.key()))
+            if (!knobs->contains(knob.key()) && named())
                 qWarning() << "Configuration key" << knob.key() << "of engine" << engine.key()
                            << "names no knob: it is ignored and a save drops it";
         }
     }
+    if (unused > namedUnusedKeys)
+        qWarning() << "Configuration has" << unused - namedUnusedKeys
+                   << "more keys that name no engine or no knob: they are ignored and a save "
+                      "drops them";
+}
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The knob holds the value as it was written, or the same number in another
+// type: 1025.0 in the file is the port 1025.
+bool takenAsWritten(const QVariant &written, const QVariant &used)
+{
+    if (isNumber(written) && isNumber(used))
+        return written.toDouble() == used.toDouble();
+    return written.userType() == used.userType() && written == used;
+}
+
+// As the configuration file has it.
+QString valueText(const QVariant &value)
+{
+    QString text;
+    QTextStream stream(&text);
+    ConfigTextStream(&stream).write(value);
+    stream.flush();
+    if (text.size() > longestValueText)
+        text = text.left(longestValueText) + QStringLiteral("...");
+    return text;
+}
+
+// Knobs clamp, convert or refuse what they cannot take (port 70000 becomes
+// 65535, a word for a port leaves it as it was), and the next save writes
+// what they hold: name each such value. `used` is what a save collects right
+// after loading.
+void warnChangedValues(const QVariantMap &written, const QVariantMap &used)
+{
+    for (auto engine = written.cbegin(); engine != written.cend(); ++engine) {
+        const QVariantMap writtenValues = engine.value().toMap();
+        const QVariantMap usedValues = used.value(engine.key()).toMap();
+        for (auto knob = writtenValues.cbegin(); knob != writtenValues.cend(); ++knob) {
+            const auto held = usedValues.constFind(knob.key());
+            if (held != usedValues.cend() && !takenAsWritten(knob.value(), held.value()))
+                qWarning() << "Configuration key" << knob.key() << "of engine" << engine.key()
+                           << "holds" << qUtf8Printable(valueText(knob.value()))
+                           << "which its knob cannot take: it uses"
+                           << qUtf8Printable(valueText(held.value()));
+        }
+    }
+}
+
+// Only a regular file is a configuration: opening a FIFO waits for a writer
+// for ever, and a device can feed the reader without end. The path is opened
+// without waiting and the opened file checked, so nothing can swap it between.
+bool openRegularFile(QFile &file, const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info = {};
+    // O_NONBLOCK means nothing to a regular file.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+        && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
+#else
+    file.setFileName(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+#endif
 }
 
 } // namespace
@@ -122,6 +227,7 @@ void warnUnusedKeys(const QVariantMap &config, const QHash<QString, QStringList>
 Orvanto::Orvanto(QApplication *app, int argc, char **argv, const QString &flashProgram)
     : QObject(nullptr)
     , application(app)
+    , termination(new TerminationSignals(this))
     , arguments(argc, argv)
     , saver(new ConfigSaver(flashProgram, ConfigSaver::defaultFlashTimeoutMs, this))
 {
@@ -129,7 +235,7 @@ Orvanto::Orvanto(QApplication *app, int argc, char **argv, const QString &flashP
     installLook();
     attachConsole();
     connect(saver, &ConfigSaver::busyChanged, this, &Orvanto::updateSaveButton);
-    connect(new TerminationSignals(this), &TerminationSignals::terminationRequested, this,
+    connect(termination, &TerminationSignals::terminationRequested, this,
             &Orvanto::onTerminationRequested);
 }
 
@@ -145,15 +251,18 @@ void Orvanto::onTerminationRequested()
 
 Orvanto::~Orvanto()
 {
-    // Another program's window goes back to the desktop, shown: inside our
-    // container it would be destroyed with it, and the container hides it.
-    // Its program may have closed it meanwhile.
-    const bool giveBack = embeddedWindow && X11Window::exists(embeddedId);
+    // Another program's window goes back to the desktop, shown and as it
+    // came: inside our container it would be destroyed with it, and the
+    // container hides it. Its program may have closed it meanwhile.
+    const bool giveBack = embeddedWindow && embeddedNative->exists();
     if (giveBack)
         embeddedWindow->setParent(nullptr);
-    delete window; // with the pages and docks
+    if (window)
+        delete window; // with the pages and docks, the container among them
+    else
+        delete embeddedContainer; // start-up ended before there was a window
     if (giveBack)
-        X11Window::show(embeddedId);
+        embeddedNative->giveBack();
 }
 
 void Orvanto::installLook()
@@ -198,14 +307,15 @@ void Orvanto::attachConsole()
 
 bool Orvanto::init()
 {
-    QWidget *embedded = takeEmbeddedWindow();
+    takeEmbeddedWindow();
     if (!arguments.takeOption(QStringLiteral("c"))
         && !arguments.takeOption(QStringLiteral("config"), Qt::CaseInsensitive))
         qFatal("Missing --config|-c option!");
     // "--config=" gives an empty value: no more a name than none.
     if (!arguments.takeValue(configPath) || configPath.isEmpty())
         qFatal("Missing configuration file name!");
-    readConfigFile();
+    if (!readConfigFile())
+        return false;
     const QString title = takeWindowTitle();
 
     Ptr<Company> owner(new Company);
@@ -229,13 +339,16 @@ bool Orvanto::init()
     QVariant saved;
     owner->saveConfig(saved);
     savedEngines = saved.toMap().keys();
+    if (configRead)
+        warnChangedValues(config, saved.toMap());
 
     enginesPage->complete(true);
     viewerPage->complete(false);
-    arrangeWindow(embedded);
+    arrangeWindow();
     connect(window, &OrvantoMainWidget::closeRequested, this, &Orvanto::beginShutDown);
     connect(window, &OrvantoMainWidget::closeRequested, owner.data(), &Company::switchOff);
     connect(enginesPage, &OrvantoConfigWidget::saveRequested, this, &Orvanto::saveConfig);
+    connect(saver, &ConfigSaver::finished, enginesPage, &OrvantoConfigWidget::showSaveResult);
     updateSaveButton();
     window->setWindowTitle(title);
     window->show();
@@ -245,45 +358,58 @@ bool Orvanto::init()
     return true;
 }
 
-QWidget *Orvanto::takeEmbeddedWindow()
+void Orvanto::takeEmbeddedWindow()
 {
     if (!arguments.takeOption(QStringLiteral("e"))
         && !arguments.takeOption(QStringLiteral("embed")))
-        return nullptr;
+        return;
     QString text;
     WId id = 0;
     if (!arguments.takeValue(text) || !parseWindowId(text, &id))
         qFatal("Missing --embed|-e option!");
-    QWindow *foreign = X11Window::exists(id) ? QWindow::fromWinId(id) : nullptr;
+    QWindow *foreign = nullptr;
+    if (X11Window::exists(id)) {
+        embeddedNative.emplace(id); // read before Qt wraps and changes the window
+        foreign = QWindow::fromWinId(id);
+    }
     if (!foreign)
         qFatal("Invalid window ID!");
     foreign->setFlags(foreign->flags() | Qt::FramelessWindowHint);
     embeddedWindow = foreign;
-    embeddedId = id;
-    return QWidget::createWindowContainer(foreign);
+    embeddedContainer = QWidget::createWindowContainer(foreign);
+    embeddedContainer->setMinimumWidth(startWidthOf(embeddedNative->size()));
 }
 
-void Orvanto::readConfigFile()
+// False when a termination request stopped the reading.
+bool Orvanto::readConfigFile()
 {
-    QFile file(configPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openRegularFile(file, configPath)) {
         qWarning("Failed to open configuration file!");
         if (QFileInfo::exists(configPath)) {
             saveRefused = true;
             qWarning() << "Saving is off for this run: it would replace the unreadable file"
                        << configPath;
         }
-        return;
+        return true;
     }
     QTextStream stream(&file);
     ConfigTextStream reader(&stream);
+    reader.setStopCheck([this] { return termination->isRequested(); });
     QVariant value;
-    if (!reader.read(value))
+    if (!reader.read(value)) {
+        if (reader.stopped()) {
+            qDebug("Termination requested while the configuration file was read: start-up "
+                   "ended.");
+            return false;
+        }
         qFatal("Failed to read configuration file at line %i, column %i !", reader.line(),
                reader.column());
+    }
     file.close();
     config = value.toMap();
     configRead = true;
+    return true;
 }
 
 QString Orvanto::takeWindowTitle()
@@ -366,11 +492,11 @@ void Orvanto::addFileWriter(const Ptr<Factory> &mainFactory)
     linkToScatters(fileWriterEngine);
 }
 
-void Orvanto::arrangeWindow(QWidget *embedded)
+void Orvanto::arrangeWindow()
 {
     window->setCentralWidget(viewerPage);
-    if (embedded)
-        window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embedded));
+    if (embeddedContainer)
+        window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embeddedContainer));
     // The page grows with its dock: its column scrolls the panels, and Save
     // stays in view below them.
     auto *scroll = new QScrollArea;
@@ -447,7 +573,7 @@ void Orvanto::saveConfig()
         if (isComplete(saved))
             saver->save(configPath, saved.toMap());
         else
-            qCritical() << "Not saved: engines missing from the configuration" << configPath;
+            saver->refuse("Not saved: engines missing from the configuration", configPath);
     }
     updateSaveButton();
 }

@@ -3,6 +3,7 @@
 #include "ArgumentList.h"
 #include "ConfigSaver.h"
 #include "EngineGraphBuilder.h"
+#include "X11Window.h"
 
 #include <QHash>
 #include <QObject>
@@ -11,11 +12,14 @@
 #include <QVariantMap>
 #include <QWindow>
 
+#include <optional>
+
 class OrvantoConfigWidget;
 class OrvantoMainWidget;
 class QApplication;
 class QThread;
 class QWidget;
+class TerminationSignals;
 
 namespace Media {
 class Company;
@@ -32,7 +36,9 @@ class Factory;
 //
 // Life: made by main in the GUI thread; init (every start-up failure is a
 // fatal message); exec, until the window's close request has switched off and
-// removed the company; deleted by main, which waits for nothing more.
+// removed the company; deleted by main, which waits for nothing more. A
+// termination request that comes before the configuration has been read ends
+// init there, with nothing built: init is false and exec is not called.
 class Orvanto : public QObject
 {
     Q_OBJECT
@@ -62,20 +68,21 @@ private:
     void onTerminationRequested();
     void installLook();
     void attachConsole();
-    QWidget *takeEmbeddedWindow();
-    void readConfigFile();
+    void takeEmbeddedWindow();
+    bool readConfigFile();
     QString takeWindowTitle();
     void addViewer(const Media::Ptr<Media::Factory> &mainFactory);
     void addEnginePanels();
     void addFileWriter(const Media::Ptr<Media::Factory> &mainFactory);
     void linkToScatters(Media::Engine *engine);
-    void arrangeWindow(QWidget *embedded);
+    void arrangeWindow();
     void beginShutDown();
     bool isComplete(const QVariant &saved) const;
     void updateSaveButton();
     void waitForEngineThread();
 
     QApplication *application;
+    TerminationSignals *termination;
     Media::ArgumentList arguments;
     QString configPath;
     QVariantMap config;
@@ -93,9 +100,12 @@ private:
     Media::Engine *fileWriterEngine = nullptr;
 
     OrvantoMainWidget *window = nullptr;
-    // The window of another program shown in a dock (--embed), not ours.
+    // The window of another program shown in a dock (--embed), not ours,
+    // what it was like before, and our container of it, which goes into the
+    // window's left dock.
     QPointer<QWindow> embeddedWindow;
-    WId embeddedId = 0;
+    std::optional<X11Window> embeddedNative;
+    QWidget *embeddedContainer = nullptr;
     OrvantoConfigWidget *enginesPage = nullptr;
     OrvantoConfigWidget *viewerPage = nullptr;
     ConfigSaver *saver;

@@ -3,6 +3,7 @@
 #include "MultiPanelWidget.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -33,13 +34,44 @@ void OrvantoConfigWidget::complete(bool saveButton)
         row->addWidget(button);
         row->addStretch(0);
         layout->addLayout(row, 0);
+        status = new QLabel;
+        status->setAlignment(Qt::AlignCenter);
+        status->setWordWrap(true);
+        // A long path wraps or is cut; it does not widen the dock.
+        status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        status->hide();
+        layout->addWidget(status, 0);
         layout->addSpacing(spacingBelowSave);
     }
     setLayout(layout);
 }
 
+// A focused widget that is disabled hands the focus on down the focus chain,
+// to the viewer's sliders, where the arrow keys would move the view. Save
+// lets it go instead and takes it back when enabled, unless the user has put
+// it elsewhere meanwhile.
 void OrvantoConfigWidget::setSaveEnabled(bool enabled)
 {
-    if (button)
-        button->setEnabled(enabled);
+    if (!button)
+        return;
+    if (!enabled && button->window()->focusWidget() == button) {
+        refocusSave = true;
+        button->clearFocus();
+    }
+    button->setEnabled(enabled);
+    if (enabled && refocusSave) {
+        refocusSave = false;
+        if (!button->window()->focusWidget())
+            button->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void OrvantoConfigWidget::showSaveResult(bool success, const QString &message)
+{
+    if (!status)
+        return;
+    status->setText(message);
+    status->setToolTip(message);
+    status->setForegroundRole(success ? QPalette::WindowText : QPalette::BrightText);
+    status->show();
 }

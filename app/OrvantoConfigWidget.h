@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -10,7 +11,8 @@ class MultiPanelWidget;
 }
 
 // A configuration page: the panels of some engines in one column and, on the
-// engines page, the Save button below them. GUI thread.
+// engines page, the Save button below them with the outcome of the last save
+// under it. GUI thread.
 class OrvantoConfigWidget : public QWidget
 {
     Q_OBJECT
@@ -19,9 +21,12 @@ public:
 
     // Lays the page out once its panels are added.
     void complete(bool saveButton);
-    // Without a Save button, does nothing.
+    // Without a Save button, these two do nothing.
     void setSaveEnabled(bool enabled);
+    // Shows `message` under Save until the next save ends.
+    void showSaveResult(bool success, const QString &message);
     QPushButton *saveButton() const { return button; }
+    QLabel *saveStatus() const { return status; }
 
     Media::MultiPanelWidget *const multiPanelWidget;
 
@@ -31,4 +36,6 @@ signals:
 private:
     QVBoxLayout *const layout;
     QPushButton *button = nullptr;
+    QLabel *status = nullptr; // hidden until a save has ended
+    bool refocusSave = false; // Save had the focus when it was disabled
 };

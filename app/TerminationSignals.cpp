@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,9 +14,14 @@ namespace {
 
 #ifdef Q_OS_UNIX
 int signalSockets[2] = { -1, -1 }; // [0] written by the handler, [1] read here
+// Stored by the handler, loaded by isRequested; lock-free, so safe in a
+// handler. Release and acquire pair them, though nothing else is handed over.
+std::atomic<bool> requested{ false };
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onSignal(int)
 {
+    requested.store(true, std::memory_order_release);
     const char byte = 1;
     // Async-signal-safe; a full socket already holds a pending request.
     [[maybe_unused]] const ssize_t written = ::write(signalSockets[0], &byte, 1);
@@ -28,6 +34,7 @@ TerminationSignals::TerminationSignals(QObject *parent)
     : QObject(parent)
 {
 #ifdef Q_OS_UNIX
+    requested.store(false, std::memory_order_relaxed); // before the handler exists
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0)
         return;
     ::fcntl(signalSockets[0], F_SETFL, O_NONBLOCK);
@@ -39,6 +46,13 @@ TerminationSignals::TerminationSignals(QObject *parent)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // The mask is inherited: a launcher that blocked them would leave the
+    // program deaf to them. One that came meanwhile arrives now.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 #endif
 }
 
@@ -53,6 +67,15 @@ TerminationSignals::~TerminationSignals()
     ::close(signalSockets[0]);
     ::close(signalSockets[1]);
     signalSockets[0] = signalSockets[1] = -1;
+#endif
+}
+
+bool TerminationSignals::isRequested() const
+{
+#ifdef Q_OS_UNIX
+    return requested.load(std::memory_order_acquire);
+#else
+    return false;
 #endif
 }
 

@@ -6,70 +6,148 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
-#endif
-
-namespace X11Window {
-
-#ifdef ORV_HAVE_XCB
+#include <memory>
 
 namespace {
+
+using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+// Replies and errors come from malloc.
+template<class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template<class T>
+Reply<T> own(T *reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+// The client's own hints that Qt rewrites from its window flags.
+const char *const hintNames[] = { "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE" };
+// Both are a few words; a longer one is left as it is rather than cut short.
+const uint32_t maxHintWords = 64;
 
 bool onX11()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
+bool fits(WId id)
+{
+    return id <= std::numeric_limits<xcb_window_t>::max();
+}
+
+Connection connectToServer()
+{
+    return Connection(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+}
+
+xcb_atom_t atomOf(xcb_connection_t *connection, const char *name)
+{
+    const auto reply = own(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name),
+            nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
 // The reply of a request that waits for the server: everything sent before
 // it has been handled.
 void roundTrip(xcb_connection_t *connection)
 {
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 } // namespace
 
-bool exists(WId id)
+bool X11Window::exists(WId id)
 {
     if (!onX11())
         return true;
-    if (id > std::numeric_limits<xcb_window_t>::max())
+    if (!fits(id))
         return false;
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const Connection connection = connectToServer();
+    if (xcb_connection_has_error(connection.get()))
+        return false;
     xcb_generic_error_t *error = nullptr;
-    xcb_get_window_attributes_reply_t *attributes = nullptr;
-    if (!xcb_connection_has_error(connection))
-        attributes = xcb_get_window_attributes_reply(
-                connection, xcb_get_window_attributes(connection, xcb_window_t(id)), &error);
-    const bool found = attributes && !error;
-    std::free(attributes);
+    const auto attributes = own(xcb_get_window_attributes_reply(
+            connection.get(), xcb_get_window_attributes(connection.get(), xcb_window_t(id)),
+            &error));
     std::free(error);
-    xcb_disconnect(connection);
-    return found;
+    return attributes != nullptr;
 }
 
-void show(WId id)
+X11Window::X11Window(WId window)
+    : id(window)
 {
-    if (!onX11())
+    if (!onX11() || !fits(id))
         return;
-    QGuiApplication::sync(); // Qt's own unmapping comes first
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(connection)) {
-        xcb_map_window(connection, xcb_window_t(id));
-        roundTrip(connection);
+    const Connection connection = connectToServer();
+    xcb_connection_t *c = connection.get();
+    if (xcb_connection_has_error(c))
+        return;
+    const auto geometry
+            = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(id)), nullptr));
+    if (geometry)
+        originalSize = QSize(geometry->width, geometry->height);
+    for (const char *name : hintNames) {
+        const xcb_atom_t atom = atomOf(c, name);
+        const auto property = own(
+                xcb_get_property_reply(c,
+                                       xcb_get_property(c, 0, xcb_window_t(id), atom,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, maxHintWords),
+                                       nullptr));
+        if (atom == XCB_ATOM_NONE || !property || property->bytes_after > 0)
+            continue;
+        // A present property has items of 8, 16 or 32 bits.
+        const bool present = property->type != XCB_ATOM_NONE && property->format >= 8;
+        const char *bytes = static_cast<const char *>(xcb_get_property_value(property.get()));
+        hints.append({ atom, present, property->type, property->format,
+                       QByteArray(bytes, xcb_get_property_value_length(property.get())) });
     }
-    xcb_disconnect(connection);
+}
+
+void X11Window::giveBack() const
+{
+    if (!onX11() || !fits(id))
+        return;
+    QGuiApplication::sync(); // Qt's own requests come first
+    const Connection connection = connectToServer();
+    xcb_connection_t *c = connection.get();
+    if (xcb_connection_has_error(c))
+        return;
+    const auto window = xcb_window_t(id);
+    for (const Hint &hint : hints) {
+        if (!hint.present) {
+            xcb_delete_property(c, window, hint.name);
+            continue;
+        }
+        const int itemBytes = hint.format / 8;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, hint.name, hint.type,
+                            uint8_t(hint.format), uint32_t(hint.value.size() / itemBytes),
+                            hint.value.constData());
+    }
+    if (!originalSize.isEmpty()) {
+        const uint32_t size[] = { uint32_t(originalSize.width()), uint32_t(originalSize.height()) };
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    }
+    // A window manager reads the hints when the window is mapped.
+    xcb_map_window(c, window);
+    roundTrip(c);
 }
 
 #else
 
-bool exists(WId)
+bool X11Window::exists(WId)
 {
     return true;
 }
 
-void show(WId) { }
+X11Window::X11Window(WId window)
+    : id(window)
+{ }
+
+void X11Window::giveBack() const { }
 
 #endif
-
-} // namespace X11Window

@@ -1,15 +1,45 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QSize>
 #include <QWindow>
 
-// What Qt does not do for another program's X11 window, over a short
-// connection of our own: X11 wraps any number as a window, and a window that
-// Qt let go of stays hidden. On other platforms (and in a build without
-// libxcb) every id counts as a window and nothing is done. GUI thread.
-namespace X11Window {
+// Another program's X11 window shown in our dock: what Qt does not do for it,
+// over short connections of our own. X11 wraps any number as a window, and a
+// window that Qt let go of stays hidden, keeps the size of our dock and the
+// window-manager hints that Qt's flags gave it (no frame). So the window's
+// size and hints are read before Qt touches it and restored when it goes
+// back. On other platforms (and in a build without libxcb) every id counts
+// as a window and nothing is read or done. GUI thread.
+class X11Window
+{
+public:
+    static bool exists(WId id);
 
-bool exists(WId id);
-// Maps the window once the requests Qt made before have reached the server.
-void show(WId id);
+    // Reads the size and hints as they are now: before Qt wraps the window.
+    explicit X11Window(WId id);
 
-} // namespace X11Window
+    // Its program may have closed it meanwhile.
+    bool exists() const { return exists(id); }
+    // Empty when not known.
+    QSize size() const { return originalSize; }
+    // Once the requests Qt made before have reached the server: the size and
+    // hints read at construction restored, and the window mapped.
+    void giveBack() const;
+
+private:
+    // A hint property as it was: absent, or its type, format and bytes.
+    struct Hint
+    {
+        quint32 name;
+        bool present;
+        quint32 type;
+        int format;
+        QByteArray value;
+    };
+
+    WId id;
+    QSize originalSize;
+    QList<Hint> hints; // those that could be read whole
+};

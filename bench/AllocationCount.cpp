@@ -4,16 +4,11 @@
 
 AllocationCount::AllocationCount(benchmark::State &state)
     : m_state(state)
-    , m_start(total())
+    , m_start(HeapCount::allocations())
 { }
 
 AllocationCount::~AllocationCount()
 {
-    m_state.counters["allocs/msg"]
-            = benchmark::Counter(double(total() - m_start), benchmark::Counter::kAvgIterations);
-}
-
-long long AllocationCount::total()
-{
-    return heapAllocations();
+    m_state.counters["allocs/msg"] = benchmark::Counter(double(HeapCount::allocations() - m_start),
+                                                        benchmark::Counter::kAvgIterations);
 }

@@ -10,8 +10,6 @@ public:
     explicit AllocationCount(benchmark::State &state);
     ~AllocationCount();
 
-    static long long total();
-
 private:
     benchmark::State &m_state;
     long long m_start;

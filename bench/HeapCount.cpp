@@ -9,29 +9,29 @@ extern "C" void *__libc_realloc(void *pointer, size_t size);
 
 namespace {
 
-std::atomic<long long> allocations{ 0 };
+std::atomic<long long> counted{ 0 };
 
 } // namespace
 
-long long heapAllocations()
+long long HeapCount::allocations()
 {
-    return allocations.load(std::memory_order_relaxed);
+    return counted.load(std::memory_order_relaxed);
 }
 
 extern "C" void *malloc(size_t size)
 {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    counted.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(size);
 }
 
 extern "C" void *calloc(size_t count, size_t size)
 {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    counted.fetch_add(1, std::memory_order_relaxed);
     return __libc_calloc(count, size);
 }
 
 extern "C" void *realloc(void *pointer, size_t size)
 {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    counted.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(pointer, size);
 }

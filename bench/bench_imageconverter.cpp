@@ -190,19 +190,19 @@ int main(int argc, char **argv)
     for (int from : Sources) {
         for (int to : Targets) {
             const std::string conversion = conversionName(from, to);
-            const double ourTime = reporter.time("ours/" + conversion);
-            if (ourTime <= 0)
+            const double ourSeconds = reporter.seconds("ours/" + conversion);
+            if (ourSeconds <= 0)
                 continue;
             const Frame in = sourceFrame(from);
             Frame mine(size_t(Width) * Height * 2);
             ours(from, to)(in, mine);
-            std::printf("%-10s %8.1f", conversion.c_str(), 1e3 / ourTime);
+            std::printf("%-10s %8.1f", conversion.c_str(), 1 / ourSeconds);
             for (const Peer &peer : others) {
-                const double time = reporter.time(peer.name + "/" + conversion);
+                const double peerSeconds = reporter.seconds(peer.name + "/" + conversion);
                 Frame theirs(mine.size());
                 peer.make(from, to)(in, theirs);
-                if (time > 0)
-                    std::printf(" | %16.1f %6.2f %9lld", 1e3 / time, time / ourTime,
+                if (peerSeconds > 0)
+                    std::printf(" | %16.1f %6.2f %9lld", 1 / peerSeconds, peerSeconds / ourSeconds,
                                 differingBytes(mine, theirs));
                 else
                     std::printf(" | %16s %6s %9s", "-", "-", "-");

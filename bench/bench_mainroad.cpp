@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "MsgPackPacking.h"
+#include "Timing.h"
 
 #include <msgpack.hpp>
 
@@ -37,8 +38,6 @@ namespace {
 using MsgPackPacking::packFloat32;
 using MsgPackPacking::packString;
 using MsgPackPacking::packTrackingHead;
-
-using Clock = std::chrono::steady_clock;
 
 // The head's position carries the datagram's number: k millimetres on every
 // axis, so whatever axes and signs the FreeD sender maps, |x| / 64 is k.
@@ -171,33 +170,26 @@ int trackingNumber(const char *data, int n)
     return -1;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t i = std::min(values.size() - 1, size_t(p * double(values.size())));
-    return values[i];
-}
-
 // Sends count datagrams to port at the given rate from a thread of its own
 // and measures, on `in`, how long each took to come back as `number` reads it.
 template<class Number>
 Round measure(const Socket &in, int port, long count, int rate, int firstNumber, Number number)
 {
-    std::vector<Clock::time_point> sentAt(static_cast<size_t>(count));
+    std::vector<double> sentAtNs(static_cast<size_t>(count));
     std::vector<char> seen(static_cast<size_t>(count), 0);
     std::atomic<long> sent{ 0 };
     const std::string definition = definitionMessage();
     std::thread sender([&] {
         Socket out;
-        const Clock::time_point start = Clock::now();
+        const double startNs = Timing::nowNs();
         for (long i = 0; i < count; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / rate));
+            const double dueNs = startNs + double(i) * 1e9 / rate;
+            std::this_thread::sleep_for(
+                    std::chrono::duration<double, std::nano>(dueNs - Timing::nowNs()));
             if (i % 100 == 0)
                 out.sendTo(port, definition.data(), definition.size());
             const std::string message = trackingMessage(firstNumber + int(i));
-            sentAt[size_t(i)] = Clock::now();
+            sentAtNs[size_t(i)] = Timing::nowNs();
             sent.store(i + 1, std::memory_order_release);
             out.sendTo(port, message.data(), message.size());
         }
@@ -205,25 +197,24 @@ Round measure(const Socket &in, int port, long count, int rate, int firstNumber,
     std::vector<double> latencies;
     latencies.reserve(size_t(count));
     char buffer[65536];
-    Clock::time_point quiet = Clock::now() + std::chrono::seconds(2);
-    while (Clock::now() < quiet || sent.load(std::memory_order_acquire) < count) {
+    double quietNs = Timing::nowNs() + 2e9;
+    while (Timing::nowNs() < quietNs || sent.load(std::memory_order_acquire) < count) {
         const int n = in.receive(buffer, sizeof buffer, 50);
-        const Clock::time_point now = Clock::now();
+        const double nowNs = Timing::nowNs();
         if (n < 0)
             continue;
         const long i = long(number(buffer, n)) - firstNumber % Numbers;
         if (i < 0 || i >= sent.load(std::memory_order_acquire) || seen[size_t(i)])
             continue;
         seen[size_t(i)] = 1;
-        latencies.push_back(
-                std::chrono::duration<double, std::micro>(now - sentAt[size_t(i)]).count());
+        latencies.push_back((nowNs - sentAtNs[size_t(i)]) * 1e-3);
         if (sent.load(std::memory_order_acquire) == count)
-            quiet = std::min(quiet, now + std::chrono::milliseconds(500));
+            quietNs = std::min(quietNs, nowNs + 500e6);
     }
     sender.join();
     Round round;
-    round.p50 = percentile(latencies, 0.50);
-    round.p99 = percentile(latencies, 0.99);
+    round.p50 = Timing::median(latencies);
+    round.p99 = Timing::percentile(latencies, 0.99);
     round.sent = count;
     round.lost = count - long(latencies.size());
     return round;
@@ -288,8 +279,8 @@ bool waitForRoad(const Socket &in, int port)
     const std::string definition = definitionMessage();
     const std::string message = trackingMessage(0);
     char buffer[65536];
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline) {
+    const double deadlineNs = Timing::nowNs() + 30e9;
+    while (Timing::nowNs() < deadlineNs) {
         in.sendTo(port, definition.data(), definition.size());
         in.sendTo(port, message.data(), message.size());
         const int n = in.receive(buffer, sizeof buffer, 100);
@@ -303,12 +294,6 @@ int freePort()
 {
     Socket probe;
     return probe.port;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void printRound(const char *what, int r, const Round &round)
@@ -362,11 +347,12 @@ int main(int argc, char **argv)
         program.kill();
 
     std::printf("\nmedians of %d rounds of %ld datagrams at %d/s\n", rounds, count, rate);
-    std::printf("relay hop: p50 %.1f us, p99 %.1f us, lost %ld of %ld\n", median(p50s[1]),
-                median(p99s[1]), lost[1], sent[1]);
-    std::printf("program:   p50 %.1f us, p99 %.1f us, lost %ld of %ld\n", median(p50s[0]),
-                median(p99s[0]), lost[0], sent[0]);
+    std::printf("relay hop: p50 %.1f us, p99 %.1f us, lost %ld of %ld\n", Timing::median(p50s[1]),
+                Timing::median(p99s[1]), lost[1], sent[1]);
+    std::printf("program:   p50 %.1f us, p99 %.1f us, lost %ld of %ld\n", Timing::median(p50s[0]),
+                Timing::median(p99s[0]), lost[0], sent[0]);
     std::printf("program / relay hop (above 1: the program is slower): p50 %.2f, p99 %.2f\n",
-                median(p50s[0]) / median(p50s[1]), median(p99s[0]) / median(p99s[1]));
+                Timing::median(p50s[0]) / Timing::median(p50s[1]),
+                Timing::median(p99s[0]) / Timing::median(p99s[1]));
     return 0;
 }

@@ -2,6 +2,7 @@
 // in memory, against a baseline that only splits the same bytes at white
 // space and converts each number with std::from_chars. Prints the ratio.
 #include "MoCapTextReader.h"
+#include "RatioReporter.h"
 
 #include <QBuffer>
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int frames = 100000;
 constexpr int jointsPerFrame = 4;
+const char *const readerRun = "mocap 100000 frames/reader";
+const char *const baselineRun = "mocap 100000 frames/from_chars";
 
 const QByteArray &recording()
 {
@@ -91,46 +94,18 @@ void parseFromChars(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            double &best
-                    = run.benchmark_name().find("reader") != std::string::npos ? reader : baseline;
-            const double t = run.GetAdjustedCPUTime();
-            if (best == 0 || t < best)
-                best = t;
-        }
-    }
-    void printRatio() const
-    {
-        if (reader > 0 && baseline > 0)
-            std::printf("\nParser / from_chars tokeniser time ratio: %.2f (target: 2 or less)\n",
-                        reader / baseline);
-    }
-
-private:
-    double reader = 0;
-    double baseline = 0;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::RegisterBenchmark("mocap 100000 frames/reader", parseReader)
-            ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("mocap 100000 frames/from_chars", parseFromChars)
-            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(readerRun, parseReader)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(baselineRun, parseFromChars)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    const double ratio = reporter.ratio(readerRun, baselineRun);
+    if (ratio > 0)
+        std::printf("\nParser / from_chars tokeniser time ratio: %.2f\n", ratio);
     benchmark::Shutdown();
     return 0;
 }

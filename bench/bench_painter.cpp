@@ -4,12 +4,10 @@
 // lines, and the skeleton overlay's 240 bones and 960 squares (four nested
 // squares per joint with its colour changes). Prints the time ratio per kind
 // and how many pixels of the two frames differ (the filler byte aside).
-#include "FlowFixture.h"
+#include "FrameLayout.h"
+#include "PainterCanvas.h"
 #include "PainterCommandList.h"
-#include "PainterEngine.h"
 #include "RatioReporter.h"
-#include "RecordFixture.h"
-#include "Valve.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -133,44 +131,24 @@ void paintWithQPainter(const Overlay &overlay, QImage &image)
     }
 }
 
-// A painter whose "image in" is linked to a source of 1920 x 1080 "BGRX"
-// frames, all in the benchmark's thread.
-struct Painting
+// The layout the painter accepts from a source of 1920 x 1080 "BGRX" frames.
+FrameLayout bgrxLayout()
 {
-    Painting()
-    {
-        QVariantMap layout{
-            { "width", Width },     { "height", Height },          { "format", "BGRX" },
-            { "bytesPerPixel", 4 }, { "bytesPerLine", Width * 4 }, { "size", FrameBytes }
-        };
-        source = graph.make<RecordEngine>(graph.main, [&] {
-            auto *engine = new RecordEngine(QStringLiteral("source"), graph.main,
-                                            { { "frames", true, RecordKind::Bytes, 0, "" } });
-            engine->outlet("frames")->properties = layout;
-            return engine;
-        });
-        painter = graph.make<PainterEngine>(graph.main, [&] {
-            return new PainterEngine(QStringLiteral("painter"), graph.main);
-        });
-        Valve::link(source->outlet("frames"), 1, painter->inlet("image in"), 0);
-    }
-    ~Painting()
-    {
-        source.reset();
-        painter.reset();
-        graph.tearDown();
-    }
-    Flow::Graph graph;
-    Ptr<RecordEngine> source;
-    Ptr<PainterEngine> painter;
-};
+    return FrameLayout::fromProperties({ { "width", Width },
+                                         { "height", Height },
+                                         { "format", "BGRX" },
+                                         { "bytesPerPixel", 4 },
+                                         { "bytesPerLine", Width * 4 },
+                                         { "size", FrameBytes } });
+}
 
-Painting *painting = nullptr;
+PainterCanvas *canvas = nullptr;
 
 void paintOurs(std::vector<QVariant> &items, int count, std::vector<unsigned char> &frame)
 {
     PainterCommandList list(items.data(), int(items.size()), count);
-    painting->painter->drawInto(frame.data(), qint64(frame.size()), list);
+    canvas->startFrame();
+    canvas->draw(frame.data(), list);
 }
 
 long long differingPixels(const std::vector<unsigned char> &ours, const QImage &image)
@@ -187,8 +165,9 @@ int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Painting made;
-    painting = &made;
+    PainterCanvas made;
+    made.setLayout(bgrxLayout());
+    canvas = &made;
     const std::vector<Overlay> kinds = overlays();
     for (const Overlay &overlay : kinds) {
         benchmark::RegisterBenchmark((std::string("ours/") + overlay.name).c_str(),
@@ -218,9 +197,9 @@ int main(int argc, char **argv)
     std::printf("\nour CPU time / QPainter's (below 1: ours is faster); pixels = pixels of the "
                 "frame that differ\n");
     for (const Overlay &overlay : kinds) {
-        const double ours = reporter.time(std::string("ours/") + overlay.name);
-        const double theirs = reporter.time(std::string("qpainter/") + overlay.name);
-        if (ours <= 0 || theirs <= 0)
+        const double ratio = reporter.ratio(std::string("ours/") + overlay.name,
+                                            std::string("qpainter/") + overlay.name);
+        if (ratio <= 0)
             continue;
         std::vector<QVariant> items(8000);
         const int count = listOf(overlay, items);
@@ -229,10 +208,10 @@ int main(int argc, char **argv)
         QImage image(Width, Height, QImage::Format_RGB32);
         image.fill(0xff000000);
         paintWithQPainter(overlay, image);
-        std::printf("%-8s %5.2f   pixels %lld\n", overlay.name, ours / theirs,
+        std::printf("%-8s %5.2f   pixels %lld\n", overlay.name, ratio,
                     differingPixels(frame, image));
     }
-    painting = nullptr;
+    canvas = nullptr;
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,8 @@
 // against Eigen (a Matrix3d times a Matrix3Xd of the positions, plus the
 // translation) in the same run, and FreeD records per second from a cell
 // to the socket against bare 29-byte datagrams on the same socket kind.
-// Prints the ratios and the heap allocations per cell.
+// Prints the ratios and the heap allocations per cell; each time is the
+// median of seven runs.
 
 #include "EnumKnob.h"
 #include "FloatKnob.h"
@@ -14,24 +15,20 @@
 #include "RecordFixture.h"
 #include "RelocatorEngine.h"
 #include "StringKnob.h"
+#include "Timing.h"
 
 #include <Eigen/Dense>
 
 #include <QCoreApplication>
 #include <QUdpSocket>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <random>
 
 using namespace Media;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int joints = 64;
 constexpr int relocationsPerRun = 200000;
@@ -39,18 +36,6 @@ constexpr int runs = 7;
 constexpr int camerasPerCell = 4;
 constexpr int freeDCells = 50000;
 constexpr int poolSize = 8;
-
-// Best of `runs` timings of `body`, in seconds.
-double best(const std::function<void()> &body)
-{
-    double fastest = 1e300;
-    for (int r = 0; r < runs; ++r) {
-        const auto start = Clock::now();
-        body();
-        fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return fastest;
-}
 
 void setKnobs(RelocatorEngine *relocator, double pan, double tilt, double roll)
 {
@@ -85,13 +70,13 @@ void relocation(Flow::Graph &graph)
                                       .toRotationMatrix();
     const Eigen::Vector3d t(0.5, -1.25, 2);
 
-    const long long before = heapAllocations();
-    const double ours = best([&] {
+    const long long before = HeapCount::allocations();
+    const double ours = Timing::medianSeconds(runs, [&] {
         for (int k = 0; k < relocationsPerRun; ++k)
             relocator->relocate(poses, joints);
     });
-    const long long allocated = heapAllocations() - before;
-    const double eigen = best([&] {
+    const long long allocated = HeapCount::allocations() - before;
+    const double eigen = Timing::medianSeconds(runs, [&] {
         for (int k = 0; k < relocationsPerRun; ++k) {
             out.noalias() = r * in;
             out.colwise() += t;
@@ -102,7 +87,7 @@ void relocation(Flow::Graph &graph)
     std::printf("(checksums %.3g %.3g)\n", poses[0].pos[0], in(0, 0));
     std::printf("relocating %d joints: relocator %.1f ns, Eigen %.1f ns per cell\n", joints,
                 ours / relocationsPerRun * 1e9, eigen / relocationsPerRun * 1e9);
-    std::printf("  relocator / Eigen time ratio: %.3f (target at most 1.2)\n", ours / eigen);
+    std::printf("  relocator / Eigen time ratio: %.3f\n", ours / eigen);
     std::printf("  heap allocations per cell: %.4f\n",
                 double(allocated) / (double(runs) * relocationsPerRun));
 }
@@ -173,23 +158,23 @@ void freeD(Flow::Graph &graph)
         Ptr<StringKnob>(sender->panel->findKnob("host"))->requestValue("127.0.0.1");
         Ptr<IntKnob>(sender->panel->findKnob("port"))->requestValue(port - 3);
     });
-    const long long before = heapAllocations();
-    const double seconds = best([&] {
+    const long long before = HeapCount::allocations();
+    const double seconds = Timing::medianSeconds(runs, [&] {
         pump->done = false;
         Flow::runIn(pump, [&] { pump->start(freeDCells); });
         while (!pump->done.load(std::memory_order_acquire))
             QThread::usleep(200);
     });
-    const long long allocated = heapAllocations() - before;
+    const long long allocated = HeapCount::allocations() - before;
 
     QUdpSocket bare;
     const QByteArray datagram(FreeD_SenderEngine::messageSize, '\x40');
-    const long long bareBefore = heapAllocations();
-    const double bareSeconds = best([&] {
+    const long long bareBefore = HeapCount::allocations();
+    const double bareSeconds = Timing::medianSeconds(runs, [&] {
         for (int i = 0; i < freeDCells * camerasPerCell; ++i)
             bare.writeDatagram(datagram, QHostAddress::LocalHost, port);
     });
-    const long long bareAllocated = heapAllocations() - bareBefore;
+    const long long bareAllocated = HeapCount::allocations() - bareBefore;
     const double records = double(freeDCells) * camerasPerCell;
     std::printf("FreeD: %.0f records/s from a cell to the socket, %.0f bare datagrams/s\n",
                 records / seconds, records / bareSeconds);

@@ -1,5 +1,6 @@
 // The rotation record side by side with Eigen on the operations the engines
 // use per joint and per frame; prints the time ratio of each pair.
+#include "RatioReporter.h"
 #include "Rotation.h"
 
 #include <Eigen/Geometry>
@@ -7,7 +8,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -174,39 +174,6 @@ void rotateEigen(benchmark::State &state)
     });
 }
 
-// Keeps the fastest time of each "case/side" run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.benchmark_name();
-            const auto slash = name.find('/');
-            double &best = times[name.substr(0, slash)][name.substr(slash + 1)];
-            const double t = run.GetAdjustedCPUTime();
-            if (best == 0 || t < best)
-                best = t;
-        }
-    }
-
-    void printRatios() const
-    {
-        std::printf("\nRotation / Eigen time ratios (below 1: the record is faster)\n");
-        for (const auto &[name, sides] : times) {
-            const auto ours = sides.find("Rotation"), theirs = sides.find("Eigen");
-            if (ours != sides.end() && theirs != sides.end())
-                std::printf("  %-28s %.3f\n", name.c_str(), ours->second / theirs->second);
-        }
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -231,7 +198,13 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    std::printf("\nRotation / Eigen time ratios (below 1: the record is faster)\n");
+    for (const auto &p : pairs) {
+        const std::string name(p.name);
+        const double ratio = reporter.ratio(name + "/Rotation", name + "/Eigen");
+        if (ratio > 0)
+            std::printf("  %-28s %.3f\n", p.name, ratio);
+    }
     benchmark::Shutdown();
     return 0;
 }

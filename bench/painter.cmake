@@ -1,7 +1,3 @@
-# bench_painter: overlays drawn by the painter against QPainter on a QImage;
-# needs the tracking test fixtures for the painter's linked source.
-if(TARGET orv_video AND TARGET orv_trackingfixture)
-    add_executable(bench_painter ${CMAKE_CURRENT_LIST_DIR}/bench_painter.cpp)
-    target_link_libraries(bench_painter PRIVATE orv_video orv_trackingfixture orv_benchsupport
-        benchmark::benchmark Qt5::Gui)
-endif()
+# bench_painter: overlays drawn by the painter's canvas against QPainter on a
+# QImage.
+orv_add_benchmark(NAME bench_painter SOURCES bench_painter.cpp LIBS orv_video Qt5::Gui)

@@ -1,5 +1,3 @@
-# Node-tree MessagePack coder against msgpack-c++ (header-only, without Boost).
-add_executable(bench_serialization ${CMAKE_CURRENT_LIST_DIR}/SerializationBench.cpp)
-target_compile_definitions(bench_serialization PRIVATE MSGPACK_NO_BOOST)
-target_link_libraries(bench_serialization PRIVATE
-    orv_serialization orv_serialization_fixtures orv_benchsupport benchmark::benchmark)
+# Node-tree MessagePack coder against msgpack-c++.
+orv_add_benchmark(NAME bench_serialization SOURCES bench_serialization.cpp
+    LIBS orv_serialization orv_serialization_fixtures orv_heapcount orv_msgpackc)

@@ -1,8 +1,13 @@
-# orv_add_qtest(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# orv_add_qtest(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]
+#               [DEFINITIONS ...] [DEPENDS target ...] [ENVIRONMENT var=value ...])
 # A Qt Test program registered with CTest, run offscreen (whose platform
-# plugin's own leak LeakSanitizer is told to ignore).
+# plugin's own leak LeakSanitizer is told to ignore). DEFINITIONS are compile
+# definitions of the test; DEPENDS are programs it runs, built before it;
+# ENVIRONMENT comes after the defaults, so it may replace them. Not built by
+# the fuzz build.
 function(orv_add_qtest)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;DEFINITIONS;DEPENDS;ENVIRONMENT"
+        ${ARGN})
     if(ORV_FUZZ)
         return()
     endif()
@@ -11,9 +16,17 @@ function(orv_add_qtest)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orv_testsupport Qt5::Test)
+    if(T_DEFINITIONS)
+        target_compile_definitions(${T_NAME} PRIVATE ${T_DEFINITIONS})
+    endif()
+    if(T_DEPENDS)
+        add_dependencies(${T_NAME} ${T_DEPENDS})
+    endif()
+    set(environment QT_QPA_PLATFORM=offscreen
+        LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/lsan.supp ${T_ENVIRONMENT})
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/lsan.supp"
+        ENVIRONMENT "${environment}"
         TIMEOUT ${T_TIMEOUT}
         LABELS "${T_LABELS}")
 endfunction()

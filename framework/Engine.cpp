@@ -91,16 +91,24 @@ bool Engine::logStatusChange(int)
     return true;
 }
 
+void Engine::warnStatus() const
+{
+    traceStatus(qWarning(), status);
+}
+
+void Engine::traceStatus(QDebug line, int code) const
+{
+    line << "Engine" << objectName() << "-> status changed to" << code << "->" << statusText;
+}
+
 // A change into, out of or between ERROR and WARNING is worth a warning.
 void Engine::changeStatusCode(int code)
 {
     const bool alarming = code > EngineOn || status > EngineOn;
     if (alarming && logStatusChange(code))
-        qWarning() << "Engine" << objectName() << "-> status changed to" << code << "->"
-                   << statusText;
+        traceStatus(qWarning(), code);
     else if (!alarming && debugEngine)
-        qDebug() << "Engine" << objectName() << "-> status changed to" << code << "->"
-                 << statusText;
+        traceStatus(qDebug(), code);
     status = code;
     if (isAnnounced)
         emit engineStatusChanged(code);

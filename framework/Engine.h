@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+class QDebug;
+
 namespace Media {
 
 class AbstractScheduler;
@@ -84,8 +86,11 @@ protected:
     // WARNING is logged; an engine whose status follows outside input bounds
     // its lines here. The status changes either way.
     virtual bool logStatusChange(int code);
+    // Logs the current status as a change into it is logged, as a warning.
+    void warnStatus() const;
 
 private:
+    void traceStatus(QDebug line, int code) const;
     void changeStatusText(const QString &text);
     void changeStatusCode(int code);
 };

@@ -1,6 +1,7 @@
 #include "Valve.h"
 
 #include "Cell.h"
+#include "CellRelay.h"
 #include "DebugSwitch.h"
 #include "Engine.h"
 #include "Factory.h"
@@ -271,6 +272,9 @@ void Valve::destroyCellData(Cell *cell)
 {
     if (debugValve)
         prefixed(qDebug()) << "DESTROYS cell" << static_cast<void *>(cell);
+    // A carrier points at the payload of the cell it carried: not the engine's.
+    if (relay && relay->carrierDied(cell))
+        return;
     if (hasReceivers(DestroyCellHook)) {
         emit destroyCell(cell);
         // Qt queues any pointer, so a slot in another thread would get a

@@ -11,6 +11,7 @@
 namespace Media {
 
 class Cell;
+class CellRelay;
 class Engine;
 class Factory;
 
@@ -81,6 +82,7 @@ public slots:
     void remove() override;
 
 private:
+    friend class CellRelay;
     friend class ValveUnlinkJob;
 
     // This side's unlink, in this valve's thread, when `expected` is null or
@@ -106,6 +108,8 @@ private:
     Ptr<Factory> homeFactory;
     // Set in remove (release), read by the partner's send (acquire).
     std::atomic<bool> closed{ false };
+    // The relay whose carriers this outlet sends: they die through it.
+    CellRelay *relay = nullptr;
 };
 
 } // namespace Media

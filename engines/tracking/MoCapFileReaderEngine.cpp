@@ -10,6 +10,7 @@
 #include "Outlet.h"
 #include "StringKnob.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -88,6 +89,28 @@ void MoCapFileReaderEngine::switchEngineOnOff(bool on)
     Engine::switchEngineOnOff(on);
 }
 
+bool MoCapFileReaderEngine::loadConfig(const QVariant &value)
+{
+    const bool loaded = Engine::loadConfig(value);
+    // The knob takes only a listed name: any other leaves it where it was.
+    const QVariant configured = value.toMap().value(QStringLiteral("file"));
+    const QString name
+            = configured.userType() == QMetaType::QString ? configured.toString() : QString();
+    if (!name.isEmpty() && name != file->string())
+        markMissing(name);
+    return loaded;
+}
+
+void MoCapFileReaderEngine::saveConfig(QVariant &value) const
+{
+    Engine::saveConfig(value);
+    if (missingFile.isEmpty())
+        return;
+    QVariantMap map = value.toMap();
+    map.insert(QStringLiteral("file"), missingFile);
+    value = map;
+}
+
 void MoCapFileReaderEngine::onCapturedDirRequested(QString path)
 {
     const QDir directory(path);
@@ -95,7 +118,8 @@ void MoCapFileReaderEngine::onCapturedDirRequested(QString path)
         dir->emitAll();
         return;
     }
-    const QString remembered = file->string();
+    const QString remembered = missingFile.isEmpty() ? file->string() : missingFile;
+    // Regular files only: a FIFO would block the thread at its opening.
     const QStringList names
             = directory.entryList({ QStringLiteral("*.mc"), QStringLiteral("*.cap") }, QDir::Files,
                                   QDir::Name | QDir::IgnoreCase);
@@ -104,6 +128,11 @@ void MoCapFileReaderEngine::onCapturedDirRequested(QString path)
     if (!remembered.isEmpty())
         file->setString(remembered);
     dir->setValue(path);
+    if (!missingFile.isEmpty() && file->string() == missingFile) {
+        missingFile.clear(); // there at last
+        if (status != EngineOff)
+            openFile();
+    }
 }
 
 void MoCapFileReaderEngine::onCapturedFileRequested(int index)
@@ -112,6 +141,7 @@ void MoCapFileReaderEngine::onCapturedFileRequested(int index)
         file->emitAll();
         return;
     }
+    missingFile.clear();
     file->setValue(index);
     if (status != EngineOff)
         openFile();
@@ -170,6 +200,11 @@ void MoCapFileReaderEngine::createCells(Valve *valve, int count)
 void MoCapFileReaderEngine::openFile()
 {
     closeFile();
+    if (!missingFile.isEmpty()) {
+        setEngineStatus(EngineError,
+                        QStringLiteral("Motion capture file not found: ") + pathOf(missingFile));
+        return;
+    }
     if (file->enumList().isEmpty()) {
         setEngineStatus(EngineError, QStringLiteral("No motion capture files found"));
         return;
@@ -201,10 +236,26 @@ void MoCapFileReaderEngine::fail(const QString &text)
     setEngineStatus(EngineError, text);
 }
 
+// No file is selected: the first of the folder would pass for the one
+// configured.
+void MoCapFileReaderEngine::markMissing(const QString &name)
+{
+    missingFile = name;
+    file->setValue(-1);
+    qWarning() << objectName() << "-> motion capture file not found:" << pathOf(name);
+    if (status != EngineOff)
+        openFile();
+}
+
+QString MoCapFileReaderEngine::pathOf(const QString &name) const
+{
+    return dir->value() + QLatin1Char('/') + name;
+}
+
 QString MoCapFileReaderEngine::selectedPath() const
 {
     const QString name = file->string();
-    return name.isEmpty() ? QString() : dir->value() + QLatin1Char('/') + name;
+    return name.isEmpty() ? QString() : pathOf(name);
 }
 
 void MoCapFileReaderEngine::modelRead(const JointModel *joints, int count, int frame)

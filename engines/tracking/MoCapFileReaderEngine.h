@@ -23,7 +23,8 @@ class StringKnob;
 // and sends its model, when it changed, through "model" and one cell per
 // frame header through "pose", stamped with the engine clock's time and the
 // frame number. Loops at the end of the file. A parse or read error closes
-// the file and sets status ERROR with its text.
+// the file and sets status ERROR with its text. A configured file that is not
+// listed (absent, or no regular file) is reported and plays no other.
 //
 // Lives in its factory's thread: the timer, the knob slots and the cell
 // hooks all run there.
@@ -33,6 +34,12 @@ class MoCapFileReaderEngine : public Engine, private MoCapTextReader::Sink
 public:
     MoCapFileReaderEngine(const QString &name, ResourcePtr factory);
     ~MoCapFileReaderEngine() override;
+
+    // A configured `file` that is not among the recordings listed keeps its
+    // name, in the status and the saved configuration, and nothing plays
+    // until a recording is chosen.
+    bool loadConfig(const QVariant &value) override;
+    void saveConfig(QVariant &value) const override;
 
 public slots:
     // A removed engine is not switched on again.
@@ -53,6 +60,8 @@ private:
     void openFile();
     void closeFile();
     void fail(const QString &text);
+    void markMissing(const QString &name);
+    QString pathOf(const QString &name) const;
     QString selectedPath() const;
     void modelRead(const JointModel *joints, int count, int frame) override;
     void posesRead(const JointPose *poses, int count, int frame) override;
@@ -68,6 +77,7 @@ private:
     QTimer *tickTimer; // a child: deleted with the engine
     std::unique_ptr<QFile> openedFile; // null while closed
     std::unique_ptr<MoCapTextReader> reader; // its tables are large
+    QString missingFile; // configured, not listed; empty once a recording is chosen
 };
 
 } // namespace Media

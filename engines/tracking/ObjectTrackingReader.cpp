@@ -134,7 +134,7 @@ double onAxis(const double w[3], int axisNumber)
 
 } // namespace
 
-ObjectTrackingReader::ObjectTrackingReader()
+ObjectTrackingReader::Axes::Axes()
     : pan(P::defaultPanIndex)
     , tilt(P::defaultTiltIndex)
     , exp(P::defaultLengthExp)
@@ -142,6 +142,8 @@ ObjectTrackingReader::ObjectTrackingReader()
     , tiltAxisNumber(P::axisNumber(tilt))
     , thirdAxisNumber(P::thirdAxisNumber(panAxisNumber, tiltAxisNumber))
 { }
+
+ObjectTrackingReader::ObjectTrackingReader() = default;
 
 int ObjectTrackingReader::kindOf(Node *root)
 {
@@ -178,8 +180,10 @@ int ObjectTrackingReader::readTracking(Node *root, JointPose *records, int capac
     } else if (noCounterLog.allow("NO COUNTER")) {
         qDebug("NO COUNTER\n");
     }
+    // Read into a copy: a message refused further on changes nothing.
+    Axes mapping = axes;
     if (Node *options = optional(root, P::Key::options))
-        readOptions(options);
+        mapping = readOptions(options, axes);
     else if (noOptionsLog.allow("NO OPTIONS"))
         qDebug("NO OPTIONS");
     const std::int32_t cluster = readWidened(required(root, P::Key::cluster));
@@ -190,50 +194,52 @@ int ObjectTrackingReader::readTracking(Node *root, JointPose *records, int capac
         JointPose &record = records[n];
         record.id = narrow(object.required(JointFields::Id)->toInt());
         double w[3];
-        readPosition(object.required(JointFields::Pos), w);
-        record.pos[0] = onAxis(w, tiltAxisNumber);
-        record.pos[1] = onAxis(w, thirdAxisNumber);
-        record.pos[2] = onAxis(w, panAxisNumber);
+        readPosition(object.required(JointFields::Pos), mapping, w);
+        record.pos[0] = onAxis(w, mapping.tiltAxisNumber);
+        record.pos[1] = onAxis(w, mapping.thirdAxisNumber);
+        record.pos[2] = onAxis(w, mapping.panAxisNumber);
         readRotation(object.optional(JointFields::Rot), record.rot);
         const Node *length = object.optional(JointFields::Length);
         record.length = length ? length->toFloat() : 0.0; // absent means 0
         record.cluster = cluster;
     }
+    axes = mapping;
     return n;
 }
 
-void ObjectTrackingReader::readPosition(Node *list, double w[3]) const
+void ObjectTrackingReader::readPosition(Node *list, const Axes &axes, double w[3])
 {
     ListCursor cursor(list);
     for (int i = 0; i < P::vectorSize; ++i) {
-        const float value = float(double(take(cursor)->toFloat()) * factor);
+        const float value = float(double(take(cursor)->toFloat()) * axes.factor);
         if (!std::isfinite(value))
             throw Exception("Position is not finite.");
         w[i] = value;
     }
 }
 
-void ObjectTrackingReader::readOptions(Node *options)
+ObjectTrackingReader::Axes ObjectTrackingReader::readOptions(Node *options, Axes axes)
 {
     MapCursor cursor(options);
-    int newPan = pan;
-    int newTilt = tilt;
+    int newPan = axes.pan;
+    int newTilt = axes.tilt;
     if (cursor.find(P::Key::panAxis))
         cursor.expectOneOf(P::axisTexts, P::axisCount, &newPan);
     if (cursor.find(P::Key::tiltAxis))
         cursor.expectOneOf(P::axisTexts, P::axisCount, &newTilt);
-    if (newPan != pan || newTilt != tilt)
-        setAxes(newPan, newTilt);
+    if (newPan != axes.pan || newTilt != axes.tilt)
+        axes.setAxes(newPan, newTilt);
     if (cursor.find(P::Key::lengthExp)) {
         const std::int64_t value = cursor.value()->toInt();
         if (!P::isLengthExpInRange(value))
             throw Exception("Length exponent out of range.");
-        if (value != exp)
-            setLengthExp(int(value));
+        if (value != axes.exp)
+            axes.setLengthExp(int(value));
     }
+    return axes;
 }
 
-void ObjectTrackingReader::setAxes(int panIndex, int tiltIndex)
+void ObjectTrackingReader::Axes::setAxes(int panIndex, int tiltIndex)
 {
     // One slot would take two coordinates and another none.
     if (!P::axesAreDistinct(panIndex, tiltIndex))
@@ -245,7 +251,7 @@ void ObjectTrackingReader::setAxes(int panIndex, int tiltIndex)
     thirdAxisNumber = P::thirdAxisNumber(panAxisNumber, tiltAxisNumber);
 }
 
-void ObjectTrackingReader::setLengthExp(int value)
+void ObjectTrackingReader::Axes::setLengthExp(int value)
 {
     // One step per unit, as the protocol's readers do (0.1 * 0.1 * 0.1 for
     // millimetres); the exponent is bounded, so this stays short.

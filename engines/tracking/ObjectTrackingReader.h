@@ -34,24 +34,33 @@ public:
     int readDefinition(Serialization::Node *root, JointModel *records, int capacity);
     int readTracking(Serialization::Node *root, JointPose *records, int capacity, Counter *counter);
 
-    int panIndex() const { return pan; }
-    int tiltIndex() const { return tilt; }
-    int lengthExp() const { return exp; }
-    double lengthFactor() const { return factor; }
+    int panIndex() const { return axes.pan; }
+    int tiltIndex() const { return axes.tilt; }
+    int lengthExp() const { return axes.exp; }
+    double lengthFactor() const { return axes.factor; }
 
 private:
-    void readOptions(Serialization::Node *options);
-    void readPosition(Serialization::Node *list, double w[3]) const;
-    void setAxes(int panIndex, int tiltIndex);
-    void setLengthExp(int exp);
+    // How a message's positions are read: set by its "options", or kept from
+    // the last accepted message that had them.
+    struct Axes
+    {
+        Axes();
+        void setAxes(int panIndex, int tiltIndex);
+        void setLengthExp(int exp);
 
-    int pan;
-    int tilt;
-    int exp;
-    int panAxisNumber;
-    int tiltAxisNumber;
-    int thirdAxisNumber;
-    double factor = 1.0;
+        int pan;
+        int tilt;
+        int exp;
+        int panAxisNumber;
+        int tiltAxisNumber;
+        int thirdAxisNumber;
+        double factor = 1.0;
+    };
+
+    static Axes readOptions(Serialization::Node *options, Axes axes);
+    static void readPosition(Serialization::Node *list, const Axes &axes, double w[3]);
+
+    Axes axes;
 
     // Diagnostics of a peer's every message, each kind bounded on its own.
     LogLimiter noCounterLog;

@@ -11,8 +11,6 @@
 #include "Outlet.h"
 #include "RecordCells.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 namespace Media {
@@ -21,79 +19,15 @@ namespace {
 
 namespace Protocol = ObjectTrackingProtocol;
 using Serialization::Node;
-using Serialization::NodePool;
 
 const QStringList axisItems{ "x", "y", "z", "-x", "-y", "-z" };
 const QStringList unitItems{ "meters", "decimeters", "centimeters", "millimeters" };
-constexpr double unitFactors[] = { 1, 10, 100, 1000 };
-
-// Inlined so that the length of a constant key is folded.
-[[gnu::always_inline]] inline Node *stringNode(NodePool &pool, const char *text)
-{
-    Node *node = pool.take();
-    node->setString(text, int(std::strlen(text)));
-    return node;
-}
-
-Node *intNode(NodePool &pool, std::int64_t value)
-{
-    Node *node = pool.take();
-    node->setInt(value);
-    return node;
-}
-
-Node *uintNode(NodePool &pool, std::uint64_t value)
-{
-    Node *node = pool.take();
-    node->setUInt(value);
-    return node;
-}
-
-Node *floatNode(NodePool &pool, double value)
-{
-    Node *node = pool.take();
-    node->setFloat(float(value));
-    return node;
-}
-
-Node *listOf3(NodePool &pool, const double *values)
-{
-    Node *list = pool.take();
-    list->makeList();
-    for (int i = 0; i < Protocol::vectorSize; ++i)
-        list->add(floatNode(pool, values[i]));
-    return list;
-}
-
-[[gnu::always_inline]] inline void addPair(NodePool &pool, Node *map, const char *key, Node *value)
-{
-    map->addPair(stringNode(pool, key), value);
-}
-
-// The map with "protocol" and "version" of every message.
-Node *messageHead(NodePool &pool, const char *protocol)
-{
-    Node *map = pool.take();
-    map->makeMap();
-    addPair(pool, map, Protocol::Key::protocol, stringNode(pool, protocol));
-    Node *version = pool.take();
-    version->makeList();
-    version->add(uintNode(pool, Protocol::versionMajor));
-    version->add(uintNode(pool, Protocol::versionMinor));
-    addPair(pool, map, Protocol::Key::version, version);
-    return map;
-}
-
-double signedBy(int axisNumber, double value)
-{
-    return axisNumber < 0 ? -value : value;
-}
 
 } // namespace
 
 OrvantoSerializerEngine::OrvantoSerializerEngine(const QString &name, Ptr<Factory> factory)
     : Engine(name, factory)
-    , pool(poolSize)
+    , writer(poolSize)
     , dumper(std::cout)
 {
     new Inlet(QStringLiteral("model"));
@@ -137,30 +71,21 @@ void OrvantoSerializerEngine::remove()
 
 void OrvantoSerializerEngine::onAxisChanged()
 {
-    // A direct set of a knob bypasses the request slots: a position outside
-    // the list or a shared axis keeps the last good pair, which the messages
-    // then name and use.
-    const int pan = panAxis->value(), tilt = tiltAxis->value();
-    if (pan < 0 || pan >= Protocol::axisCount || tilt < 0 || tilt >= Protocol::axisCount
-        || !Protocol::axesAreDistinct(pan, tilt))
-        return;
-    panAxisIndex = pan;
-    tiltAxisIndex = tilt;
-    panAxisNumber = Protocol::axisNumber(pan);
-    tiltAxisNumber = Protocol::axisNumber(tilt);
-    thirdAxisNumber = Protocol::thirdAxisNumber(panAxisNumber, tiltAxisNumber);
+    // A direct set of a knob bypasses the request slots: the writer keeps
+    // the last good pair when this one is not.
+    writer.setAxes(panAxis->value(), tiltAxis->value());
 }
 
 void OrvantoSerializerEngine::onLengthUnitChanged(int index)
 {
-    const bool known = index >= 0 && index <= 3;
-    unitFactor = known ? unitFactors[index] : 1.0;
-    lengthExp = known ? -index : Protocol::metres;
+    // The units go down from metres one decimal step each; a position
+    // outside the list means metres.
+    writer.setLengthExp(index >= 0 ? -index : Protocol::metres);
 }
 
 void OrvantoSerializerEngine::onPanAxisRequested(int index)
 {
-    if (Protocol::axesAreDistinct(index, tiltAxisIndex))
+    if (Protocol::axesAreDistinct(index, writer.tiltIndex()))
         panAxis->setValue(index);
     else
         panAxis->emitAll();
@@ -168,7 +93,7 @@ void OrvantoSerializerEngine::onPanAxisRequested(int index)
 
 void OrvantoSerializerEngine::onTiltAxisRequested(int index)
 {
-    if (Protocol::axesAreDistinct(panAxisIndex, index))
+    if (Protocol::axesAreDistinct(writer.panIndex(), index))
         tiltAxis->setValue(index);
     else
         tiltAxis->emitAll();
@@ -239,7 +164,7 @@ void OrvantoSerializerEngine::receiveModel(Cell *cell)
     if (count == 0)
         return;
     const auto *records = static_cast<const JointModel *>(cell->data);
-    sendTree(cell, [&] { return buildDefinition(records, count); });
+    sendTree(cell, [&] { return writer.buildDefinition(records, count); });
     std::copy(records, records + count, model);
     modelCount = count;
     definitionCountdown = definitionInterval;
@@ -303,13 +228,17 @@ void OrvantoSerializerEngine::sendTracking(const Cell *cell, int count, std::int
     if (maxId >= 1 && cluster > maxId)
         return;
     const auto *records = static_cast<const JointPose *>(cell->data);
-    if (sendTree(cell, [&] { return buildTracking(records, count, cluster, counter, offset); }))
+    const auto build = [&] {
+        return writer.buildTracking(records, count, cluster, counter, offset,
+                                    { sendRotation->value(), sendLength->value() });
+    };
+    if (sendTree(cell, build))
         lastSentCounter = counter;
 }
 
 void OrvantoSerializerEngine::sendDefinition(const Cell *header)
 {
-    sendTree(header, [&] { return buildDefinition(model, modelCount); });
+    sendTree(header, [&] { return writer.buildDefinition(model, modelCount); });
 }
 
 template<class Build>
@@ -336,72 +265,6 @@ bool OrvantoSerializerEngine::sendTree(const Cell *header, Build build)
     }
     out->send(handle);
     return true;
-}
-
-Node *OrvantoSerializerEngine::buildDefinition(const JointModel *records, int count)
-{
-    Node *map = messageHead(pool, Protocol::definitionProtocol);
-    Node *objects = pool.take();
-    objects->makeList();
-    for (int i = 0; i < count; ++i) {
-        const JointModel &joint = records[i];
-        Node *object = pool.take();
-        object->makeMap();
-        addPair(pool, object, Protocol::Key::id, intNode(pool, joint.id));
-        Node *name = pool.take();
-        name->setString(joint.name.constData(), joint.name.size());
-        addPair(pool, object, Protocol::Key::name, name);
-        addPair(pool, object, Protocol::Key::parent, intNode(pool, joint.parent));
-        objects->add(object);
-    }
-    addPair(pool, map, Protocol::Key::objects, objects);
-    return map;
-}
-
-Node *OrvantoSerializerEngine::buildTracking(const JointPose *records, int count,
-                                             std::int64_t cluster, std::int32_t counter,
-                                             const double offset[3])
-{
-    Node *map = messageHead(pool, Protocol::trackingProtocol);
-    addPair(pool, map, Protocol::Key::counter, uintNode(pool, Protocol::widen(counter)));
-    Node *options = pool.take();
-    options->makeMap();
-    addPair(pool, options, Protocol::Key::panAxis,
-            stringNode(pool, Protocol::axisTexts[panAxisIndex]));
-    addPair(pool, options, Protocol::Key::tiltAxis,
-            stringNode(pool, Protocol::axisTexts[tiltAxisIndex]));
-    addPair(pool, options, Protocol::Key::lengthExp, intNode(pool, lengthExp));
-    addPair(pool, map, Protocol::Key::options, options);
-    // Widened with its sign, as the protocol carries it.
-    addPair(pool, map, Protocol::Key::cluster, uintNode(pool, std::uint64_t(cluster)));
-    const bool withRotation = sendRotation->value();
-    const bool withLength = sendLength->value();
-    const int tiltSlot = std::abs(tiltAxisNumber) - 1, thirdSlot = std::abs(thirdAxisNumber) - 1,
-              panSlot = std::abs(panAxisNumber) - 1;
-    Node *objects = pool.take();
-    objects->makeList();
-    for (int i = 0; i < count; ++i) {
-        const JointPose &joint = records[i];
-        // A later slot overwrites an earlier one only for axes that the
-        // knobs never let share a slot.
-        double sent[3] = { 0, 0, 0 };
-        sent[tiltSlot] = signedBy(tiltAxisNumber, joint.pos[0] + offset[0]);
-        sent[thirdSlot] = signedBy(thirdAxisNumber, joint.pos[1] + offset[1]);
-        sent[panSlot] = signedBy(panAxisNumber, joint.pos[2] + offset[2]);
-        for (double &value : sent)
-            value *= unitFactor;
-        Node *object = pool.take();
-        object->makeMap();
-        addPair(pool, object, Protocol::Key::id, intNode(pool, joint.id));
-        addPair(pool, object, Protocol::Key::pos, listOf3(pool, sent));
-        if (withRotation)
-            addPair(pool, object, Protocol::Key::rot, listOf3(pool, joint.rot));
-        if (withLength)
-            addPair(pool, object, Protocol::Key::length, floatNode(pool, joint.length));
-        objects->add(object);
-    }
-    addPair(pool, map, Protocol::Key::objects, objects);
-    return map;
 }
 
 } // namespace Media

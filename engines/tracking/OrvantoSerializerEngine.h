@@ -3,7 +3,7 @@
 #include "DebugSerializer.h"
 #include "Engine.h"
 #include "JointModel.h"
-#include "NodePool.h"
+#include "ObjectTrackingWriter.h"
 
 #include <cstdint>
 
@@ -18,7 +18,7 @@ class IntKnob;
 // Writes the object-tracking protocol as node trees: a definition message
 // for every model cell (and again every 250 pose cells), one tracking message
 // per skeleton of every pose cell, shifted replicas of it, and empty reports
-// for skeletons that vanished. Every tree comes from the engine's own pool
+// for skeletons that vanished. Every tree comes from the engine's writer
 // and stays in its output cell until the cell is reused or destroyed.
 // Lives in its factory's thread.
 class OrvantoSerializerEngine : public Engine
@@ -30,17 +30,11 @@ public:
     static constexpr int definitionInterval = 250;
     // Skeleton ids 0 to 15 have a vanish counter.
     static constexpr int vanishIdCount = 16;
+    // Free nodes of the writer's pool at construction.
     static constexpr int poolSize = 1000;
 
     OrvantoSerializerEngine(const QString &name, Ptr<Factory> factory);
     ~OrvantoSerializerEngine() override;
-
-    // Each returns a detached tree of the engine's pool.
-    Serialization::Node *buildDefinition(const JointModel *records, int count);
-    // cluster: 64 bits, since a replica's id (cluster + k) may leave the
-    // 32-bit range of the skeleton id.
-    Serialization::Node *buildTracking(const JointPose *records, int count, std::int64_t cluster,
-                                       std::int32_t counter, const double offset[3]);
 
     // Pan and tilt on one axis would lose a coordinate: when both come in
     // one configuration they are taken together, so that neither is refused
@@ -84,15 +78,8 @@ private:
     template<class Build>
     bool sendTree(const Cell *header, Build build);
 
-    Serialization::NodePool pool;
+    ObjectTrackingWriter writer;
     Serialization::DebugSerializer dumper;
-    int panAxisIndex = 2; // positions in the axis list, always distinct axes
-    int tiltAxisIndex = 0;
-    int panAxisNumber = 3;
-    int tiltAxisNumber = 1;
-    int thirdAxisNumber = 2;
-    double unitFactor = 1.0;
-    int lengthExp = 0; // sent with the unit factor it stands for
     JointModel model[JointModel::cellCapacity];
     int modelCount = 0;
     std::int32_t definitionCountdown = definitionInterval;

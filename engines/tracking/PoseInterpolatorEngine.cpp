@@ -256,7 +256,7 @@ void PoseInterpolatorEngine::receiveTriggers(Valve *valve)
                 field(trace.stream << " after ", microseconds(stamp - lastTrigger)) << " us";
             field(trace.stream << " being ", microseconds(now - stamp)) << " us old." << Qt::endl;
         }
-        frame = trigger->sequence;
+        frame = quint32(trigger->sequence);
         tag = trigger->tag;
         nextSend = stamp + sendDelayTicks;
         if (triggerCount == 0) {
@@ -345,10 +345,9 @@ void PoseInterpolatorEngine::onTimeout()
     nextSend += step;
 }
 
-// Wraps like a sequence: a trigger may carry any int, INT_MAX included.
 void PoseInterpolatorEngine::advanceFrame(qint64 steps)
 {
-    frame = int(quint32(frame) + quint32(steps));
+    frame += quint32(steps);
 }
 
 void PoseInterpolatorEngine::sendInterpolatedPoses(qint64 sendTime)
@@ -392,7 +391,7 @@ void PoseInterpolatorEngine::sendInterpolatedPoses(qint64 sendTime)
         }
         cell->timestamp = t;
         cell->size = written;
-        cell->sequence = frame;
+        cell->sequence = int(frame); // INT_MAX + 1 is INT_MIN
         cell->tag = tag;
         out->send(handle); // on to the consumers
     }

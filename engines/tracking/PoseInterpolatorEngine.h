@@ -60,7 +60,9 @@ public:
     double period; // ticks
     qint64 nextSend = 0; // 0: none
     qint64 lastSend = 0; // 0: none
-    int frame = 0; // sequence of the next cells sent
+    // Sequence of the next cells sent. Unsigned, so that every step wraps by
+    // definition: a trigger may carry any int, INT_MAX included.
+    quint32 frame = 0;
     double tag = 0;
     qint64 lastPoseTimestamp = 0;
 

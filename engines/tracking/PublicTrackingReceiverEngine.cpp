@@ -1,5 +1,6 @@
 #include "PublicTrackingReceiverEngine.h"
 
+#include "AbstractTimer.h"
 #include "CLocaleScope.h"
 #include "CameraParameters.h"
 #include "Cell.h"
@@ -7,6 +8,8 @@
 #include "Outlet.h"
 #include "PublicTrackingSenderEngine.h"
 #include "RecordCells.h"
+
+#include <QTimer>
 
 #include <cerrno>
 #include <cmath>
@@ -276,6 +279,12 @@ void setLens(CameraParameters &record, double lens, unsigned flags, double halfC
     }
 }
 
+// The status log's kinds of line.
+const char *statusKind(int code)
+{
+    return code > EngineOn ? "refused" : "reading again";
+}
+
 // Sizes that every record's derived quantities can be computed from: a chip
 // too small to be halved or to give a finite pixels per mm would leave every
 // later "PA" refused.
@@ -290,10 +299,14 @@ bool usableConstants(int imageWidth, int imageHeight, double chipWidth, double c
 PublicTrackingReceiverEngine::PublicTrackingReceiverEngine(const QString &name,
                                                            Ptr<Factory> factory)
     : Engine(name, factory)
+    , statusIntervalEnd(new QTimer(this))
 {
     new Inlet(QStringLiteral("in"));
     Outlet *out = new Outlet(QStringLiteral("out"));
     out->properties.insert(QStringLiteral("type"), QStringLiteral("camera parameters"));
+    statusIntervalEnd->setSingleShot(true);
+    connect(statusIntervalEnd, &QTimer::timeout, this,
+            &PublicTrackingReceiverEngine::closeStatusInterval);
     announce();
 }
 
@@ -309,7 +322,39 @@ void PublicTrackingReceiverEngine::createCells(Valve *valve, int count)
 
 bool PublicTrackingReceiverEngine::logStatusChange(int code)
 {
-    return statusLog.allow(code > EngineOn ? "refused" : "reading again");
+    const qint64 now = nowMs();
+    if (!statusLog.allow(statusKind(code), now)) {
+        // Without a line at the interval's end the log could go on showing
+        // a state long left.
+        if (!statusIntervalEnd->isActive())
+            statusIntervalEnd->start(int(statusLog.remaining(now)));
+        return false;
+    }
+    statusIntervalEnd->stop();
+    loggedCode = code;
+    loggedText = statusText; // already the new text
+    return true;
+}
+
+qint64 PublicTrackingReceiverEngine::nowMs() const
+{
+    return qint64(double(timer->now()) * timer->secondsPerTick * 1000);
+}
+
+void PublicTrackingReceiverEngine::closeStatusInterval()
+{
+    const qint64 now = nowMs();
+    // The engine clock need not run with the timer's.
+    if (const qint64 left = statusLog.remaining(now)) {
+        statusIntervalEnd->start(int(left));
+        return;
+    }
+    if (status == loggedCode && statusText == loggedText)
+        return;
+    statusLog.pass(statusKind(status), now);
+    loggedCode = status;
+    loggedText = statusText;
+    warnStatus();
 }
 
 void PublicTrackingReceiverEngine::cellReceived(Valve *valve)

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+class QTimer;
 struct CameraParameters;
 
 namespace Media {
@@ -56,8 +57,17 @@ private:
     // Looks at one datagram; the cell stays with the caller.
     void readDatagram(const Cell *cell);
     void readParameters(const Cell *input);
+    // The engine clock in milliseconds: the status log's time.
+    qint64 nowMs() const;
+    // At the end of an interval in which changes were held: the status as it
+    // then stands, unless it is what the last line logged said.
+    void closeStatusInterval();
+
     // A peer alternating good and bad datagrams flips the status each time.
     LogLimiter statusLog;
+    QTimer *statusIntervalEnd; // a child: deleted with the engine
+    int loggedCode = -1; // the status of the last line logged
+    QString loggedText;
     std::vector<char> text; // a datagram's text, always terminated; grows to the largest cell
 };
 

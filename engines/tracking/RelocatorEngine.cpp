@@ -4,7 +4,6 @@
 #include "Cell.h"
 #include "EnumKnob.h"
 #include "FloatKnob.h"
-#include "ForwardedCells.h"
 #include "Inlet.h"
 #include "Outlet.h"
 #include "RecordCells.h"
@@ -53,7 +52,7 @@ RelocatorEngine::RelocatorEngine(QString name, Ptr<Factory> factory)
     , pan(makeOffsetKnob("pan"))
     , tilt(makeOffsetKnob("tilt"))
     , roll(makeOffsetKnob("roll"))
-    , forwarded(new ForwardedCells(this, [this](const ResourcePtr &cell) { sendUpstream(cell); }))
+    , relay(in)
 {
     in->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
     out->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
@@ -118,7 +117,7 @@ void RelocatorEngine::cellReceived(Valve *valve)
 {
     // Back from downstream: upstream once nobody there holds it.
     if (valve == out) {
-        forwarded->takeBackFrom(out, 0);
+        relay.takeBack(out);
         return;
     }
     // No partner to go to: upstream at once.
@@ -140,25 +139,8 @@ void RelocatorEngine::cellReceived(Valve *valve)
         const int count = qBound(0, cell->size, cell->capacity);
         if (active->value() && cell->data)
             relocate(static_cast<JointPose *>(cell->data), count);
-        forwarded->sent(0, handle);
-        out->send(handle);
+        relay.pass(handle, out);
     }
-}
-
-void RelocatorEngine::toBeUnlinked(Valve *valve)
-{
-    // The consumer may hold cells for a while yet; those of the inlet's link
-    // are gone with it.
-    if (valve == out)
-        forwarded->endLink(0);
-    else
-        forwarded->clear();
-}
-
-void RelocatorEngine::sendUpstream(const ResourcePtr &cell)
-{
-    if (!in->partner.isNull())
-        in->send(cell);
 }
 
 } // namespace Media

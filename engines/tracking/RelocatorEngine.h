@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CellRelay.h"
 #include "Engine.h"
 #include "JointPose.h"
 #include "Rotation.h"
@@ -9,15 +10,15 @@ namespace Media {
 class BoolKnob;
 class EnumKnob;
 class FloatKnob;
-class ForwardedCells;
 
 // Moves skeleton poses between the tracking system's coordinates and studio
 // coordinates by a rigid transform, in place on the pose cells that pass from
 // "in" to "out": it copies no payload and owns no cells in normal use.
 // Direction 1 ("old to new coordinates") maps p to R p + t, with
 // R = Rz(pan) Rx(tilt) Ry(roll) and t the position; direction 0 applies the
-// inverse, R^-1 (p - t). A cell goes back upstream once nobody downstream
-// holds it, also after the downstream link has ended.
+// inverse, R^-1 (p - t). A cell goes on downstream carried by a cell of the
+// outlet's link, and back upstream once nobody downstream holds it, also after
+// the downstream link has ended.
 //
 // Lives in its factory's thread: hooks and knob changes (queued) run there,
 // so the dirty flag needs no lock.
@@ -38,14 +39,12 @@ protected:
     void createCells(Valve *valve, int count) override;
     void destroyCell(Valve *valve, Cell *cell) override;
     void cellReceived(Valve *valve) override;
-    void toBeUnlinked(Valve *valve) override;
 
 private slots:
     void onOffsetChanged();
 
 private:
     void rebuildTransform();
-    void sendUpstream(const ResourcePtr &cell);
 
     // Not owned: children of this engine for its whole working life.
     Valve *in;
@@ -58,7 +57,7 @@ private:
     FloatKnob *pan;
     FloatKnob *tilt;
     FloatKnob *roll;
-    ForwardedCells *forwarded; // the cells out through "out"
+    CellRelay relay; // the cells out through "out"
 
     Rotation rotation; // its matrix is valid after each rebuild
     double translation[3] = { 0, 0, 0 };

@@ -2,7 +2,6 @@
 
 #include "Cell.h"
 #include "DebugSwitch.h"
-#include "ForwardedCells.h"
 #include "Inlet.h"
 #include "Outlet.h"
 #include "Valve.h"
@@ -28,7 +27,7 @@ const void *address(const ResourcePtr &cell)
 ScatterEngine::ScatterEngine(QString name, Ptr<Factory> factory)
     : Engine(name, factory)
     , in(new Inlet(QStringLiteral("in"), Ptr<Engine>(this)))
-    , forwarded(new ForwardedCells(this, [this](const ResourcePtr &cell) { sendUpstream(cell); }))
+    , relay(in.data(), [this](const ResourcePtr &cell) { sendUpstream(cell); })
 {
     valves.push_back(in.data());
     announce();
@@ -41,7 +40,7 @@ ScatterEngine::~ScatterEngine()
 
 void ScatterEngine::clearQueues()
 {
-    forwarded->clear();
+    relay.close();
 }
 
 void ScatterEngine::remove()
@@ -109,97 +108,62 @@ void ScatterEngine::forward()
             continue;
         if (scatterEngineDebug)
             qDebug() << "ScatterEngine" << objectName() << "sending cell" << address(cell);
-        QList<Valve *> linked;
+        bool sent = false;
         for (int i = 1; i < int(valves.size()); ++i) {
             Valve *outlet = valves[i];
             if (outlet->partner.isNull())
                 continue;
             if (scatterEngineDebug) {
                 traceOutlet(i);
-                const ResourceQueue *queue = forwarded->outThrough(i);
-                if (queue && queue->indexOf(cell) >= 0)
+                if (relay.carriedThrough(outlet).contains(cell))
                     qDebug() << "   CELL STORED IN QUEUE MULTIPLE TIMES";
             }
-            forwarded->sent(i, cell);
-            linked.append(outlet);
+            relay.pass(cell, outlet);
+            sent = true;
         }
-        // Every queue is filled before the first consumer can return the cell.
-        for (Valve *outlet : qAsConst(linked))
-            outlet->send(cell);
         // No consumer: straight back upstream.
-        if (linked.isEmpty())
+        if (!sent)
             in->send(cell);
     }
 }
 
 void ScatterEngine::takeBack(Valve *outlet, int k)
 {
-    while (outlet->cells.count() > 0) {
-        ResourcePtr cell;
-        outlet->cells.popFront(cell);
-        // Being removed: the cell is released here.
-        if (isRemoved)
-            continue;
-        if (scatterEngineDebug) {
-            const ResourceQueue *queue = forwarded->outThrough(k);
-            qDebug() << "ScatterEngine" << objectName() << "receiving cell" << address(cell)
-                     << "from outlet" << k << "with index" << (queue ? queue->indexOf(cell) : -1)
-                     << "in queue";
-            traceHolders(cell, k);
-        }
-        // Not sent through this outlet, or returned once too often: sending
-        // it upstream again would put it into the upstream pool twice.
-        if (!forwarded->takeBack(k, cell))
-            qCritical("ScatterEngine could not find cell in queue");
+    if (scatterEngineDebug && outlet->cells.count() > 0) {
+        const ResourcePtr &last = outlet->cells.at(outlet->cells.count() - 1);
+        qDebug() << "ScatterEngine" << objectName() << "receiving cell" << address(last)
+                 << "from outlet" << k;
+        for (int i = 1; i < int(valves.size()); ++i)
+            traceOutlet(i);
     }
+    // Returned once too often: sending it upstream again would put it into
+    // the upstream pool twice.
+    for (int n = relay.takeBack(outlet); n > 0; --n)
+        qCritical("ScatterEngine could not find cell in queue");
 }
 
 void ScatterEngine::toBeUnlinked(Valve *valve)
 {
-    // Being removed: the queues are gone already.
-    if (isRemoved)
-        return;
-    const int i = indexOf(valve);
-    if (i == 0) {
-        // The cells of the inlet's link are gone with it: none can go back,
-        // so holding them would only keep them alive.
-        forwarded->clear();
-        return;
-    }
-    if (i < 0) {
+    // The links answer for their own cells: a consumer may hold cells past
+    // the end of its link, and an inlet link's cells go back, or are dropped,
+    // as their carriers come back.
+    if (!isRemoved && indexOf(valve) < 0)
         qDebug() << "ScatterEngine::toBeUnlinked unknown valve" << valve->objectName();
-        return;
-    }
-    // Its consumer may hold the cells for a while yet.
-    forwarded->endLink(i);
 }
 
 void ScatterEngine::sendUpstream(const ResourcePtr &cell)
 {
     if (scatterEngineDebug)
         qDebug() << "   sending cell back to inlet";
-    if (!in->partner.isNull())
-        in->send(cell);
-}
-
-void ScatterEngine::traceHolders(const ResourcePtr &cell, int k) const
-{
-    for (int i = 1; i < int(valves.size()); ++i) {
-        traceOutlet(i);
-        const ResourceQueue *queue = forwarded->outThrough(i);
-        const int index = queue ? queue->indexOf(cell) : -1;
-        if (i != k && index >= 0)
-            qDebug() << "   outlet" << i << "queue index:" << index;
-    }
+    in->send(cell);
 }
 
 void ScatterEngine::traceOutlet(int i) const
 {
-    const ResourceQueue *queue = forwarded->outThrough(i);
-    const int count = queue ? queue->count() : 0;
-    qDebug() << "   outlet" << i << ":" << count;
-    for (int n = 0; n < count; ++n)
-        qDebug() << "      " << address(queue->at(n));
+    const QVector<ResourcePtr> out = relay.carriedThrough(valves[i]);
+    qDebug() << "   outlet" << i << ":" << out.size();
+    for (const ResourcePtr &cell : out)
+        qDebug() << "      " << address(cell);
 }
 
 } // namespace Media

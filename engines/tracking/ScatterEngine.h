@@ -1,17 +1,17 @@
 #pragma once
 
+#include "CellRelay.h"
 #include "Engine.h"
 
 #include <vector>
 
 namespace Media {
 
-class ForwardedCells;
-
 // Shares one stream of cells among any number of consumers without copying:
-// each inlet cell goes, as the same cell, through every linked outlet, and
-// back upstream once no consumer holds it any more, also one whose link ended
-// while it still held the cell.
+// each inlet cell goes through every linked outlet, carried there by a cell of
+// that outlet's link that points at the same payload, and back upstream once
+// no consumer holds it any more, also one whose link ended while it still held
+// the cell.
 //
 // Consumers only read the shared payload: several of them, in other threads,
 // hold the same cell at once, so none may change it.
@@ -19,8 +19,8 @@ class ForwardedCells;
 // Life: made with the inlet "in" and no outlet; linking the inlet makes
 // outlet 1 ("out 1"), and linking the last free outlet makes the next one, so
 // there is always one free outlet to link the next consumer to. Outlets stay
-// until the engine is removed. Removal forgets every held cell, then removes
-// the valves.
+// until the engine is removed. Removal sends no held cell upstream any more,
+// then removes the valves.
 //
 // Lives in its factory's thread: every hook runs there, and returns from
 // consumers in other factories arrive through this factory's delivery queues.
@@ -31,7 +31,8 @@ public:
     ScatterEngine(QString name, Ptr<Factory> factory);
     ~ScatterEngine() override;
 
-    // Forgets every cell out downstream: none of them goes upstream any more.
+    // No cell out downstream goes upstream any more: each is let go with its
+    // last consumer.
     void clearQueues();
 
 public slots:
@@ -48,7 +49,6 @@ private:
     void forward();
     void takeBack(Valve *outlet, int k);
     void sendUpstream(const ResourcePtr &cell);
-    void traceHolders(const ResourcePtr &cell, int k) const;
     void traceOutlet(int i) const;
 
     Ptr<Valve> in; // released at removal: the valve holds the engine too
@@ -56,9 +56,7 @@ private:
     // survive removal, which empties the engine's list; read through only
     // before removal.
     std::vector<Valve *> valves;
-    // The cells out through each outlet, numbered by position in `valves`;
-    // a child of this engine.
-    ForwardedCells *forwarded;
+    CellRelay relay; // the inlet cells out through the outlets
 };
 
 } // namespace Media

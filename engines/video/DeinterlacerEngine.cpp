@@ -46,7 +46,7 @@ void DeinterlacerEngine::toBeLinked(Valve *valve)
     if (!layoutProblem.isEmpty())
         setEngineStatus(EngineWarning, QStringLiteral("Frames not split: ") + layoutProblem);
     else if (status == EngineWarning)
-        setEngineStatus(EngineOff);
+        setEngineStatus(running ? EngineOn : EngineOff);
 }
 
 void DeinterlacerEngine::createCells(Valve *valve, int count)
@@ -219,6 +219,7 @@ void DeinterlacerEngine::switchEngineOnOff(bool on)
         dueTimer->stop();
         sendHeldField();
     }
+    running = on;
     Engine::switchEngineOnOff(on);
 }
 

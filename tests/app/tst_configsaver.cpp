@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +70,7 @@ QStringList entries(const QString &folder)
 
 // Whom the saving child runs as: nobody when the tests run as root (root may
 // write any file, so nothing would be refused), else the tests' own user.
+// CI runs as root, so the cases that need another user run there.
 struct ChildUser
 {
     uid_t uid = 0;
@@ -94,6 +98,49 @@ ChildUser childUser()
     return user;
 }
 
+// A 64 KiB tmpfs on a folder of the test's, for as long as it lives: a real
+// file system that runs full. Mounting needs root; CI runs as root, so the
+// full-disk cases run there.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString &folder)
+        : mountPoint(QFile::encodeName(folder))
+    {
+        if (::geteuid() != 0)
+            missing = "mounting a file system needs root";
+        else if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         "size=64k,mode=0755")
+                 != 0)
+            missing = "cannot mount a tmpfs: " + qt_error_string(errno);
+    }
+    ~SmallFileSystem()
+    {
+        if (missing.isEmpty())
+            ::umount2(mountPoint.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    // As `cat /dev/zero > path`: true once the device took all it could.
+    bool fill(const QString &path) const
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray zeros(4096, '\0');
+        while (::write(fd, zeros.constData(), size_t(zeros.size())) > 0) { }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+
+    QString missing; // why there is none; empty when it is mounted
+
+private:
+    const QByteArray mountPoint;
+};
+
 } // namespace
 
 // Saving with stand-in flash programs: shell scripts in a temporary folder.
@@ -110,13 +157,18 @@ private slots:
     void keepsOwnerAndGroup();
     void savesAsAnotherUser_data();
     void savesAsAnotherUser();
+    void keptOnAFullDisk_data();
+    void keptOnAFullDisk();
     void flashProgram_data();
     void flashProgram();
     void runsAsynchronouslyAndOneAtATime();
+    void refusalIsAFailedSave();
 
 private:
-    // Exit code of the save run in a child as `user`; -1 when it did not end.
-    int saveAsChild(const ChildUser &user, const QString &path, QByteArray *errors);
+    // Exit code of the child that saves what `source` holds to `path` as
+    // `user`; -1 when it did not end.
+    int saveAsChild(const ChildUser &user, const QString &path, const QString &source,
+                    QByteArray *errors);
     QString script(const QString &name, const QByteArray &body, bool executable = true);
 
     QScopedPointer<QTemporaryDir> dir;
@@ -140,10 +192,11 @@ void tst_ConfigSaver::cleanup()
     }
 }
 
-int tst_ConfigSaver::saveAsChild(const ChildUser &user, const QString &path, QByteArray *errors)
+int tst_ConfigSaver::saveAsChild(const ChildUser &user, const QString &path, const QString &source,
+                                 QByteArray *errors)
 {
     QString program = QStringLiteral(ORV_SAVE_CHILD);
-    QStringList arguments{ path, dir->filePath("absent") };
+    QStringList arguments{ path, dir->filePath("absent"), source };
     if (!user.setpriv.isEmpty()) {
         arguments = QStringList{ "--reuid=" + QString::number(user.uid),
                                  "--regid=" + QString::number(user.gid), "--clear-groups", program }
@@ -205,7 +258,8 @@ void tst_ConfigSaver::oldFileKeptWhenTheWriteFails_data()
 }
 
 // Nothing half-written ever replaces what the save aimed at, nothing is left
-// beside it, and the flash program is not run after a failure.
+// beside it, and the flash program is not run after a failure; the failure is
+// told with the line logged.
 void tst_ConfigSaver::oldFileKeptWhenTheWriteFails()
 {
     QFETCH(QString, target);
@@ -225,8 +279,14 @@ void tst_ConfigSaver::oldFileKeptWhenTheWriteFails()
     const QStringList before = entries(dir->path());
     Flow::MessageLog log;
     ConfigSaver saver(program);
+    QSignalSpy finished(&saver, &ConfigSaver::finished);
     QVERIFY(!saver.save(path, config));
     QCOMPARE(log.count(QtCriticalMsg, message), 1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    const QString told = finished.first().at(1).toString();
+    QVERIFY2(told.startsWith(message + " \"" + path + '"'), qPrintable(told));
+    QCOMPARE(log.count(QtCriticalMsg, told), 1);
     if (kind == "file")
         QCOMPARE(contents(path), old);
     if (kind == "folder") {
@@ -252,7 +312,8 @@ void tst_ConfigSaver::keepsPermissions()
     QCOMPARE(QFileInfo(configPath).permissions() & 0x7077, permissions);
 }
 
-// Run as root, the save must not hand another user's file to root.
+// Run as root, the save must not hand another user's file to root. CI runs as
+// root, so this runs there.
 void tst_ConfigSaver::keepsOwnerAndGroup()
 {
     if (::geteuid() != 0)
@@ -284,7 +345,8 @@ void tst_ConfigSaver::savesAsAnotherUser_data()
 
 // The child saves as a user other than root: the file keeps its owner, group
 // and mode; a file the user may not write is refused and left alone; no
-// temporary file is left behind.
+// temporary file is left behind. Run as root (as on CI) the child is nobody
+// and every row runs.
 void tst_ConfigSaver::savesAsAnotherUser()
 {
     QFETCH(int, folderMode);
@@ -312,8 +374,10 @@ void tst_ConfigSaver::savesAsAnotherUser()
     QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
 
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
     QByteArray errors;
-    QCOMPARE(saveAsChild(user, path, &errors), saved ? 0 : 1);
+    QCOMPARE(saveAsChild(user, path, source, &errors), saved ? 0 : 1);
     QCOMPARE(ownership(path), file);
     QCOMPARE(entries(folder), QStringList({ "orvanto.conf" }));
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0); // readable for the test
@@ -324,6 +388,61 @@ void tst_ConfigSaver::savesAsAnotherUser()
     } else {
         QCOMPARE(contents(path), old);
         QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
+    }
+}
+
+void tst_ConfigSaver::keptOnAFullDisk_data()
+{
+    QTest::addColumn<bool>("inPlace"); // in a folder that takes no new file, as nobody
+    QTest::addColumn<int>("padding"); // bytes of the new text beside its braces
+    QTest::addColumn<bool>("saved");
+    // The old file holds one tmpfs page of 4096 bytes: a shorter text fits in
+    // it, a longer one needs room the disk has not.
+    QTest::newRow("replacing the file") << false << 100 << false;
+    QTest::newRow("in place, more than the old file holds") << true << 6000 << false;
+    QTest::newRow("in place, within what the old file holds") << true << 100 << true;
+}
+
+// On a full disk a save that cannot write every byte says so and leaves the
+// old file as it was, whichever way it writes; one that fits in the old
+// file's own space succeeds in place.
+void tst_ConfigSaver::keptOnAFullDisk()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(int, padding);
+    QFETCH(bool, saved);
+    const ChildUser user = inPlace ? childUser() : ChildUser{};
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    const QString mountPoint = dir->filePath("disk");
+    QVERIFY(QDir(dir->path()).mkdir("disk"));
+    const SmallFileSystem disk(mountPoint);
+    if (!disk.missing.isEmpty())
+        QSKIP(qPrintable(disk.missing));
+    const QString folder = mountPoint + "/folder";
+    QVERIFY(QDir(mountPoint).mkdir("folder"));
+    const QString path = folder + "/orvanto.conf";
+    const QByteArray old = "{ fileReader: { file: \"take 1.mc\", frequency: 60 },"
+                           " relocator: { posX: 1.5, posY: -2, active: true } }\n# "
+                           + QByteArray(64, 'x') + "\n";
+    writeFile(path, old);
+    QVERIFY(setOwnership(path, { user.uid, user.gid, 0644 }));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), inPlace ? 0555 : 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"pad\": \"" + QByteArray(padding, 'x') + "\" } }\n");
+    QVERIFY(disk.fill(mountPoint + "/fill"));
+
+    QByteArray errors;
+    QCOMPARE(saveAsChild(user, path, source, &errors), saved ? 0 : 1);
+    QCOMPARE(entries(folder), QStringList({ "orvanto.conf" }));
+    if (saved) {
+        QCOMPARE(ConfigFiles::read(path), ConfigFiles::read(source));
+        QVERIFY(contents(path).endsWith("}\n"));
+    } else {
+        QCOMPARE(contents(path), old);
+        QVERIFY2(errors.contains("Failed to write config file"), errors.constData());
+        QVERIFY2(errors.contains("No space left on device"), errors.constData());
     }
 }
 
@@ -366,6 +485,9 @@ void tst_ConfigSaver::flashProgram()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
     QCOMPARE(finished.first().first().toBool(), success);
     QCOMPARE(log.count(message), 1);
+    const QString told = finished.first().at(1).toString();
+    QVERIFY2(told.contains(message), qPrintable(told));
+    QCOMPARE(log.count(success ? QtDebugMsg : QtCriticalMsg, told), 1);
     QVERIFY(!saver->isBusy());
     if (body.startsWith("cat") && executable) {
         QCOMPARE(contents(configPath + ".flash"), contents(configPath));
@@ -401,6 +523,23 @@ void tst_ConfigSaver::runsAsynchronouslyAndOneAtATime()
     QCOMPARE(busy.count(), 2);
     QCOMPARE(busy.last().first().toBool(), false);
     QVERIFY(saver.save(configPath, { { "other", QVariantMap{ { "x", 1 } } } }));
+}
+
+// A save its caller would not make is logged and told as one that failed, and
+// leaves the file alone.
+void tst_ConfigSaver::refusalIsAFailedSave()
+{
+    writeFile(configPath, "{}\n");
+    Flow::MessageLog log;
+    ConfigSaver saver(dir->filePath("absent"));
+    QSignalSpy finished(&saver, &ConfigSaver::finished);
+    saver.refuse("Not saved: engines missing from the configuration", configPath);
+    const QString line = "Not saved: engines missing from the configuration \"" + configPath + '"';
+    QCOMPARE(log.count(QtCriticalMsg, line), 1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QCOMPARE(finished.first().at(1).toString(), line);
+    QCOMPARE(contents(configPath), QByteArray("{}\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_ConfigSaver)

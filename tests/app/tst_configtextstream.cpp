@@ -253,6 +253,9 @@ private slots:
     void readError_data();
     void readError();
     void readNeedsAStreamThatIsGood();
+    void longTextsAreReadInPieces_data();
+    void longTextsAreReadInPieces();
+    void stopCheckEndsReading();
     void write_data();
     void write();
     void writeFailureLeavesReadableText_data();
@@ -430,6 +433,89 @@ void TestConfigTextStream::readNeedsAStreamThatIsGood()
     QVERIFY(reader.read(value));
     QCOMPARE(value, QVariant(7));
     QVERIFY(!reader.read(value));
+}
+
+// Megabytes of gaps, comments and strings: the stream is asked for the text
+// in pieces, each walked once, never one character at a time (QTextStream's
+// reading of one character scans ahead over the whole run of blanks after it,
+// which took minutes for one megabyte of blanks). Positions count on across
+// the pieces.
+void TestConfigTextStream::longTextsAreReadInPieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    const int n = 4 * 1024 * 1024;
+    const QString blanks(n, QLatin1Char(' '));
+    QTest::newRow("blanks before the value")
+            << blanks + "[1]" << true << QVariant(QVariantList{ 1 }) << 1 << n + 3;
+    QTest::newRow("blanks between members")
+            << "{'a':" + blanks + "1" + blanks + ",'b': 2}" << true
+            << QVariant(map({ { "a", 1 }, { "b", 2 } })) << 1 << 2 * n + 14;
+    QTest::newRow("line feeds before an error")
+            << QString(n, QLatin1Char('\n')) + "@" << false << QVariant() << n + 1 << 1;
+    QTest::newRow("blanks before an error") << blanks + "@" << false << QVariant() << 1 << n + 1;
+    QTest::newRow("line comment") << "# " + repeated("x ", n / 2) + "\n7 " << true << QVariant(7)
+                                  << 2 << 2;
+    QTest::newRow("block comment")
+            << "/*" + repeated(" * /", n / 4) + "*/ 7 " << true << QVariant(7) << 1 << n + 7;
+    QTest::newRow("open block comment") << "/*" + blanks << false << QVariant() << 1 << n + 2;
+    QTest::newRow("string") << "'" + blanks + "' " << true << QVariant(blanks) << 1 << n + 3;
+}
+
+void TestConfigTextStream::longTextsAreReadInPieces()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QVariant, expected);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QTextStream stream(&text, QIODevice::ReadOnly);
+    ConfigTextStream reader(&stream);
+    // Stops a reader that asks too often before it has spent its time.
+    const int mostPieces = text.size() / 1000 + 2;
+    int pieces = 0;
+    reader.setStopCheck([&] { return ++pieces > mostPieces; });
+    QVariant value;
+    const bool read = reader.read(value);
+    QVERIFY2(!reader.stopped(),
+             qPrintable(QStringLiteral("the stream was asked for more than %1 pieces of %2 "
+                                       "characters")
+                                .arg(mostPieces)
+                                .arg(text.size())));
+    QCOMPARE(read, ok);
+    QCOMPARE(reader.line(), line);
+    QCOMPARE(reader.column(), column);
+    if (ok)
+        QVERIFY(sameValue(value, expected, NumberTypes::MustMatch));
+}
+
+// Asked before each piece, including the first: a stop makes the read fail
+// without it counting as bad text.
+void TestConfigTextStream::stopCheckEndsReading()
+{
+    QString text = "[" + repeated("1 ", 100000) + "]";
+    for (const int allowed : { 0, 1, 3 }) {
+        QTextStream stream(&text, QIODevice::ReadOnly);
+        ConfigTextStream reader(&stream);
+        int asked = 0;
+        reader.setStopCheck([&] { return asked++ == allowed; });
+        QVariant value;
+        QVERIFY(!reader.read(value));
+        QVERIFY(reader.stopped());
+        QCOMPARE(asked, allowed + 1);
+    }
+
+    QString bad = QStringLiteral("[1 @]");
+    QTextStream stream(&bad, QIODevice::ReadOnly);
+    ConfigTextStream reader(&stream);
+    reader.setStopCheck([] { return false; });
+    QVariant value;
+    QVERIFY(!reader.read(value));
+    QVERIFY(!reader.stopped());
+    QCOMPARE(reader.column(), 4);
 }
 
 void TestConfigTextStream::write_data()

@@ -23,6 +23,7 @@ class tst_Embed : public QObject
 private slots:
     void init();
     void cleanup();
+    void windowOutlivesTheProgram_data();
     void windowOutlivesTheProgram();
     void missingWindowIsReported();
 
@@ -66,11 +67,33 @@ void tst_Embed::startProgram(const QStringList &embed)
     QVERIFY(program->waitForStarted(startTimeoutMs));
 }
 
-// The window goes into our dock and, when the program ends, back to the
-// desktop: its own program still needs it.
+void tst_Embed::windowOutlivesTheProgram_data()
+{
+    QTest::addColumn<bool>("ownHints");
+    QTest::newRow("no hints of its own") << false;
+    QTest::newRow("hints of its own") << true;
+}
+
+// The window goes into our dock, as wide as it was, and, when the program
+// ends, back to the desktop as it came: its own program still needs it, with
+// its frame and size.
 void tst_Embed::windowOutlivesTheProgram()
 {
-    const XvfbDisplay::Window window = x->createWindow(QSize(200, 150));
+    QFETCH(bool, ownHints);
+    const QSize size(200, 150);
+    const XvfbDisplay::Window window = x->createWindow(size);
+    if (ownHints) {
+        // Decorations: all; a utility window.
+        x->setProperty(window, "_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", { 2, 0, 1, 0, 0 });
+        x->setProperty(window, "_NET_WM_WINDOW_TYPE", "ATOM",
+                       { x->atom("_NET_WM_WINDOW_TYPE_UTILITY") });
+    }
+    const QStringList hints{ "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE" };
+    QStringList before;
+    for (const QString &hint : hints)
+        before.append(x->property(window, hint.toLatin1()));
+    QCOMPARE(!before.first().isEmpty(), ownHints);
+
     startProgram({ "--embed", QString::number(window) });
     QTRY_VERIFY_WITH_TIMEOUT(x->parentOf(window) != x->root()
                                      || program->state() == QProcess::NotRunning,
@@ -78,6 +101,10 @@ void tst_Embed::windowOutlivesTheProgram()
     QVERIFY2(program->state() == QProcess::Running, program->readAllStandardError().constData());
     QTRY_VERIFY_WITH_TIMEOUT(x->findTopLevel("Orvanto") != 0, startTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(x->isMapped(window), startTimeoutMs); // shown in the dock
+    QTRY_VERIFY2_WITH_TIMEOUT(
+            x->sizeOf(window).width() >= size.width(),
+            qPrintable(QStringLiteral("%1 pixels wide in the dock").arg(x->sizeOf(window).width())),
+            startTimeoutMs);
 
     ::kill(pid_t(program->processId()), SIGTERM); // as the window's close button
     QVERIFY(program->waitForFinished(startTimeoutMs));
@@ -87,6 +114,11 @@ void tst_Embed::windowOutlivesTheProgram()
     QVERIFY2(x->exists(window), err.constData());
     QCOMPARE(x->parentOf(window), x->root());
     QVERIFY(x->isMapped(window));
+    QStringList after;
+    for (const QString &hint : hints)
+        after.append(x->property(window, hint.toLatin1()));
+    QCOMPARE(after, before);
+    QCOMPARE(x->sizeOf(window), size);
     QVERIFY2(!err.contains("XCB error"), err.constData());
 }
 

@@ -123,13 +123,15 @@ MEDIA_DECLARE_PTR(HoldingSink)
 
 namespace {
 
-enum Step { UnlinkOutlet, UnlinkInlet, RemoveEngine, RemoveConsumer };
+enum Step { UnlinkOutlet, UnlinkInlet, RemoveEngine, RemoveConsumer, RelinkConsumer };
 
 struct Link
 {
     Ptr<Valve> outlet;
     Ptr<Valve> inlet;
-    int pool; // free cells on the outlet once the link has settled
+    // Free cells on the outlet once the link has settled; -1 for the outlet
+    // of an engine that passes cells on, whose free cells come and go.
+    int pool;
     enum Kind { Upstream, IntoEngine, OutOfEngine } kind;
 };
 
@@ -149,6 +151,9 @@ struct EngineCase
     };
     QList<Out> outlets;
     std::function<void(Bench &)> feed; // one round of input
+    // Passes cells on, alone or in a chain: rows with a new consumer too, and
+    // not a line of warning.
+    bool forwards = false;
 };
 
 // The graph of one row: sources on one worker, the engine on another, a
@@ -168,14 +173,21 @@ struct Bench
         });
         if (c.upstream)
             c.upstream(*this);
-        for (const EngineCase::Out &out : c.outlets) {
-            const Ptr<HoldingSink> sink = graph->make<HoldingSink>(graph->main, [&] {
-                return new HoldingSink(QStringLiteral("sink ") + out.name, graph->main, out.reader);
-            });
-            sinks.append(sink);
-            link(engine->outlet(out.name), out.cells, sink->inlet("in"), 0, Link::OutOfEngine);
-        }
+        for (const EngineCase::Out &out : c.outlets)
+            addSink(engine->outlet(out.name), out, QStringLiteral("sink "));
         Flow::runIn(engine.data(), [&] { engine->switchEngineOnOff(true); });
+    }
+
+    // A holding sink in the main factory, linked to `outlet`.
+    Ptr<HoldingSink> addSink(const Ptr<Valve> &outlet, const EngineCase::Out &out,
+                             const QString &prefix)
+    {
+        const Ptr<HoldingSink> sink = graph->make<HoldingSink>(graph->main, [&] {
+            return new HoldingSink(prefix + out.name, graph->main, out.reader);
+        });
+        sinks.append(sink);
+        link(outlet, out.cells, sink->inlet("in"), 0, Link::OutOfEngine);
+        return sink;
     }
 
     Ptr<RecordEngine> source(const QList<ValveSpec> &outlets)
@@ -191,11 +203,36 @@ struct Bench
     template<class T>
     Ptr<T> upstreamEngine(const QString &className)
     {
-        const auto made = graph->make<T>(sources, [&] {
+        return feeder<T>([&] {
             return static_cast<T *>(makeTrackingEngine(className, className, sources));
         });
+    }
+
+    // An engine upstream of the one of the row, made in the sources' thread.
+    template<class T>
+    Ptr<T> feeder(const std::function<T *()> &make)
+    {
+        const auto made = graph->make<T>(sources, make);
         feeders.append(made);
         return made;
+    }
+
+    // No timer of an engine that passes cells on keeps running.
+    QStringList runningTimers() const
+    {
+        QStringList running;
+        QList<ResourcePtr> forwarders = feeders;
+        if (!engine.isNull())
+            forwarders << engine;
+        for (const ResourcePtr &e : qAsConst(forwarders)) {
+            Flow::runIn(e.data(), [&] {
+                for (const QTimer *timer : e->findChildren<QTimer *>()) {
+                    if (timer->isActive())
+                        running << e->objectName();
+                }
+            });
+        }
+        return running;
     }
 
     void link(const Ptr<Valve> &outlet, int outletCells, const Ptr<Valve> &inlet, int inletCells,
@@ -240,7 +277,7 @@ struct Bench
         for (const Link &l : links) {
             if (!kinds.contains(l.kind))
                 continue;
-            const int free = freeCells(l.outlet);
+            const int free = l.pool < 0 ? -1 : freeCells(l.outlet);
             if (free != l.pool)
                 found << QStringLiteral("%1 of %2: %3 of %4")
                                  .arg(l.outlet->objectName(), l.outlet->engine->objectName())
@@ -511,12 +548,50 @@ QMap<QString, EngineCase> engineCases()
                                  {},
                                  posesIn,
                                  { out("out", 0, readRecords<JointPose>) },
-                                 feedPoses };
+                                 feedPoses,
+                                 true };
     cases["ScatterEngine"] = { tracking("ScatterEngine"),
                                {},
                                posesIn,
                                { out("out 1", 0, readRecords<JointPose>) },
-                               feedPoses };
+                               feedPoses,
+                               true };
+    // Chains of engines that pass cells on, as the program links them.
+    const auto through = [](Bench &b, const ResourcePtr &feeder, const Ptr<Valve> &from, int cells,
+                            const QString &inlet) {
+        b.link(from, cells, Ptr<Engine>(feeder)->inlet(inlet), 0, Link::Upstream);
+    };
+    const EngineCase::Out twoConsumers[]
+            = { out("out 1", 0, readRecords<JointPose>), out("out 2", 0, readRecords<JointPose>) };
+    cases["chain: relocator, relocator, ScatterEngine"]
+            = { tracking("ScatterEngine"),
+                {},
+                [poses, through](Bench &b) {
+                    b.source({ poses });
+                    const auto first = b.upstreamEngine<Engine>(QStringLiteral("RelocatorEngine"));
+                    const auto second = b.upstreamEngine<Engine>(QStringLiteral("RelocatorEngine"));
+                    through(b, first, b.records[0]->outlet("pose"), 6, "in");
+                    through(b, second, first->outlet("out"), 0, "in");
+                    b.links.last().pool = -1;
+                    b.linkIn(second->outlet("out"), 0, "in", 0);
+                    b.links.last().pool = -1;
+                },
+                { twoConsumers[0], twoConsumers[1] },
+                feedPoses,
+                true };
+    cases["chain: scatter, ScatterEngine"]
+            = { tracking("ScatterEngine"),
+                {},
+                [poses, through](Bench &b) {
+                    b.source({ poses });
+                    const auto first = b.upstreamEngine<Engine>(QStringLiteral("ScatterEngine"));
+                    through(b, first, b.records[0]->outlet("pose"), 6, "in");
+                    b.linkIn(first->outlet("out 1"), 0, "in", 0);
+                    b.links.last().pool = -1;
+                },
+                { twoConsumers[0] },
+                feedPoses,
+                true };
     const auto modelsAndPoses = [models, poses](Bench &b) {
         b.source({ models, poses });
         b.linkIn(b.records[0]->outlet("model"), 2, "model", 0);
@@ -581,6 +656,23 @@ QMap<QString, EngineCase> engineCases()
                                     framesIn(frameProperties(8, 4, "YUYV", 2, 16, 64, true)),
                                     { out("out", 4, readBytes) },
                                     feedFrames };
+    cases["chain: painter, ScatterEngine"]
+            = { tracking("ScatterEngine"),
+                {},
+                [through](Bench &b) {
+                    b.source({ outletSpec("frames", RecordKind::Bytes, 128) });
+                    b.records[0]->outlet("frames")->properties
+                            = frameProperties(8, 4, "BGRX", 4, 32, 128);
+                    const auto painter = b.feeder<Engine>([&] {
+                        return new PainterEngine(QStringLiteral("painter"), b.sources);
+                    });
+                    through(b, painter, b.records[0]->outlet("frames"), 6, "image in");
+                    b.linkIn(painter->outlet("image out"), 0, "in", 0);
+                    b.links.last().pool = -1;
+                },
+                { out("out 1", 0, readBytes) },
+                [](Bench &b) { b.send(0, "frames", fillFrame); },
+                true };
     cases["PainterEngine"] = { made<PainterEngine>(),
                                { { "maxWait", 0 } },
                                [](Bench &b) {
@@ -607,7 +699,8 @@ QMap<QString, EngineCase> engineCases()
                                        cell->sequence = cell->timestamp = cell->sequence + 1;
                                    });
                                    b.send(0, "frames", fillFrame);
-                               } };
+                               },
+                               true };
     cases["OrvantoPainterEngine"] = {
         made<OrvantoPainterEngine>(),
         {},
@@ -653,15 +746,18 @@ void tst_EngineLifecycle::stepWhileCellsAreHeld_data()
     QTest::addColumn<QString>("engineClass");
     QTest::addColumn<Step>("step");
     const QMap<QString, EngineCase> cases = engineCases();
-    const char *const stepNames[]
-            = { "unlink outlet", "unlink inlet", "remove engine", "remove consumer" };
+    const char *const stepNames[] = { "unlink outlet", "unlink inlet", "remove engine",
+                                      "remove consumer", "relink consumer" };
     for (auto c = cases.cbegin(); c != cases.cend(); ++c) {
         const bool outlets = !c->outlets.isEmpty();
         const bool inlets = bool(c->upstream);
-        for (Step step : { UnlinkOutlet, UnlinkInlet, RemoveEngine, RemoveConsumer }) {
+        for (Step step :
+             { UnlinkOutlet, UnlinkInlet, RemoveEngine, RemoveConsumer, RelinkConsumer }) {
             if (!outlets && step != UnlinkInlet && step != RemoveEngine)
                 continue;
             if (!inlets && step == UnlinkInlet)
+                continue;
+            if (!c->forwards && step == RelinkConsumer)
                 continue;
             QTest::addRow("%s, %s", qPrintable(c.key()), stepNames[step]) << c.key() << step;
         }
@@ -716,6 +812,28 @@ void tst_EngineLifecycle::stepWhileCellsAreHeld()
                 Flow::runIn(sink.data(), [&] { sink->remove(); });
             standing << Link::IntoEngine;
             break;
+        case RelinkConsumer: {
+            // Each holder's outlet serves a new consumer, to which cells flow
+            // while the old one still holds its own.
+            const QList<Link> ended = b->links;
+            QList<Ptr<HoldingSink>> fresh;
+            int n = 0;
+            for (const Link &l : ended) {
+                if (l.kind != Link::OutOfEngine)
+                    continue;
+                l.outlet->unlink();
+                fresh << b->addSink(l.outlet, c.outlets.at(n++), QStringLiteral("new sink "));
+            }
+            QVERIFY(b->pump(c.feed, [&] {
+                for (const Ptr<HoldingSink> &sink : qAsConst(fresh)) {
+                    if (sink->receivedCount() < 2)
+                        return false;
+                }
+                return true;
+            }));
+            standing << Link::IntoEngine;
+            break;
+        }
         }
         // Upstream goes on: a cell given back while still held is refilled.
         for (int round = 0; round < 6; ++round) {
@@ -731,6 +849,11 @@ void tst_EngineLifecycle::stepWhileCellsAreHeld()
         }
         b->settle();
         QVERIFY2(b->poolsBack(standing), qPrintable(b->shortPools(standing).join("; ")));
+        if (c.forwards) {
+            QVERIFY2(b->runningTimers().isEmpty(), qPrintable(b->runningTimers().join(", ")));
+            QVERIFY2(log.count(QtCriticalMsg, QString()) + log.count(QtWarningMsg, QString()) == 0,
+                     qPrintable(log.lines().join('\n')));
+        }
 
         b->release();
         QVERIFY(graph.tearDown());

@@ -9,6 +9,7 @@
 
 #include <QDockWidget>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -66,7 +67,12 @@ private slots:
     void saveDuringShutDownIsIgnored();
     void unreadableFileIsNeverOverwritten();
     void missingFileIsCreatedBySave();
+    void focusStaysOnSave();
+    void saveOutcomeShowsUnderSave();
     void unusedKeysAreNamedAtLoad();
+    void floodOfUnusedKeysIsCounted();
+    void changedValuesAreNamedAtLoad_data();
+    void changedValuesAreNamedAtLoad();
 
 private:
     // Runs the program on `arguments` with `whileRunning` called once its
@@ -307,6 +313,58 @@ void tst_Orvanto::missingFileIsCreatedBySave()
     QVERIFY(!map.contains("relocator"));
 }
 
+// Save disables itself while it works: the focus must not pass on to the
+// viewer's sliders, where the arrow keys would move the view.
+void tst_Orvanto::focusStaysOnSave()
+{
+    const QString path = write("focus.conf", "{}\n");
+    QString focused;
+    QVariant saved;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     mainWindow()->activateWindow();
+                     QVERIFY(QTest::qWaitForWindowActive(mainWindow()));
+                     QPushButton *save = page(true)->saveButton();
+                     QTest::mouseClick(save, Qt::LeftButton);
+                     saved = ConfigFiles::read(path);
+                     const QWidget *widget = QApplication::focusWidget();
+                     focused = widget == save ? QString("Save")
+                               : widget       ? widget->metaObject()->className()
+                                              : QString("nothing");
+                 }),
+             0);
+    QVERIFY(saved.toMap().contains("viewer"));
+    QCOMPARE(focused, QString("Save"));
+}
+
+// What the log says of a save shows under Save too, from the first save on:
+// a failure with its reason, then the save that works after it.
+void tst_Orvanto::saveOutcomeShowsUnderSave()
+{
+    const QString path = dir->filePath("missing/orvanto.conf");
+    Flow::MessageLog log;
+    bool shownAtStart = true;
+    QString failure;
+    QString success;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     QLabel *status = page(true)->saveStatus();
+                     shownAtStart = status->isVisible();
+                     page(true)->saveButton()->click();
+                     failure = status->isVisible() ? status->text() : QString();
+                     QVERIFY(QDir(dir->path()).mkdir("missing"));
+                     page(true)->saveButton()->click();
+                     success = status->isVisible() ? status->text() : QString();
+                 }),
+             0);
+    QVERIFY(!shownAtStart);
+    const QString quoted = '"' + path + '"';
+    QCOMPARE(failure, "Failed to create config file " + quoted + " \"No such file or directory\"");
+    QCOMPARE(log.count(QtCriticalMsg, failure), 1);
+    QCOMPARE(success, "Configuration was saved in " + quoted);
+    QCOMPARE(log.count(QtDebugMsg, success), 1);
+}
+
 // Keys and knob names that nothing takes are lost at the next save: each is
 // named at start-up, in whichever factory its engine would live; the keys
 // that are taken are not. A numbered series still stops at its first gap.
@@ -328,6 +386,85 @@ void tst_Orvanto::unusedKeysAreNamedAtLoad()
     QCOMPARE(log.count(QtWarningMsg, "key \"posx\" of engine \"relocator\" names no knob"), 1);
     QCOMPARE(log.count(QtWarningMsg, "key \"recrd\" of engine \"fileWriter\" names no knob"), 1);
     QVERIFY(!engineTitles.contains("Sender "));
+}
+
+// Thousands of keys that nothing takes: the first few are named, the rest
+// counted in one line.
+void tst_Orvanto::floodOfUnusedKeysIsCounted()
+{
+    const int perKind = 10000;
+    QByteArray text = "{ \"relocator\": { \"posX\": 1";
+    for (int i = 0; i < perKind; ++i)
+        text += ", \"knob" + QByteArray::number(i) + "\": 1";
+    text += " }";
+    for (int i = 0; i < perKind; ++i)
+        text += ", \"engine" + QByteArray::number(i) + "\": {}";
+    const QString path = write("flood.conf", text + " }\n");
+    Flow::MessageLog log;
+    QCOMPARE(run({ "-c", path }, [] {}), 0);
+    const int named = log.count(QtWarningMsg, "names no engine: it is ignored")
+                      + log.count(QtWarningMsg, "names no knob: it is ignored");
+    QVERIFY2(named > 0 && named <= 100, qPrintable(QString::number(named)));
+    QCOMPARE(log.count(QtWarningMsg, "more keys that name no engine or no knob"), 1);
+    QCOMPARE(log.count(QtWarningMsg,
+                       QStringLiteral("Configuration has %1 more keys that name no engine or no "
+                                      "knob: they are ignored and a save drops them")
+                               .arg(2 * perKind - named)),
+             1);
+}
+
+void tst_Orvanto::changedValuesAreNamedAtLoad_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("written"); // as in the file
+    QTest::addColumn<QString>("used"); // as a save would write it; empty: as written
+    const auto row
+            = [](const char *name, const char *engine, const char *key, const char *written,
+                 const char *used) { QTest::newRow(name) << engine << key << written << used; };
+    row("int in its range", "FreeD_Sender", "port", "4100", "");
+    row("int written as a whole double", "FreeD_Sender", "port", "4100.0", "");
+    row("int above its range", "FreeD_Sender", "port", "70000", "65535");
+    row("int below its range", "FreeD_Sender", "port", "-1", "0");
+    row("int from a word", "FreeD_Sender", "port", "'abc'", "0");
+    row("int from a fraction", "FreeD_Sender", "port", "2.5", "3");
+    row("int from null", "FreeD_Sender", "port", "null", "0");
+    row("float", "relocator", "posX", "1.5", "");
+    row("float written as an int", "relocator", "posX", "2", "");
+    row("float above its range", "fileReader", "frequency", "5000", "60");
+    row("bool", "FreeD_Sender", "onlyValid", "false", "");
+    row("bool from a number", "FreeD_Sender", "onlyValid", "0", "false");
+    row("bool from a word", "FreeD_Sender", "onlyValid", "'no'", "true");
+    row("enum item", "OrvantoSender", "panAxis", "'y'", "");
+    row("enum from a bool", "OrvantoSender", "panAxis", "true", "\"y\"");
+    row("enum not an item", "OrvantoSender", "panAxis", "'w'", "\"z\"");
+    row("enum refused by its engine", "OrvantoSender", "panAxis", "'-x'", "\"z\"");
+    row("string", "FreeD_Sender", "host", "'127.0.0.1'", "");
+    row("string refused by its engine", "FreeD_Sender", "host", "'no host'", "\"\"");
+}
+
+// A value that its knob clamps, converts or refuses is named once at load,
+// with what was written and what the knob uses instead (what a save would
+// write); a value taken as written is not.
+void tst_Orvanto::changedValuesAreNamedAtLoad()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, key);
+    QFETCH(QString, written);
+    QFETCH(QString, used);
+    const QString path
+            = write("values.conf",
+                    QStringLiteral("{ '%1': { '%2': %3 } }\n").arg(engine, key, written).toUtf8());
+    Flow::MessageLog log;
+    QCOMPARE(run({ "-c", path }, [] {}), 0);
+    const QString writtenText = QString(written).replace('\'', '"'); // as the writer quotes
+    QCOMPARE(log.count(QtWarningMsg, "which its knob cannot take"), used.isEmpty() ? 0 : 1);
+    if (!used.isEmpty())
+        QCOMPARE(log.count(QtWarningMsg,
+                           QStringLiteral("Configuration key \"%1\" of engine \"%2\" holds %3 "
+                                          "which its knob cannot take: it uses %4")
+                                   .arg(key, engine, writtenText, used)),
+                 1);
 }
 
 QTEST_MAIN(tst_Orvanto)

@@ -17,6 +17,11 @@ const int brightLevel = 230;
 // Pixels of the viewer that must change between two grabs: a few joints'
 // worth, far above antialiasing noise.
 const int movedPixels = 30;
+// Joint dots are discs 6 pixels across: each holds a solid bright square of
+// 4 x 4, which lines of text and bones are too thin to make.
+const int dotSquare = 4;
+// Bright pixels in such squares that make a drawn skeleton: a few joints.
+const int skeletonPixels = 3 * dotSquare * dotSquare;
 // How far a form's labels sit to the right of its panel's title: the group
 // box's frame and margin.
 const int titleIndent = 15;
@@ -40,6 +45,35 @@ int separatorOf(const QImage &image)
             return x;
     }
     return -1;
+}
+
+bool solidSquareAt(const QImage &image, int left, int top)
+{
+    for (int y = top; y < top + dotSquare; ++y) {
+        for (int x = left; x < left + dotSquare; ++x) {
+            if (!isBright(image.pixel(x, y)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The bright pixels of the area that lie in solid squares: those of the
+// skeleton's joint dots.
+int dotPixels(const QImage &image, const QRect &area)
+{
+    QSet<QPair<int, int>> pixels;
+    for (int y = area.top(); y + dotSquare - 1 <= area.bottom(); ++y) {
+        for (int x = area.left(); x + dotSquare - 1 <= area.right(); ++x) {
+            if (!solidSquareAt(image, x, y))
+                continue;
+            for (int j = 0; j < dotSquare; ++j) {
+                for (int i = 0; i < dotSquare; ++i)
+                    pixels.insert({ x + i, y + j });
+            }
+        }
+    }
+    return pixels.size();
 }
 
 // The bright pixels of one grab in the area, against another grab.
@@ -172,7 +206,9 @@ void tst_Screenshot::sampleRunOnScreen()
     program.start(QStringLiteral(ORV_PROGRAM), { "--config", config });
     QVERIFY(program.waitForStarted(startTimeoutMs));
 
-    // Two grabs in a row that differ in the viewer: the skeleton moves.
+    // Two grabs in a row that both show the skeleton in the viewer and differ
+    // there: the skeleton moves. The first paint of the window alone changes
+    // as many pixels.
     QImage first;
     QImage second;
     QRect viewer;
@@ -183,7 +219,9 @@ void tst_Screenshot::sampleRunOnScreen()
         if (first.isNull() || first.size() != second.size() || separator <= 0)
             return false;
         viewer = QRect(0, 0, separator, second.height());
-        return brightChanges(first, second, viewer) >= movedPixels;
+        return dotPixels(first, viewer) >= skeletonPixels
+               && dotPixels(second, viewer) >= skeletonPixels
+               && brightChanges(first, second, viewer) >= movedPixels;
     };
     const bool moved = QTest::qWaitFor(
             [&] { return program.state() != QProcess::Running || moving(); }, startTimeoutMs);

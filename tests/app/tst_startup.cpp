@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using TestSupport::ChildResult;
 
@@ -12,13 +13,33 @@ namespace {
 
 const QString program = QStringLiteral(ORV_PROGRAM);
 
+// Starts the program with SIGTERM blocked and already pending, as a stop
+// request that comes before the program has got going: it arrives when the
+// program takes the signal.
+class TerminatedEarly : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+        ::raise(SIGTERM);
+    }
+};
+
+enum class Stop { None, OnceReady, Early };
+
 // The program itself, offscreen, from `dir`; SIGTERM once `readyText` is on
-// standard error (if given), which closes it like its window's close button.
+// standard error (Stop::OnceReady), which closes it like its window's close
+// button, or before it starts (Stop::Early).
 ChildResult runProgram(const QStringList &arguments, const QString &dir,
-                       const QByteArray &readyText = {})
+                       const QByteArray &readyText = {}, Stop stop = Stop::OnceReady)
 {
     ChildResult result;
-    QProcess process;
+    QScopedPointer<QProcess> child(stop == Stop::Early ? new TerminatedEarly : new QProcess);
+    QProcess &process = *child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(env);
@@ -28,14 +49,17 @@ ChildResult runProgram(const QStringList &arguments, const QString &dir,
     result.started = process.waitForStarted(30000);
     if (!result.started)
         return result;
-    if (!readyText.isEmpty()) {
+    if (stop == Stop::OnceReady && !readyText.isEmpty()) {
         QDeadlineTimer deadline(60000);
         while (!result.standardError.contains(readyText) && !deadline.hasExpired()
                && process.state() == QProcess::Running) {
             process.waitForReadyRead(100);
             result.standardError += process.readAllStandardError();
         }
-        ::kill(pid_t(process.processId()), SIGTERM);
+        // A child that has ended has no id: kill(0) would stop this whole
+        // process group.
+        if (process.state() == QProcess::Running)
+            ::kill(pid_t(process.processId()), SIGTERM);
     }
     result.finished = process.waitForFinished(60000);
     if (!result.finished) {
@@ -59,8 +83,9 @@ private slots:
     void init();
     void fatalExits_data();
     void fatalExits();
-    void missingFileStartsTheFileReaderGraph_data();
-    void missingFileStartsTheFileReaderGraph();
+    void unreadablePathStartsTheFileReaderGraph_data();
+    void unreadablePathStartsTheFileReaderGraph();
+    void terminationWhileReadingEndsInOrder();
 
 private:
     QString write(const QString &name, const QByteArray &text);
@@ -118,20 +143,38 @@ void tst_Startup::fatalExits()
     QVERIFY2(result.standardError.contains(message + "\n"), result.standardError.constData());
 }
 
-void tst_Startup::missingFileStartsTheFileReaderGraph_data()
+void tst_Startup::unreadablePathStartsTheFileReaderGraph_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::newRow("--config") << "--config";
-    QTest::newRow("--CONFIG=") << "--CONFIG=";
-    QTest::newRow("-c") << "-c";
+    QTest::addColumn<QString>("name"); // in the test's folder, or an absolute path
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("--config") << "--config"
+                              << "new.conf" << false;
+    QTest::newRow("--CONFIG=") << "--CONFIG="
+                               << "new.conf" << false;
+    QTest::newRow("-c") << "-c"
+                        << "new.conf" << false;
+    // Opening a FIFO would wait for a writer for ever, a device could feed
+    // the reader without end.
+    QTest::newRow("FIFO") << "-c"
+                          << "fifo.conf" << true;
+    QTest::newRow("directory") << "-c"
+                               << "folder.conf" << true;
+    QTest::newRow("device") << "-c"
+                            << "/dev/null" << true;
 }
 
-// A file that does not exist: a warning, the file reader as source (which
-// finds no recording in the empty working folder) and a clean close.
-void tst_Startup::missingFileStartsTheFileReaderGraph()
+// A path that is not a file the program can read: a warning, the file reader
+// as source (which finds no recording in the empty working folder) and a
+// clean close; nothing is saved, and saving is off when something is there.
+void tst_Startup::unreadablePathStartsTheFileReaderGraph()
 {
     QFETCH(QString, option);
-    const QString path = dir->filePath("new.conf");
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    QVERIFY(::mkfifo(QFile::encodeName(dir->filePath("fifo.conf")).constData(), 0600) == 0);
+    QVERIFY(QDir(dir->path()).mkdir("folder.conf"));
+    const QString path = QDir(dir->path()).absoluteFilePath(name);
     const QStringList arguments
             = option.endsWith('=') ? QStringList{ option + path } : QStringList{ option, path };
     const ChildResult result
@@ -142,7 +185,24 @@ void tst_Startup::missingFileStartsTheFileReaderGraph()
     QVERIFY2(err.contains("Failed to open configuration file!\n"), err.constData());
     QVERIFY2(err.contains("Engine \"fileReader\" -> status changed to 2"), err.constData());
     QVERIFY2(err.contains("Event loop terminated.\n"), err.constData());
-    QVERIFY(!QFile::exists(path)); // nothing saved without a request
+    QVERIFY2(err.contains("Saving is off for this run") == exists, err.constData());
+    QCOMPARE(QFileInfo::exists(path), exists); // nothing saved without a request
+}
+
+// A stop request that comes while a long configuration is read ends the
+// program there, with nothing built, as a shut-down ends it.
+void tst_Startup::terminationWhileReadingEndsInOrder()
+{
+    const QString path = write("long.conf", "# long\n" + QByteArray(8 * 1024 * 1024, ' ')
+                                                    + "{ \"relocator\": { \"posX\": 1 } }\n");
+    const ChildResult result = runProgram({ "-c", path }, dir->path(), {}, Stop::Early);
+    const QByteArray err = result.standardError;
+    QVERIFY2(result.finished && !result.crashed(), err.constData());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(err.contains("Termination requested while the configuration file was read: "
+                          "start-up ended.\n"),
+             err.constData());
+    QVERIFY2(!err.contains("Engine \""), err.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)

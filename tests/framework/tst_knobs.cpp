@@ -565,9 +565,17 @@ void tst_Knobs::actionCounter()
     QCOMPARE(knob->pending(), 6);
     knob->requestVariant(QVariant("5"));
     knob->requestVariant(QVariant("next"));
+    // An acknowledgement outside any request: the next action is the one after
+    // it.
+    QCOMPARE(knob->setValue(9), 9);
+    QCOMPARE(knob->counter(), 9);
+    QCOMPARE(knob->pending(), 10);
+    QCOMPARE(knob->setValue(9), 9);
+    QCOMPARE(knob->pending(), 10);
 
-    QCOMPARE(log.entries, QStringList({ "actionPerformed", "variantChanged:1", "actionPerformed",
-                                        "variantChanged:5" }));
+    QCOMPARE(log.entries,
+             QStringList({ "actionPerformed", "variantChanged:1", "actionPerformed",
+                           "variantChanged:5", "actionPerformed", "variantChanged:9" }));
 }
 
 void tst_Knobs::actionListener_data()
@@ -587,10 +595,12 @@ void tst_Knobs::actionListener()
     Ptr<ActionKnob> knob = new ActionKnob("rewind", bench->panel());
     Listener listener(knob.data(), SIGNAL(actionRequested()));
     QList<int> pendingSeen;
+    QList<int> pendingAfterAnswer;
     listener.answer = [&] {
         pendingSeen << knob->pending();
         if (acknowledges)
             knob->setValue(knob->pending());
+        pendingAfterAnswer << knob->pending();
     };
 
     knob->requestAction();
@@ -598,6 +608,8 @@ void tst_Knobs::actionListener()
 
     QCOMPARE(listener.calls, 2);
     QCOMPARE(pendingSeen, acknowledges ? QList<int>({ 1, 2 }) : QList<int>({ 1, 1 }));
+    // Acknowledged, the knob already promises the next number.
+    QCOMPARE(pendingAfterAnswer, acknowledges ? QList<int>({ 2, 3 }) : QList<int>({ 1, 1 }));
     QCOMPARE(knob->counter(), counter);
     QCOMPARE(knob->pending(), counter + 1);
 }

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace TestSupport {
@@ -23,6 +24,22 @@ Reply<T> own(T *reply)
 }
 
 const int stopTimeoutMs = 10000;
+
+// One item of a property value, in the client's byte order as xcb gives it.
+std::uint32_t itemAt(const unsigned char *bytes, int itemBytes)
+{
+    if (itemBytes == 4) {
+        std::uint32_t item;
+        std::memcpy(&item, bytes, 4);
+        return item;
+    }
+    if (itemBytes == 2) {
+        std::uint16_t item;
+        std::memcpy(&item, bytes, 2);
+        return item;
+    }
+    return bytes[0];
+}
 
 } // namespace
 
@@ -149,6 +166,45 @@ QSize XvfbDisplay::sizeOf(Window window) const
             = own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error));
     std::free(error);
     return geometry ? QSize(geometry->width, geometry->height) : QSize();
+}
+
+void XvfbDisplay::setProperty(Window window, const QByteArray &name, const QByteArray &type,
+                              const QVector<std::uint32_t> &items)
+{
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(name), atom(type), 32,
+                        uint32_t(items.size()), items.constData());
+    own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+QString XvfbDisplay::property(Window window, const QByteArray &name) const
+{
+    // Long enough for any hint a test sets or a toolkit writes.
+    const auto reply = own(xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format < 8)
+        return QString();
+    const auto typeName = own(xcb_get_atom_name_reply(
+            connection, xcb_get_atom_name(connection, reply->type), nullptr));
+    QString text = typeName ? QString::fromLatin1(xcb_get_atom_name_name(typeName.get()),
+                                                  xcb_get_atom_name_name_length(typeName.get()))
+                            : QString::number(reply->type);
+    text += QStringLiteral("/%1:").arg(reply->format);
+    const auto *bytes = static_cast<const unsigned char *>(xcb_get_property_value(reply.get()));
+    const int itemBytes = reply->format / 8;
+    for (int i = 0; i + itemBytes <= xcb_get_property_value_length(reply.get()); i += itemBytes) {
+        text += QStringLiteral(" %1").arg(itemAt(bytes + i, itemBytes));
+    }
+    return text;
+}
+
+std::uint32_t XvfbDisplay::atom(const QByteArray &name) const
+{
+    const auto reply = own(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()),
+            nullptr));
+    return reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
 }
 
 QImage XvfbDisplay::grab(Window window) const

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QSize>
 #include <QString>
+#include <QVector>
 
 #include <cstdint>
 
@@ -43,6 +44,14 @@ public:
     // The first top-level window whose WM_NAME is title, else 0.
     Window findTopLevel(const QByteArray &title) const;
     QSize sizeOf(Window window) const;
+    // Sets a property of 32-bit items, of the type named.
+    void setProperty(Window window, const QByteArray &name, const QByteArray &type,
+                     const QVector<std::uint32_t> &items);
+    // A property as its type, format and items, "CARDINAL/32: 2 0 1"; empty
+    // when the window has none of that name.
+    QString property(Window window, const QByteArray &name) const;
+    // The server's atom of a name, made if new.
+    std::uint32_t atom(const QByteArray &name) const;
     // The window's pixels; null when it is not mapped or does not exist.
     QImage grab(Window window) const;
 

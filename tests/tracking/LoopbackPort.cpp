@@ -1,5 +1,6 @@
 #include "LoopbackPort.h"
 
+#include <QDebug>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -14,7 +15,7 @@ quint16 freeLoopbackPort()
 QList<QByteArray> receiveDatagrams(QUdpSocket &socket, int expected)
 {
     QList<QByteArray> datagrams;
-    QTest::qWaitFor(
+    const bool complete = QTest::qWaitFor(
             [&] {
                 while (socket.hasPendingDatagrams()) {
                     QByteArray bytes(int(socket.pendingDatagramSize()), Qt::Uninitialized);
@@ -24,5 +25,7 @@ QList<QByteArray> receiveDatagrams(QUdpSocket &socket, int expected)
                 return datagrams.size() >= expected;
             },
             5000);
+    if (!complete)
+        qWarning() << "received" << datagrams.size() << "of" << expected << "datagrams";
     return datagrams;
 }

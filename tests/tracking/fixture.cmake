@@ -1,9 +1,7 @@
 # A source and sink of record and byte cells, shared by the tracking tests.
-if(NOT ORV_FUZZ)
-    add_library(orv_trackingfixture STATIC
-        ${CMAKE_CURRENT_LIST_DIR}/RecordFixture.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordFixture.h)
-    target_include_directories(orv_trackingfixture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-    target_link_libraries(orv_trackingfixture PUBLIC orv_tracking orv_flowfixture Qt5::Test)
-    orv_add_qtest(NAME tst_recordfixture SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_recordfixture.cpp
-        LIBS orv_trackingfixture LABELS tracking threading)
-endif()
+add_library(orv_trackingfixture STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/RecordFixture.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordFixture.h)
+target_include_directories(orv_trackingfixture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(orv_trackingfixture PUBLIC orv_tracking orv_flowfixture Qt5::Test)
+orv_add_qtest(NAME tst_recordfixture SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_recordfixture.cpp
+    LIBS orv_trackingfixture LABELS tracking threading)

@@ -1,8 +1,9 @@
 # Object-tracking writer: its trees encoded and read back by python3-msgpack.
 orv_add_qtest(NAME tst_orvantoserializer
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_orvantoserializer.cpp
-    LIBS orv_trackingfixture orv_loopbackcapture LABELS tracking threading)
-if(TARGET tst_orvantoserializer)
-    target_compile_definitions(tst_orvantoserializer PRIVATE
-        OBJECTTRACKING_READER="${CMAKE_CURRENT_LIST_DIR}/objecttracking_reader.py")
-endif()
+    LIBS orv_trackingfixture orv_loopbackcapture LABELS tracking threading
+    DEFINITIONS OBJECTTRACKING_READER="${CMAKE_CURRENT_LIST_DIR}/objecttracking_reader.py")
+
+# The writer's trees read back by the object-tracking reader.
+orv_add_qtest(NAME tst_objecttrackingwriter
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_objecttrackingwriter.cpp LIBS orv_tracking LABELS tracking)

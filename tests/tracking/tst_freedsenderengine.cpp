@@ -327,21 +327,29 @@ void tst_FreeDSenderEngine::hysteresisTrailsByTheBand()
 void tst_FreeDSenderEngine::freezeThroughTheKnobs_data()
 {
     QTest::addColumn<QString>("axis");
-    QTest::newRow("zoom") << "zoom";
-    QTest::newRow("focus") << "focus";
+    QTest::addColumn<bool>("clampFirst");
+    QTest::newRow("zoom") << "zoom" << false;
+    QTest::newRow("focus") << "focus" << false;
+    // The freeze then changes no other knob: only its own slot rescales.
+    QTest::newRow("zoom, clamp set first") << "zoom" << true;
+    QTest::newRow("focus, clamp set first") << "focus" << true;
 }
 
-// A freeze of 655 raises the clamp to 655 as well, so with c = 655 / 65535
-// the counts are (state - c) * 65535 / (1 - 2c), rounded, with the state
-// trailing the value by c: rising through 0.3, 0.4, 0.45, 0.5, held within
-// the band, falling to 0.2 (state 0.2 + c), then to the margins.
+// A freeze of 655 raises the clamp to 655 as well (or finds it there), so
+// with c = 655 / 65535 the counts are (state - c) * 65535 / (1 - 2c),
+// rounded, with the state trailing the value by c: rising through 0.3, 0.4,
+// 0.45, 0.5, held within the band, falling to 0.2 (state 0.2 + c), then to
+// the margins.
 void tst_FreeDSenderEngine::freezeThroughTheKnobs()
 {
     QFETCH(QString, axis);
+    QFETCH(bool, clampFirst);
     build(1);
     FreeD::PortBlock ports(1);
     QVERIFY(ports.isBound());
     aim(ports);
+    if (clampFirst)
+        setInt(qPrintable(axis + "Clamp"), 655);
     setInt(qPrintable(axis + "Freeze"), 655);
     int clamp = 0;
     Flow::runIn(sender,

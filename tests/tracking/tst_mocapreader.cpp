@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace Media;
 
@@ -81,6 +82,9 @@ private slots:
     void frequencySetsTheInterval();
     void directoryListing();
     void missingFilesAndOpenFailures();
+    void configuredFileNotListed_data();
+    void configuredFileNotListed();
+    void configuredFileListedLater();
     void readErrorSetsError();
     void pauseAndRewind();
     void switchingOnAfterRemovalLeavesItOff();
@@ -227,6 +231,9 @@ void tst_MoCapReader::parseErrors_data()
     QTest::newRow("non-ASCII code")
             << QByteArray("\xc3\xa9 0 -1 a\n")
             << QString::fromUtf8("Illegal code in motion capture file: \xc3\xa9");
+    QTest::newRow("four-byte code")
+            << QByteArray("\xf0\x9d\x84\x9e 0 -1 a\n")
+            << QString::fromUtf8("Illegal code in motion capture file: \xf0\x9d\x84\x9e");
 }
 
 // The file is closed with the error's text; nothing of the broken record goes
@@ -414,6 +421,70 @@ void tst_MoCapReader::missingFilesAndOpenFailures()
     rig.request("file", 1);
     QCOMPARE(rig.status(), int(EngineOn));
     QCOMPARE(rig.tick().size(), 1);
+}
+
+void tst_MoCapReader::configuredFileNotListed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("absent") << "absent";
+    QTest::newRow("FIFO") << "FIFO";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("dangling link") << "dangling link";
+}
+
+// A configured recording that is no regular file of the folder: said in the
+// status and the log, kept in the saved configuration, and no other file
+// plays until one is chosen.
+void tst_MoCapReader::configuredFileNotListed()
+{
+    QFETCH(QString, kind);
+    QVERIFY(writeFile(path("a.mc"), simpleFile(1)));
+    const QString wanted = path("take.mc");
+    if (kind == "FIFO")
+        QCOMPARE(::mkfifo(QFile::encodeName(wanted).constData(), 0600), 0);
+    else if (kind == "directory")
+        QVERIFY(QDir(folder().path()).mkdir("take.mc"));
+    else if (kind == "dangling link")
+        QVERIFY(QFile::link(path("gone.mc"), wanted));
+    ReaderRig rig(graph, folder().path());
+    const Flow::MessageLog log;
+    QVariant saved;
+    rig.run([&] {
+        rig.reader->switchEngineOnOff(false);
+        rig.reader->loadConfig(QVariantMap{ { "dir", folder().path() }, { "file", "take.mc" } });
+        rig.reader->switchEngineOnOff(true);
+        rig.reader->saveConfig(saved);
+    });
+    QCOMPARE(rig.status(), int(EngineError));
+    QCOMPARE(rig.statusText(), "Motion capture file not found: " + wanted);
+    QCOMPARE(log.count(QtWarningMsg,
+                       "\"fileReader\" -> motion capture file not found: \"" + wanted + "\""),
+             1);
+    QCOMPARE(rig.tick().size(), 0);
+    QCOMPARE(saved.toMap().value("file").toString(), QString("take.mc"));
+
+    rig.request("file", 0);
+    QCOMPARE(rig.status(), int(EngineOn));
+    QCOMPARE(onValve(rig.tick(), "model").size(), 1);
+    rig.run([&] { rig.reader->saveConfig(saved); });
+    QCOMPARE(saved.toMap().value("file").toString(), QString("a.mc"));
+}
+
+// Listed at last, the configured file is the one that plays.
+void tst_MoCapReader::configuredFileListedLater()
+{
+    QVERIFY(writeFile(path("a.mc"), "= 0 -1 first\n@ 1 0\n"));
+    ReaderRig rig(graph, folder().path());
+    rig.run([&] {
+        rig.reader->loadConfig(QVariantMap{ { "dir", folder().path() }, { "file", "take.mc" } });
+    });
+    QCOMPARE(rig.status(), int(EngineError));
+    QVERIFY(writeFile(path("take.mc"), "= 0 -1 taken\n@ 1 0\n"));
+    rig.request("dir", folder().path() + "/.");
+    QCOMPARE(rig.status(), int(EngineOn));
+    const QList<ReceivedCell> cells = rig.tick();
+    QCOMPARE(cells.size(), 1);
+    QCOMPARE(cells[0].models[0].name, QByteArray("taken"));
 }
 
 // Reading /proc/self/mem at its start fails with an I/O error, a stand-in

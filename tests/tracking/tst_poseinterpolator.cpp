@@ -333,6 +333,17 @@ void tst_PoseInterpolator::sendClock_data()
         { 'K', 1100, 0, 0, { { std::numeric_limits<int>::min(), 1060 } } },
         { 'K', 1140, 0, 0, { { std::numeric_limits<int>::min() + 1, 1100 } } }
     } << 1;
+    // Every step of the send clock wraps past INT_MAX.
+    QTest::newRow("INT_MAX on time, then the next send")
+            << QVector<Step>{ { 'T', 1000, 1000, std::numeric_limits<int>::max(), {} },
+                              { 'K', 1020, 0, 0, { { std::numeric_limits<int>::max(), 980 } } },
+                              { 'K', 1060, 0, 0, { { std::numeric_limits<int>::min(), 1020 } } } }
+            << 0;
+    QTest::newRow("a stall across INT_MAX") << QVector<Step>{
+        { 'T', 1000, 1000, std::numeric_limits<int>::max() - 1, {} },
+        { 'K', 1020, 0, 0, { { std::numeric_limits<int>::max() - 1, 980 } } },
+        { 'K', 1140, 0, 0, { { std::numeric_limits<int>::min() + 1, 1100 } } }
+    } << 0;
     QTest::newRow("switched off and on") << QVector<Step>{ first,
                                                            firstSend,
                                                            { 'S', 1030, 0, 0, {} },

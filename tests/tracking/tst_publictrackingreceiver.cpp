@@ -2,6 +2,7 @@
 #include "FlowFixture.h"
 #include "IntKnob.h"
 #include "LoopbackCapture.h"
+#include "ManualClock.h"
 #include "Panel.h"
 #include "PublicTrackingReceiverEngine.h"
 #include "PublicTrackingSenderEngine.h"
@@ -215,6 +216,8 @@ private slots:
     void refusedConstants();
     void constantsWhileNoCellIsFree();
     void alternatingPeerLogsBounded();
+    void statusLogEndsOnTheStatus_data();
+    void statusLogEndsOnTheStatus();
     void commaDecimalLocale();
 };
 
@@ -573,6 +576,70 @@ void tst_PublicTrackingReceiver::alternatingPeerLogsBounded()
     // At most a burst of lines per interval started, against 2001 changes.
     QVERIFY2(statusLines <= LogLimiter::defaultBurst * intervals,
              qPrintable(QString("%1 lines in %2 intervals").arg(statusLines).arg(intervals)));
+}
+
+void tst_PublicTrackingReceiver::statusLogEndsOnTheStatus_data()
+{
+    QTest::addColumn<QByteArrayList>("tail"); // after the interval's lines are used up
+    QTest::addColumn<QString>("closing"); // the line at the interval's end, or empty
+    const QByteArray bad = datagram("PA", "1 x");
+    QTest::newRow("then only bad ones")
+            << QByteArrayList{ bad, bad, bad }
+            << R"("publicReceiver" -> status changed to 2 -> "Invalid parameters datagram!")";
+    QTest::newRow("then a bad constants one")
+            << QByteArrayList{ datagram("CA", "1 x") }
+            << R"("publicReceiver" -> status changed to 2 -> "Invalid constants datagram!")";
+    QTest::newRow("then bad and good again")
+            << QByteArrayList{ bad, datagram("PA", exampleText) } << QString();
+}
+
+// A peer alternating bad and good datagrams uses up the interval's lines, so
+// the changes after them are held; the interval's end logs the status as it
+// then stands, unless the last line logged already said it. On a clock of the
+// test: the lines within the interval do not depend on the machine's speed.
+void tst_PublicTrackingReceiver::statusLogEndsOnTheStatus()
+{
+    QFETCH(QByteArrayList, tail);
+    QFETCH(QString, closing);
+    ManualClock clock;
+    clock.set(1000000);
+    graph->company->setTimer(clock.clone());
+    ReceiverRig rig(graph, 2, false);
+    const Flow::MessageLog log;
+    const auto statusLines = [&] {
+        return log.lines().filter(QStringLiteral("\"publicReceiver\" -> status changed"));
+    };
+    const auto intervalEndPending = [&] {
+        bool active = false;
+        Flow::runIn(rig.receiver.data(),
+                    [&] { active = rig.receiver->findChild<QTimer *>()->isActive(); });
+        return active;
+    };
+    const QByteArray bad = datagram("PA", "1 x");
+    const QByteArray good = datagram("PA", exampleText);
+    // Of the pairs, an even burst of lines passes: the last says ON.
+    for (int i = 0; i < LogLimiter::defaultBurst; ++i) {
+        rig.sendDatagram(bad);
+        rig.sendDatagram(good);
+        rig.records(); // every cell back before the source runs out
+    }
+    for (const QByteArray &bytes : tail)
+        rig.sendDatagram(bytes);
+    rig.records();
+    const QStringList within = statusLines();
+    QCOMPARE(within.size(), LogLimiter::defaultBurst);
+    QVERIFY2(within.last().endsWith(R"(status changed to 1 -> "ON")"), qPrintable(within.last()));
+    QVERIFY2(intervalEndPending(), "nothing is due at the end of the interval");
+
+    clock.advance(LogLimiter::defaultIntervalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!intervalEndPending(), 30000);
+    const QStringList after = statusLines();
+    QCOMPARE(after.size(), within.size() + (closing.isEmpty() ? 0 : 1));
+    QVERIFY2(after.last().endsWith(closing), qPrintable(after.last()));
+    // The next change passes at once, in the next interval.
+    rig.sendDatagram(rig.status().first == EngineOn ? bad : good);
+    rig.status();
+    QCOMPARE(statusLines().size(), after.size() + 1);
 }
 
 // Under a locale with a decimal comma the text on the wire and its reading

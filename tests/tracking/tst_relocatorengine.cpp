@@ -419,6 +419,19 @@ void tst_RelocatorEngine::ownCellsHeldPastRemovalAreFreed()
 void tst_RelocatorEngine::ownOutletCellsStayOnIt()
 {
     RelocatorEngine *relocator = build(1, 64, { poolSize, 0, 2 }).first();
+    const auto ownCells = [&] {
+        QList<const Resource *> cells;
+        Flow::runIn(relocator, [&] {
+            const ResourceQueue &free = relocator->outlet("out")->cells;
+            for (int i = 0; i < free.count(); ++i) {
+                if (Valve::cellOf(free.at(i))->capacity == RelocatorEngine::cellCapacity)
+                    cells << free.at(i).data();
+            }
+        });
+        return cells;
+    };
+    const QList<const Resource *> made = ownCells();
+    QCOMPARE(made.size(), 2);
     QCOMPARE(roundTrip({ { 1, 2, 3 } }).poses.size(), 1);
     QTRY_COMPARE(source->returnedCount(), 1);
     for (int i = 0; i < 2; ++i) {
@@ -427,9 +440,7 @@ void tst_RelocatorEngine::ownOutletCellsStayOnIt()
     }
     QCOMPARE(source->returnedCount(), 1);
     QCOMPARE(freeCells(), poolSize);
-    int own = -1;
-    Flow::runIn(relocator, [&] { own = relocator->outlet("out")->cells.count(); });
-    QCOMPARE(own, 2);
+    QCOMPARE(ownCells(), made);
 }
 
 QTEST_MAIN(tst_RelocatorEngine)

@@ -346,14 +346,18 @@ void tst_ScatterEngine::unlinkedInletForgetsItsCells()
     send(2);
     QTRY_COMPARE(held(0), 2);
     // The upstream's cells are gone with its link. Each holds its valve: once
-    // the consumer and the source let go, the valve goes too, unless the
-    // scatter still keeps cells of it.
+    // the consumer has returned them and the source let go, the valve goes
+    // too, unless the scatter still keeps cells of it. The returns are no
+    // fault.
+    Flow::MessageLog log;
     QPointer<Valve> outlet;
     Flow::runIn(source, [&] { outlet = source->outlet("pose").data(); });
     source->outlet("pose")->unlink();
-    Flow::runIn(sinks[0], [&] { sinks[0]->held.clear(); });
+    giveBack(0, 0);
+    giveBack(0, 0);
     Flow::runIn(source, [&] { source->remove(); });
     QTRY_VERIFY(outlet.isNull());
+    QCOMPARE(log.count(QtCriticalMsg, QString()), 0);
     const auto second = graph->make<RecordEngine>(tracking, [&] {
         return new RecordEngine(QStringLiteral("second"), tracking, { poseValve(true) });
     });

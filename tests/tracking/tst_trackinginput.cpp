@@ -3,6 +3,9 @@
 // an independent MessagePack peer.
 #include "Cell.h"
 #include "FlowFixture.h"
+#include "FreeDDecoder.h"
+#include "FreeD_SenderEngine.h"
+#include "JointSelectorEngine.h"
 #include "Knob.h"
 #include "LoopbackPort.h"
 #include "MsgPackDeserializerEngine.h"
@@ -121,6 +124,9 @@ struct InputChain
 
     // False when a part could not be made or the receiver did not bind.
     bool build(Flow::Graph *graph, int poseCells = 4);
+    // The receiver, the MsgPack deserializer and the reader, linked and
+    // listening, with the reader's outlets left to the caller.
+    bool buildReader(Flow::Graph *graph);
     // Sends the messages and the sentinel; the cells that came out before it.
     QList<ReceivedCell> exchange(const QStringList &messages);
 
@@ -135,6 +141,21 @@ struct InputChain
 
 bool InputChain::build(Flow::Graph *graph, int poseCells)
 {
+    if (!buildReader(graph))
+        return false;
+    sink = graph->make<RecordEngine>(worker, [&] {
+        return new RecordEngine(QStringLiteral("sink"), worker,
+                                { { "model", false, RecordKind::Model, 64, "JointModel" },
+                                  { "pose", false, RecordKind::Pose, 64, "JointPose" } });
+    });
+    Valve::link(reader->outlet("model"), 4, sink->inlet("model"), 0);
+    Valve::link(reader->outlet("pose"), poseCells, sink->inlet("pose"), 0);
+    sentinelBytes = TrackingPeer::pack({ sentinel }).value(0);
+    return !sentinelBytes.isEmpty();
+}
+
+bool InputChain::buildReader(Flow::Graph *graph)
+{
     worker = graph->startWorker(QStringLiteral("engines"));
     receiver = graph->make<UDP_ReceiverEngine>(worker, [&] {
         return new UDP_ReceiverEngine(QStringLiteral("OrvantoReceiver"), worker);
@@ -145,18 +166,10 @@ bool InputChain::build(Flow::Graph *graph, int poseCells)
     reader = graph->make<OrvantoDeserializerEngine>(worker, [&] {
         return new OrvantoDeserializerEngine(QStringLiteral("OrvantoDeserializer"), worker);
     });
-    sink = graph->make<RecordEngine>(worker, [&] {
-        return new RecordEngine(QStringLiteral("sink"), worker,
-                                { { "model", false, RecordKind::Model, 64, "JointModel" },
-                                  { "pose", false, RecordKind::Pose, 64, "JointPose" } });
-    });
     Valve::link(receiver->outlet("out"), datagramCells, deserializer->inlet("int"), 0);
     Valve::link(deserializer->outlet("out"), treeCells, reader->inlet("in"), 0);
-    Valve::link(reader->outlet("model"), 4, sink->inlet("model"), 0);
-    Valve::link(reader->outlet("pose"), poseCells, sink->inlet("pose"), 0);
-    sentinelBytes = TrackingPeer::pack({ sentinel }).value(0);
     port = freeLoopbackPort();
-    if (sentinelBytes.isEmpty() || port == 0)
+    if (port == 0)
         return false;
     int status = -1;
     Flow::runIn(receiver.data(), [&] {
@@ -200,6 +213,7 @@ private slots:
     void messages();
     void absentRotationAndLengthInAReusedCell();
     void optionsLastUntilChanged();
+    void refusedOptionsDoNotReachFreeD();
     void repeatedFaultsAreRateLimited();
     void soak();
 };
@@ -352,6 +366,27 @@ void tst_TrackingInput::messages_data()
     refused("position not numbers", tracking(one.arg(R"("pos":["a","b","c"])")),
             "Floating-point value expected.");
 
+    // Refused after its options were read: the next message without options
+    // is read as if the refused one had not come.
+    const QString plain = tracking(R"("counter":2,"cluster":1,"objects":[{"id":0,"pos":[1,2,3]}])");
+    const auto refusedFirst
+            = [&](const char *name, const QString &options, const QString &object,
+                  const QString &why) {
+                  QTest::newRow(name)
+                          << QStringList{ tracking(R"("counter":1,"options":)" + options
+                                                   + R"(,"cluster":1,"objects":[)" + object + "]"),
+                                          plain }
+                          << noModels << QVector<JointPose>{ pose(1, 0, 1, 2, 3) } << 2
+                          << QString(invalid) + " " + why;
+              };
+    refusedFirst("refused: its length_exp is not kept", R"({"length_exp":3})",
+                 R"({"id":0,"pos":[NaN,0.0,0.0]})", "Position is not finite.");
+    refusedFirst("refused: its axes are not kept", R"({"pan_axis":"y","tilt_axis":"x"})",
+                 R"({"id":0,"pos":[1,2,3]},{"pos":[1,2,3]})", "Expected key not found.");
+    refusedFirst("refused: its unit is not kept",
+                 R"({"pan_axis":"y","tilt_axis":"x","length_exp":-3})", R"({"id":0,"pos":[1,2]})",
+                 "List too short.");
+
     // Ignored without a word.
     QTest::newRow("version 2")
             << QStringList{ R"({"protocol":"Veldmark/Objects/Tracking","version":[2,0],"cluster":1,)"
@@ -429,6 +464,41 @@ void tst_TrackingInput::optionsLastUntilChanged()
     comparePoses(cells[0].poses, { pose(1, 0, 1, 2, 3) });
     comparePoses(cells[1].poses, { pose(1, 0, 2, 4, 6) });
     QCOMPARE(cells[1].sequence, 3);
+}
+
+// A message refused for its position after options in metres * 1000: the
+// next one, without options, still goes out in metres. Read with the refused
+// unit, 1 m would be 1000 m, which a FreeD field wraps to -48.576 m.
+void tst_TrackingInput::refusedOptionsDoNotReachFreeD()
+{
+    InputChain chain;
+    QVERIFY(chain.buildReader(graph));
+    const auto selector = graph->make<JointSelectorEngine>(chain.worker, [&] {
+        return new JointSelectorEngine(QStringLiteral("jointSelectorFreeD"), chain.worker);
+    });
+    const auto sender = graph->make<FreeD_SenderEngine>(chain.worker, [&] {
+        return new FreeD_SenderEngine(QStringLiteral("FreeD_Sender"), chain.worker);
+    });
+    Valve::link(chain.reader->outlet("model"), 4, selector->inlet("model"), 0);
+    Valve::link(chain.reader->outlet("pose"), 4, selector->inlet("pose"), 0);
+    Valve::link(selector->outlet("param"), 4, sender->inlet("in"), 0);
+    FreeD::PortBlock ports(1);
+    QVERIFY(ports.isBound());
+    Flow::runIn(selector.data(), [&] {
+        selector->loadConfig(QVariantMap{ { "skel1", "2 green" }, { "joint1", "Head" } });
+    });
+    Flow::runIn(sender.data(), [&] {
+        sender->loadConfig(QVariantMap{
+                { "host", "127.0.0.1" }, { "port", int(ports.base()) }, { "onlyValid", true } });
+    });
+    const QString object = R"("cluster":2,"objects":[{"id":0,"pos":[%1,0.0,0.0]}])";
+    QVERIFY(TrackingPeer::send(chain.port, { definition(R"({"id":0,"name":"Head","parent":-1})"),
+                                             tracking(R"("counter":1,"options":{"length_exp":3},)"
+                                                      + object.arg("NaN")),
+                                             tracking(R"("counter":2,)" + object.arg("1.0")) }));
+    const FreeD::Message m = FreeD::decode(ports.next(0));
+    QVERIFY(m.valid);
+    QCOMPARE(m.fields[3] / 64000.0, 1.0);
 }
 
 // A peer repeating a fault in every datagram gets a few lines, not one each.

@@ -108,6 +108,7 @@ private slots:
     void hostRequests_data();
     void hostRequests();
     void aFailedSendReturnsEveryCell();
+    void portZeroSendsNothing();
     void sizeIsClampedToTheCell_data();
     void sizeIsClampedToTheCell();
 };
@@ -414,6 +415,27 @@ void tst_UdpEngines::aFailedSendReturnsEveryCell()
     QCOMPARE(receiveDatagrams(target, 1), QList<QByteArray>{ pattern(30) });
     QTRY_COMPARE(rig.records->returnedCount(), 4);
     QCOMPARE(statusOf(rig.sender).code, int(EngineError));
+}
+
+// Port 0 lies below the knob's range, so only a value set around the request
+// path holds it: the cells go back unsent and the status stays; the first
+// datagram to arrive once a port is set is the one sent then.
+void tst_UdpEngines::portZeroSendsNothing()
+{
+    UdpRig rig;
+    rig.makeSender(graph, 64);
+    QUdpSocket target;
+    QVERIFY(target.bind(QHostAddress::LocalHost, 0, QUdpSocket::DontShareAddress));
+    Flow::runIn(rig.sender.data(), [&] { rig.sender->panel->findKnob("port")->setVariant(0); });
+    QCOMPARE(knobValue(rig.sender, "port").toInt(), 0);
+    rig.sendCells({ 5, 6, 7 });
+    QTRY_COMPARE(rig.records->returnedCount(), 3);
+    QCOMPARE(statusOf(rig.sender).code, int(EngineOn));
+    request(rig.sender, "port", int(target.localPort()));
+    rig.sendCells({ 8 });
+    QCOMPARE(receiveDatagrams(target, 1), QList<QByteArray>{ pattern(8) });
+    QTRY_COMPARE(rig.records->returnedCount(), 4);
+    QCOMPARE(statusOf(rig.sender).code, int(EngineOn));
 }
 
 void tst_UdpEngines::sizeIsClampedToTheCell_data()

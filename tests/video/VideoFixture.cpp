@@ -23,6 +23,16 @@ QVariantMap frameProperties(int width, int height, const QString &format, int by
     return m;
 }
 
+QList<int> freeCellCapacities(const Ptr<Valve> &valve)
+{
+    QList<int> capacities;
+    Flow::runIn(valve.data(), [&] {
+        for (int i = 0; i < valve->cells.count(); ++i)
+            capacities.append(Valve::cellOf(valve->cells.at(i))->capacity);
+    });
+    return capacities;
+}
+
 VideoChain::VideoChain(Flow::Graph *g, const QVariantMap &layout, int sourceCells)
     : graph(g)
     , worker(g->startWorker(QStringLiteral("video")))

@@ -4,11 +4,15 @@
 #include "RecordFixture.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QVariantMap>
 
 // A frame layout as valve properties.
 QVariantMap frameProperties(int width, int height, const QString &format, int bytesPerPixel,
                             int bytesPerLine, int size, bool interlaced = false);
+
+// The capacities of the free cells waiting on a valve, read in its thread.
+QList<int> freeCellCapacities(const Media::Ptr<Media::Valve> &valve);
 
 // A source of frames (outlet "frames") and a sink (inlet "frames") around an
 // engine under test, the source and the engine on a worker thread.

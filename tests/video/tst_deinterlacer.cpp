@@ -1,9 +1,9 @@
 #include "VideoFixture.h"
 
-#include "ManualClock.h"
 #include "BoolKnob.h"
 #include "Cell.h"
 #include "DeinterlacerEngine.h"
+#include "ManualClock.h"
 #include "Panel.h"
 #include "Valve.h"
 
@@ -11,7 +11,6 @@
 #include <QtTest>
 
 #include <algorithm>
-
 
 using namespace Media;
 
@@ -48,6 +47,8 @@ private slots:
     void switchingAfterRemoval_data();
     void switchingAfterRemoval();
     void refusedLayoutReturnsFramesUntouched();
+    void aGoodLayoutAfterARefusedOneEndsTheWarning_data();
+    void aGoodLayoutAfterARefusedOneEndsTheWarning();
 
 private:
     Ptr<DeinterlacerEngine> makeEngine(VideoChain &chain, bool invert = false);
@@ -363,6 +364,37 @@ void tst_Deinterlacer::refusedLayoutReturnsFramesUntouched()
     QVERIFY(chain.sendFrame(framePattern(1), 1, 10));
     QTRY_COMPARE(chain.source->returnedCount(), 1);
     QCOMPARE(chain.sink->receivedCount(), 0);
+}
+
+void tst_Deinterlacer::aGoodLayoutAfterARefusedOneEndsTheWarning_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::newRow("switched off") << false;
+    QTest::newRow("switched on") << true;
+}
+
+void tst_Deinterlacer::aGoodLayoutAfterARefusedOneEndsTheWarning()
+{
+    QFETCH(bool, on);
+    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, 0, frameSize, true), 2);
+    const auto engine = makeEngine(chain);
+    chain.link(engine, 4);
+    if (on)
+        switchOn(engine, true);
+    QCOMPARE(engine->status, int(EngineWarning));
+    engine->outlet("out")->unlink();
+    engine->inlet("in")->unlink();
+    Flow::runIn(chain.source.data(), [&] {
+        chain.source->outlet("frames")->properties
+                = frameProperties(width, height, "YUYV", 2, stride, frameSize, true);
+    });
+    chain.link(engine, 4);
+    QCOMPARE(engine->status, int(on ? EngineOn : EngineOff));
+    QCOMPARE(engine->statusText, QString(on ? "ON" : "OFF"));
+    switchOn(engine, true);
+    QCOMPARE(engine->status, int(EngineOn));
+    QVERIFY(chain.sendFrame(framePattern(1), 1, 10));
+    QTRY_VERIFY(chain.sink->receivedCount() >= 1); // split again
 }
 
 QTEST_MAIN(tst_Deinterlacer)

@@ -111,6 +111,8 @@ private slots:
     void unsupportedFormatsWarnOnceAndReturnFrames();
     void refusedLayoutsNeverTouchAFrame_data();
     void refusedLayoutsNeverTouchAFrame();
+    void cellsAreSizedFromAcceptedLayoutsOnly_data();
+    void cellsAreSizedFromAcceptedLayoutsOnly();
     void rereadLayoutsAreCheckedLikeLinks_data();
     void rereadLayoutsAreCheckedLikeLinks();
     void requestsThatChangeTheCellSizeAreRefusedWhileLinked();
@@ -122,7 +124,6 @@ private:
     Ptr<ImageConverterEngine> makeConverter(VideoChain &chain);
     Ptr<EnumKnob> knob(const Ptr<ImageConverterEngine> &engine);
     void request(const Ptr<ImageConverterEngine> &engine, int index);
-    int outputCellBytes(const Ptr<ImageConverterEngine> &engine);
 };
 
 Ptr<ImageConverterEngine> tst_ImageConverter::makeConverter(VideoChain &chain)
@@ -140,18 +141,6 @@ Ptr<EnumKnob> tst_ImageConverter::knob(const Ptr<ImageConverterEngine> &engine)
 void tst_ImageConverter::request(const Ptr<ImageConverterEngine> &engine, int index)
 {
     Flow::runIn(engine.data(), [&] { knob(engine)->requestValue(index); });
-}
-
-// The largest buffer among the free cells of the outlet.
-int tst_ImageConverter::outputCellBytes(const Ptr<ImageConverterEngine> &engine)
-{
-    int bytes = 0;
-    Flow::runIn(engine.data(), [&] {
-        const Ptr<Valve> out = engine->outlet("out");
-        for (int i = 0; i < out->cells.count(); ++i)
-            bytes = qMax(bytes, Valve::cellOf(out->cells.at(i))->capacity);
-    });
-    return bytes;
 }
 
 void tst_ImageConverter::convertsEveryPairExactly_data()
@@ -376,11 +365,39 @@ void tst_ImageConverter::refusedLayoutsNeverTouchAFrame()
     QVERIFY(converter->statusText.startsWith("Input frames refused: "));
     // No cell is sized from a layout that was refused.
     QCOMPARE(converter->outlet("out")->properties.value("size").toInt(), 0);
-    QCOMPARE(outputCellBytes(converter), 0);
+    QCOMPARE(freeCellCapacities(converter->outlet("out")), QList<int>{ 0 });
     const int size = qMax(layout.value("size").toInt(), 1);
     QVERIFY(chain.sendFrame(pattern(size, 1), 1));
     QTRY_COMPARE(chain.sourceFreeCells(), 2);
     QCOMPARE(chain.sink->receivedCount(), 0);
+}
+
+void tst_ImageConverter::cellsAreSizedFromAcceptedLayoutsOnly_data()
+{
+    QTest::addColumn<QVariantMap>("layout");
+    QTest::addColumn<int>("inBytes");
+    QTest::addColumn<int>("outBytes");
+    QTest::newRow("accepted") << frameProperties(4, 2, "RGB", 3, 12, 24) << 24 << 16;
+    QTest::newRow("size short") << frameProperties(4, 2, "RGB", 3, 12, 20) << 0 << 0;
+    QTest::newRow("size 2^31-1, last line past it")
+            << frameProperties(4, 2, "RGB", 3, INT_MAX, INT_MAX) << 0 << 0;
+}
+
+// The converter makes the cells of both its links, its source's too.
+void tst_ImageConverter::cellsAreSizedFromAcceptedLayoutsOnly()
+{
+    QFETCH(QVariantMap, layout);
+    QFETCH(int, inBytes);
+    QFETCH(int, outBytes);
+    VideoChain chain(graph, layout, 0);
+    const auto converter = makeConverter(chain);
+    request(converter, PixelFormat::YUYV);
+    const Ptr<Valve> upstream = chain.source->outlet("frames");
+    Valve::link(upstream, 0, converter->inlet("in"), 2);
+    Valve::link(converter->outlet("out"), 2, chain.sink->inlet("frames"), 0);
+    QCOMPARE(converter->status, int(inBytes ? EngineOff : EngineWarning));
+    QCOMPARE(freeCellCapacities(upstream), QList<int>({ inBytes, inBytes }));
+    QCOMPARE(freeCellCapacities(converter->outlet("out")), QList<int>({ outBytes, outBytes }));
 }
 
 void tst_ImageConverter::rereadLayoutsAreCheckedLikeLinks_data()

@@ -90,6 +90,8 @@ private slots:
     void delayNumbersTheList();
     void bonesReachTheNearestPosedAncestor();
     void jointsBehindOrOutside();
+    void skeletonColours_data();
+    void skeletonColours();
     void parentCyclesAndStaleJointsDrawNoBones();
     void thirteenthSkeletonIsDroppedAndRepeatsReplace();
     void nonFiniteCameraDrawsNothing();
@@ -272,6 +274,37 @@ void tst_OverlayPainter::jointsBehindOrOutside()
     QVERIFY(items[5 + 1].toDouble() > 201);
 }
 
+void tst_OverlayPainter::skeletonColours_data()
+{
+    QTest::addColumn<int>("skeleton");
+    QTest::addColumn<int>("palette");
+    QTest::newRow("0: grey") << 0 << 13;
+    QTest::newRow("1: red") << 1 << 18;
+    QTest::newRow("3: yellow") << 3 << 24;
+    QTest::newRow("6: cyan") << 6 << 8;
+    QTest::newRow("7: half red") << 7 << 9;
+    QTest::newRow("12: half cyan") << 12 << 4;
+    QTest::newRow("13: grey") << 13 << 13;
+    QTest::newRow("-2: grey") << -2 << 13;
+}
+
+// The skeleton's colour starts its block and fills the inner two squares of
+// each joint box; the outer two are white.
+void tst_OverlayPainter::skeletonColours()
+{
+    QFETCH(int, skeleton);
+    QFETCH(int, palette);
+    build();
+    sendPose(skeleton, { 0 }, { { 0, 0, -10 } });
+    const QVariantList items = trigger();
+    QCOMPARE(items.size(), 33);
+    const int innerSquares = 2 + 2 + 2 * 6; // block colour, white, two outer squares
+    for (int at : { 1, 1 + innerSquares }) {
+        QCOMPARE(items[at].toInt(), int(P::SetPaletteColor));
+        QCOMPARE(items[at + 1].toInt(), palette);
+    }
+}
+
 void tst_OverlayPainter::parentCyclesAndStaleJointsDrawNoBones()
 {
     build();
@@ -291,16 +324,17 @@ void tst_OverlayPainter::thirteenthSkeletonIsDroppedAndRepeatsReplace()
         sendPose(s, { 0 }, { { 0, 0, -10 } });
     sendPose(3, { 0 }, { { 1, 0, -10 } }); // the same skeleton again: replaces its poses
     QVariantList items = trigger();
-    int skeletons = 0;
-    for (int i = 0; i + 1 < items.size(); ++i)
-        skeletons += items[i].toInt() == int(P::SetPaletteColor) && items[i + 1].toInt() != 26
-                     && (i < 2 || items[i - 1].toInt() == int(P::PushPoint)
-                         || items[i - 2].toInt() == int(P::RectangleBy));
     QCOMPARE(items.size(), 2 + 12 * 30 + 1);
+    // Each block of 30 items opens with its skeleton's colour: 1 to 12 in
+    // order, the 13th left out.
+    const QList<int> colours{ 18, 6, 24, 2, 20, 8, 9, 3, 12, 1, 10, 4 };
+    for (int block = 0; block < colours.size(); ++block) {
+        QCOMPARE(items[1 + 30 * block].toInt(), int(P::SetPaletteColor));
+        QCOMPARE(items[2 + 30 * block].toInt(), colours[block]);
+    }
     const int third = 1 + 2 * 30 + 2; // skeleton 3's first joint box move
     QCOMPARE(items[third + 2].toInt(), int(P::MoveTo));
     QCOMPARE(items[third + 3].toDouble(), pinhole(1, 0, -10).x() - 4);
-    Q_UNUSED(skeletons);
 }
 
 void tst_OverlayPainter::nonFiniteCameraDrawsNothing()

@@ -94,11 +94,15 @@ private slots:
     void textBoxAndGlyphs();
     void framesWaitAtMostMaxWait_data();
     void framesWaitAtMostMaxWait();
+    void waitingFramesGoOn_data();
+    void waitingFramesGoOn();
     void drawingStateCarriesAcrossInlets();
     void listsAreMatchedBySequence();
     void listsFarAheadGoBack();
     void refusedLayoutForwardsUndrawn_data();
     void refusedLayoutForwardsUndrawn();
+    void cellsAreSizedFromAcceptedLayoutsOnly_data();
+    void cellsAreSizedFromAcceptedLayoutsOnly();
     void cellsReleasedAfterRemovalAreFreedAsMade_data();
     void cellsReleasedAfterRemovalAreFreedAsMade();
     void writerKeepsWholeCommands();
@@ -111,15 +115,16 @@ private:
         Ptr<PainterEngine> painter;
         QList<Producer> producers;
     };
-    std::unique_ptr<Bench> bench(const QVariantMap &layout, int producers, int maxWait = 8);
+    std::unique_ptr<Bench> bench(const QVariantMap &layout, int producers, int maxWait = 8,
+                                 int frames = 12);
     QByteArray paint(const QVariantList &items, int width = 8, int height = 4,
                      const QString &format = "BGRX", int size = -1);
 };
 
 std::unique_ptr<tst_Painter::Bench> tst_Painter::bench(const QVariantMap &layout, int producers,
-                                                       int maxWait)
+                                                       int maxWait, int frames)
 {
-    std::unique_ptr<Bench> current(new Bench{ VideoChain(graph, layout, 12), {}, {} });
+    std::unique_ptr<Bench> current(new Bench{ VideoChain(graph, layout, frames), {}, {} });
     VideoChain &chain = current->chain;
     current->painter = graph->make<PainterEngine>(chain.worker, [&] {
         auto *engine = new PainterEngine(QStringLiteral("painter"), chain.worker);
@@ -329,6 +334,37 @@ void tst_Painter::framesWaitAtMostMaxWait()
     QCOMPARE(b->chain.sink->received().first().sequence, 1);
 }
 
+void tst_Painter::waitingFramesGoOn_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("command link ends") << "unlink";
+    QTest::newRow("producer's outlet removed") << "remove";
+    QTest::newRow("maxWait lowered") << "maxWait";
+}
+
+// Every frame of a pool no larger than maxWait waits for a list that never
+// comes; once it no longer waits for it, the frames go on.
+void tst_Painter::waitingFramesGoOn()
+{
+    QFETCH(QString, step);
+    const auto b = bench(frameProperties(2, 2, "BGRX", 4, 8, 16), 1, 8, 4);
+    for (int i = 1; i <= 4; ++i)
+        QVERIFY(b->chain.sendFrame(QByteArray(16, 0), i));
+    Flow::runIn(b->painter.data(), [] {});
+    QCOMPARE(b->chain.sourceFreeCells(), 0);
+    QCOMPARE(b->chain.sink->receivedCount(), 0);
+    const Ptr<RecordEngine> producer = b->producers[0].engine;
+    if (step == "unlink")
+        producer->outlet("lists")->unlink();
+    else if (step == "remove")
+        Flow::runIn(producer.data(), [&] { producer->outlet("lists")->remove(); });
+    else
+        Flow::runIn(b->painter.data(),
+                    [&] { Ptr<IntKnob>(b->painter->panel->findKnob("maxWait"))->setValue(0); });
+    QTRY_COMPARE(b->chain.sink->receivedCount(), 4);
+    QTRY_COMPARE(b->chain.sourceFreeCells(), 4);
+}
+
 void tst_Painter::drawingStateCarriesAcrossInlets()
 {
     const auto b = bench(frameProperties(8, 4, "BGRX", 4, 32, 128), 2);
@@ -396,6 +432,33 @@ void tst_Painter::refusedLayoutForwardsUndrawn()
     QTRY_COMPARE(b->chain.sink->receivedCount(), 1);
     QCOMPARE(b->chain.sink->received().first().bytes, QByteArray(size, 0));
     QTRY_COMPARE(b->producers[0].engine->returnedCount(), 1);
+}
+
+void tst_Painter::cellsAreSizedFromAcceptedLayoutsOnly_data()
+{
+    QTest::addColumn<QVariantMap>("layout");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("accepted") << frameProperties(4, 2, "BGRX", 4, 16, 32) << 32;
+    QTest::newRow("size short") << frameProperties(4, 2, "BGRX", 4, 16, 20) << 0;
+    QTest::newRow("size 2^31-1, last line past it")
+            << frameProperties(4, 2, "BGRX", 4, INT_MAX - 3, INT_MAX) << 0;
+}
+
+// The painter makes the frame cells of both image links, its source's too.
+void tst_Painter::cellsAreSizedFromAcceptedLayoutsOnly()
+{
+    QFETCH(QVariantMap, layout);
+    QFETCH(int, bytes);
+    VideoChain chain(graph, layout, 0);
+    const auto painter = graph->make<PainterEngine>(chain.worker, [&] {
+        return new PainterEngine(QStringLiteral("painter"), chain.worker);
+    });
+    const Ptr<Valve> upstream = chain.source->outlet("frames");
+    Valve::link(upstream, 0, painter->inlet("image in"), 2);
+    Valve::link(painter->outlet("image out"), 2, chain.sink->inlet("frames"), 0);
+    QCOMPARE(painter->status, int(bytes ? EngineOff : EngineWarning));
+    QCOMPARE(freeCellCapacities(upstream), QList<int>({ bytes, bytes }));
+    QCOMPARE(freeCellCapacities(painter->outlet("image out")), QList<int>({ bytes, bytes }));
 }
 
 void tst_Painter::cellsReleasedAfterRemovalAreFreedAsMade_data()

@@ -13,6 +13,7 @@
 #include "MsgPackPacking.h"
 #include "MsgPackSerializer.h"
 #include "Node.h"
+#include "ObjectTrackingWriter.h"
 #include "OrvantoSerializerEngine.h"
 #include "PublicTrackingSenderEngine.h"
 #include "RatioReporter.h"
@@ -49,12 +50,10 @@ struct Engines
         : company(new Company)
         , factory(new Factory(QStringLiteral("main"), company, false))
         , sender(new PublicTrackingSenderEngine(QStringLiteral("publicSender"), factory))
-        , serializer(new OrvantoSerializerEngine(QStringLiteral("OrvantoSender"), factory))
     { }
     Ptr<Company> company;
     Ptr<Factory> factory;
     Ptr<PublicTrackingSenderEngine> sender;
-    Ptr<OrvantoSerializerEngine> serializer;
 };
 
 Engines &engines()
@@ -213,12 +212,12 @@ void packTracking(msgpack::sbuffer &buffer, const JointPose *joints, int count, 
     }
 }
 
-int ourTracking(OrvantoSerializerEngine &serializer, const std::vector<JointPose> &joints,
-                uint8_t *cell, int counter)
+int ourTracking(ObjectTrackingWriter &writer, const std::vector<JointPose> &joints, uint8_t *cell,
+                int counter)
 {
     static const double offset[3] = { 0, 0, 0 };
     Serialization::Node *root
-            = serializer.buildTracking(joints.data(), Joints, joints[0].cluster, counter, offset);
+            = writer.buildTracking(joints.data(), Joints, joints[0].cluster, counter, offset, {});
     Serialization::WriteBuffer buffer(cell, CellSize);
     Serialization::MsgPackSerializer(buffer).serialize(root);
     root->release();
@@ -227,10 +226,11 @@ int ourTracking(OrvantoSerializerEngine &serializer, const std::vector<JointPose
 
 void trackingOurs(benchmark::State &state)
 {
-    OrvantoSerializerEngine &serializer = *engines().serializer;
+    // As the serializer engine makes it.
+    ObjectTrackingWriter writer(OrvantoSerializerEngine::poolSize);
     const std::vector<JointPose> joints = skeleton();
     std::vector<uint8_t> cell(CellSize);
-    const int n = ourTracking(serializer, joints, cell.data(), 7); // also warms the pool
+    const int n = ourTracking(writer, joints, cell.data(), 7); // also warms the pool
     msgpack::sbuffer direct(CellSize);
     packTracking(direct, joints.data(), Joints, 7);
     if (size_t(n) != direct.size() || std::memcmp(cell.data(), direct.data(), direct.size()) != 0) {
@@ -240,7 +240,7 @@ void trackingOurs(benchmark::State &state)
     AllocationCount count(state);
     int counter = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(ourTracking(serializer, joints, cell.data(), ++counter));
+        benchmark::DoNotOptimize(ourTracking(writer, joints, cell.data(), ++counter));
     state.counters["bytes"] = double(n);
 }
 
@@ -273,18 +273,17 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nour CPU time / reference CPU time (below 1: ours is faster)\n");
     for (const char *form : { "0", "1" }) {
-        const double ours = reporter.time(std::string("kpz01Ours/euler:") + form);
-        const double theirs = reporter.time(std::string("kpz01ToChars/euler:") + form);
-        if (ours > 0 && theirs > 0)
+        const double ratio = reporter.ratio(std::string("kpz01Ours/euler:") + form,
+                                            std::string("kpz01ToChars/euler:") + form);
+        if (ratio > 0)
             std::printf("KPZ01 \"PA\" text, %s form, against std::to_chars: %.2f\n",
-                        *form == '1' ? "angle" : "matrix", ours / theirs);
+                        *form == '1' ? "angle" : "matrix", ratio);
     }
-    const double ours = reporter.time("trackingOurs");
-    const double theirs = reporter.time("trackingMsgpack");
-    if (ours > 0 && theirs > 0)
+    const double ratio = reporter.ratio("trackingOurs", "trackingMsgpack");
+    if (ratio > 0)
         std::printf("Tracking message, %d joints, tree build + encode against msgpack-c++ "
                     "packing the records: %.2f\n",
-                    Joints, ours / theirs);
+                    Joints, ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -17,7 +17,6 @@
 #include <msgpack.hpp>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -126,13 +125,11 @@ int main(int argc, char **argv)
     std::printf("\nmsgpack-c++ CPU time / our CPU time (above 1: ours is faster)\n");
     for (const char *operation : { "Decode", "Encode" }) {
         for (int kind = 0; kind < 2; ++kind) {
-            const std::string suffix = "/definition:" + std::to_string(kind);
-            const auto ours = reporter.times.find(std::string("our") + operation + suffix);
-            const auto theirs = reporter.times.find(std::string("msgpack") + operation + suffix);
-            if (ours == reporter.times.end() || theirs == reporter.times.end())
-                continue;
-            std::printf("%s %s message, %d joints: %.2f\n", operation,
-                        kind ? "definition" : "tracking", Joints, theirs->second / ours->second);
+            const std::string suffix = operation + ("/definition:" + std::to_string(kind));
+            const double ratio = reporter.ratio("msgpack" + suffix, "our" + suffix);
+            if (ratio > 0)
+                std::printf("%s %s message, %d joints: %.2f\n", operation,
+                            kind ? "definition" : "tracking", Joints, ratio);
         }
     }
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 
 #include "EnumKnob.h"
 #include "FloatKnob.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -81,23 +81,20 @@ struct Rig
 };
 
 Rig *rig = nullptr;
-double seconds[4];
 
 // Posts the burst to the worker and serves the GUI thread until done() holds.
-void run(benchmark::State &state, double &total, const std::function<void(double)> &change,
+void run(benchmark::State &state, const std::function<void(double)> &change,
          const std::function<bool(double)> &done)
 {
     for (auto _ : state) {
         const double first = rig->base;
         rig->base += burst;
-        const auto start = std::chrono::steady_clock::now();
         rig->bench.postToKnobThread([&change, first] {
             for (int i = 0; i < burst; ++i)
                 change(first + i);
         });
         while (!done(first + burst - 1))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 }
 
@@ -109,28 +106,28 @@ const QStringList &listFor(double n)
 void boundSpinBox(benchmark::State &state)
 {
     run(
-            state, seconds[0], [](double v) { rig->floatKnob->setValue(v); },
+            state, [](double v) { rig->floatKnob->setValue(v); },
             [](double last) { return rig->spin->value() == last; });
 }
 
 void plainSpinBox(benchmark::State &state)
 {
     run(
-            state, seconds[1], [](double v) { emit rig->emitter->number(v); },
+            state, [](double v) { emit rig->emitter->number(v); },
             [](double last) { return rig->plainSpin.value() == last; });
 }
 
 void boundComboBox(benchmark::State &state)
 {
     run(
-            state, seconds[2], [](double n) { rig->enumKnob->setLocalEnumList(listFor(n)); },
+            state, [](double n) { rig->enumKnob->setLocalEnumList(listFor(n)); },
             [](double last) { return rig->combo->itemText(0) == listFor(last).first(); });
 }
 
 void plainComboBox(benchmark::State &state)
 {
     run(
-            state, seconds[3], [](double n) { emit rig->emitter->list(listFor(n)); },
+            state, [](double n) { emit rig->emitter->list(listFor(n)); },
             [](double last) { return rig->plainCombo.itemText(0) == listFor(last).first(); });
 }
 
@@ -150,14 +147,17 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     rig = new Rig;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     delete rig;
     std::printf("\nBursts of %d changes from a worker thread, bound / plain queued:\n", burst);
-    if (seconds[1] > 0)
-        std::printf("  spin box   %6.2f\n", (seconds[0] / 200) / (seconds[1] / 200));
-    if (seconds[3] > 0)
-        std::printf("  combo box  %6.2f\n", (seconds[2] / 50) / (seconds[3] / 50));
+    const double spinBox = reporter.ratio("boundSpinBox", "plainSpinBox");
+    if (spinBox > 0)
+        std::printf("  spin box   %6.2f\n", spinBox);
+    const double comboBox = reporter.ratio("boundComboBox", "plainComboBox");
+    if (comboBox > 0)
+        std::printf("  combo box  %6.2f\n", comboBox);
     return 0;
 }
 
-#include "ui.moc"
+#include "bench_ui.moc"

@@ -18,6 +18,7 @@
 #include "HeapCount.h"
 #include "Inlet.h"
 #include "Outlet.h"
+#include "Timing.h"
 #include "Valve.h"
 
 #include <QAbstractEventDispatcher>
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -36,19 +36,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int rounds = 15;
 constexpr int pingsPerRound = 2000;
 constexpr int poolSize = 24;
 constexpr int cellsPerRound = 20000;
-
-double nowNs()
-{
-    return double(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-                    .count());
-}
 
 // The bookkeeping of one run, shared by the two ends of every transport. The
 // source's fields are touched in its thread and the sink's in its own; each
@@ -78,8 +69,8 @@ public:
     // Source thread: how many cells to send at the start.
     int begin()
     {
-        allocationsAtStart = heapAllocations();
-        startNs = nowNs();
+        allocationsAtStart = HeapCount::allocations();
+        startNs = Timing::nowNs();
         return std::min(inFlight, total);
     }
 
@@ -87,7 +78,7 @@ public:
     double sent()
     {
         --toSend;
-        return nowNs();
+        return Timing::nowNs();
     }
 
     enum Next { SendAgain, Keep, Done };
@@ -96,11 +87,11 @@ public:
     // run, after which the source leaves the run alone.
     Next returned(double tag)
     {
-        const double now = nowNs();
+        const double now = Timing::nowNs();
         sourceHops.push_back(now - tag);
         if (--outstanding == 0) {
             endNs = now;
-            allocationsAtEnd = heapAllocations();
+            allocationsAtEnd = HeapCount::allocations();
             done.release();
             return Done;
         }
@@ -111,7 +102,7 @@ public:
     // back.
     double arrived(double tag)
     {
-        const double now = nowNs();
+        const double now = Timing::nowNs();
         sinkHops.push_back(now - tag);
         return now;
     }
@@ -456,13 +447,6 @@ struct Tally
         allocated += run.allocationsAtEnd - run.allocationsAtStart;
         cells += run.total;
     }
-
-    double percentile(double p)
-    {
-        const auto at = hops.begin() + std::ptrdiff_t(p * double(hops.size() - 1));
-        std::nth_element(hops.begin(), at, hops.end());
-        return *at;
-    }
 };
 
 struct Summary
@@ -473,10 +457,10 @@ struct Summary
     double allocationsPerCell;
 };
 
-Summary summarise(Tally &tally)
+Summary summarise(const Tally &tally)
 {
-    return { tally.percentile(0.5), tally.percentile(0.99), tally.roundTrips / tally.seconds,
-             double(tally.allocated) / double(tally.cells) };
+    return { Timing::median(tally.hops), Timing::percentile(tally.hops, 0.99),
+             tally.roundTrips / tally.seconds, double(tally.allocated) / double(tally.cells) };
 }
 
 const char *dispatcherName(QThread *thread)
@@ -540,4 +524,4 @@ int main(int argc, char **argv)
     return 0;
 }
 
-#include "framework_flow.moc"
+#include "bench_framework_flow.moc"

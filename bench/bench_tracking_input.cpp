@@ -4,10 +4,10 @@
 // decoding each datagram with msgpack-c++ into the same records, both fed
 // over loopback in the same run. The sender keeps a bounded number of
 // datagrams in flight, so neither side drops any and both are measured at
-// the rate they can take.
-#include "HeapCount.h"
+// the rate they can take. Prints the median of three rounds and the ratio.
 #include "Cell.h"
 #include "FlowFixture.h"
+#include "HeapCount.h"
 #include "Inlet.h"
 #include "JointPose.h"
 #include "Knob.h"
@@ -17,12 +17,12 @@
 #include "ObjectTrackingProtocol.h"
 #include "OrvantoDeserializerEngine.h"
 #include "Panel.h"
+#include "Timing.h"
 #include "TrackingMessages.h"
 #include "TreeText.h"
 #include "UDP_ReceiverEngine.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QUdpSocket>
 
 #include <msgpack.hpp>
@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace Media;
 namespace P = ObjectTrackingProtocol;
@@ -97,6 +98,17 @@ struct Result
     double allocations = 0; // per datagram
 };
 
+// The median of each figure over the rounds.
+Result medianOf(const std::vector<Result> &rounds)
+{
+    std::vector<double> rates, allocations;
+    for (const Result &round : rounds) {
+        rates.push_back(round.rate);
+        allocations.push_back(round.allocations);
+    }
+    return { Timing::median(rates), Timing::median(allocations) };
+}
+
 QByteArray trackingMessage()
 {
     Serialization::NodePool pool;
@@ -104,6 +116,12 @@ QByteArray trackingMessage()
     const QByteArray bytes = TreeText::encode(tree);
     tree->release();
     return bytes;
+}
+
+// Whether a wait that began at `startNs` went on past two seconds.
+bool stalled(double startNs)
+{
+    return Timing::secondsSince(startNs) > 2;
 }
 
 // Sends count datagrams to port with at most Window of them not yet
@@ -116,10 +134,9 @@ bool sendPaced(int fd, quint16 port, const QByteArray &bytes, long count)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const long start = consumed.load(std::memory_order_acquire);
     for (long sent = 0; sent < count; ++sent) {
-        QElapsedTimer stall;
-        stall.start();
+        const double waitNs = Timing::nowNs();
         while (sent - (consumed.load(std::memory_order_acquire) - start) >= Window) {
-            if (stall.elapsed() > 2000) {
+            if (stalled(waitNs)) {
                 std::fprintf(stderr, "stalled after %ld sent, %ld consumed\n", sent,
                              consumed.load() - start);
                 return false;
@@ -129,10 +146,9 @@ bool sendPaced(int fd, quint16 port, const QByteArray &bytes, long count)
         ::sendto(fd, bytes.constData(), size_t(bytes.size()), 0,
                  reinterpret_cast<const sockaddr *>(&to), sizeof to);
     }
-    QElapsedTimer stall;
-    stall.start();
+    const double waitNs = Timing::nowNs();
     while (consumed.load(std::memory_order_acquire) - start < count) {
-        if (stall.elapsed() > 2000)
+        if (stalled(waitNs))
             return false;
         std::this_thread::yield();
     }
@@ -144,14 +160,12 @@ bool measure(int fd, quint16 port, const QByteArray &bytes, Result *result)
 {
     if (!sendPaced(fd, port, bytes, WarmUp))
         return false;
-    const long long allocations = heapAllocations();
-    QElapsedTimer clock;
-    clock.start();
+    const long long allocations = HeapCount::allocations();
+    const double startNs = Timing::nowNs();
     if (!sendPaced(fd, port, bytes, Datagrams))
         return false;
-    const double seconds = clock.nsecsElapsed() * 1e-9;
-    result->rate = Datagrams / seconds;
-    result->allocations = double(heapAllocations() - allocations) / Datagrams;
+    result->rate = Datagrams / Timing::secondsSince(startNs);
+    result->allocations = double(HeapCount::allocations() - allocations) / Datagrams;
     return true;
 }
 
@@ -345,8 +359,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QByteArray bytes = trackingMessage();
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    Result chain;
-    Result baseline;
+    std::vector<Result> chains;
+    std::vector<Result> baselines;
     for (int round = 0; round < Rounds; ++round) {
         Result c;
         Result b;
@@ -357,25 +371,23 @@ int main(int argc, char **argv)
         }
         std::printf("round %d: chain %.0f/s %.2f allocations each, baseline %.0f/s %.2f\n",
                     round + 1, c.rate, c.allocations, b.rate, b.allocations);
-        if (c.rate > chain.rate)
-            chain = c;
-        if (b.rate > baseline.rate)
-            baseline = b;
+        chains.push_back(c);
+        baselines.push_back(b);
     }
     ::close(fd);
-    std::printf(
-            "\n%d-joint tracking message of %d bytes, %d datagrams per round, %d in flight, best "
-            "of %d rounds\n",
-            Joints, int(bytes.size()), Datagrams, Window, Rounds);
+    const Result chain = medianOf(chains);
+    const Result baseline = medianOf(baselines);
+    std::printf("\n%d-joint tracking message of %d bytes, %d datagrams per round, %d in flight, "
+                "median of %d rounds\n",
+                Joints, int(bytes.size()), Datagrams, Window, Rounds);
     std::printf("receiver -> MsgPack deserializer -> reader: %.0f datagrams/s, %.2f heap "
                 "allocations per datagram\n",
                 chain.rate, chain.allocations);
     std::printf("recv + msgpack-c++ into the same records:  %.0f datagrams/s, %.2f heap "
                 "allocations per datagram\n",
                 baseline.rate, baseline.allocations);
-    std::printf("rate ratio chain / baseline: %.2f (target at least 0.8)\n",
-                chain.rate / baseline.rate);
+    std::printf("rate ratio chain / baseline: %.2f\n", chain.rate / baseline.rate);
     return 0;
 }
 
-#include "TrackingInputBench.moc"
+#include "bench_tracking_input.moc"
