@@ -128,11 +128,6 @@ void OrvantoViewerEngine::createCells(Valve *valve, int count)
         RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
 }
 
-void OrvantoViewerEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
-}
-
 void OrvantoViewerEngine::switchEngineOnOff(bool on)
 {
     if (on)

@@ -44,7 +44,6 @@ public:
     ~OrvantoViewerEngine() override;
 
     void createCells(Media::Valve *valve, int count) override;
-    void destroyCell(Media::Valve *valve, Media::Cell *cell) override;
     void cellReceived(Media::Valve *valve) override;
     void switchEngineOnOff(bool on) override;
     bool loadConfig(const QVariant &value) override;

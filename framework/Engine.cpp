@@ -4,6 +4,7 @@
 #include "DebugSwitch.h"
 #include "Factory.h"
 #include "Panel.h"
+#include "RecordCells.h"
 #include "Valve.h"
 
 #include <QDebug>
@@ -197,7 +198,10 @@ void Engine::cellReceived(Valve *) { }
 
 void Engine::toBeUnlinked(Valve *) { }
 
-void Engine::destroyCell(Valve *, Cell *) { }
+void Engine::destroyCell(Valve *, Cell *cell)
+{
+    RecordCells::destroy(cell);
+}
 
 bool Engine::loadConfig(const QVariant &value)
 {

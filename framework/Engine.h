@@ -59,7 +59,9 @@ public:
     virtual void createCells(Valve *valve, int count);
     virtual void cellReceived(Valve *valve);
     virtual void toBeUnlinked(Valve *valve);
-    // Frees the payload and sets the cell's `data` to null.
+    // Frees the payload and sets the cell's `data` to null. By default frees a
+    // cell made with RecordCells as it was made and leaves any other alone; an
+    // engine with payloads of its own overrides it.
     virtual void destroyCell(Valve *valve, Cell *cell);
 
     Ptr<Factory> factory; // also the resource parent; cleared at removal

@@ -95,11 +95,6 @@ void FreeD_SenderEngine::createCells(Valve *valve, int count)
     RecordCells::create<CameraParameters>(valve, count, 1);
 }
 
-void FreeD_SenderEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
-}
-
 void FreeD_SenderEngine::onHostRequested(QString text)
 {
     destination.requestHost(text);

@@ -44,7 +44,6 @@ public:
 
 protected:
     void createCells(Valve *valve, int count) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
     void cellReceived(Valve *valve) override;
 
 private slots:

@@ -142,11 +142,6 @@ void JointSelectorEngine::createCells(Valve *valve, int count)
         RecordCells::create<CameraParameters>(valve, count, cameraCount);
 }
 
-void JointSelectorEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
-}
-
 void JointSelectorEngine::cellReceived(Valve *)
 {
     // Returned "param" cells are free cells again by now.

@@ -8,7 +8,6 @@
 #include "FloatKnob.h"
 #include "JointCells.h"
 #include "Outlet.h"
-#include "RecordCells.h"
 #include "StringKnob.h"
 
 #include <QDebug>
@@ -78,6 +77,8 @@ MoCapFileReaderEngine::~MoCapFileReaderEngine()
 
 void MoCapFileReaderEngine::switchEngineOnOff(bool on)
 {
+    if (on && isRemoved)
+        return; // its knobs went with the panel
     if (on) {
         openFile();
         tickTimer->start();
@@ -194,11 +195,6 @@ void MoCapFileReaderEngine::remove()
 void MoCapFileReaderEngine::createCells(Valve *valve, int count)
 {
     JointCells::create(valve, count);
-}
-
-void MoCapFileReaderEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
 }
 
 void MoCapFileReaderEngine::openFile()

@@ -42,6 +42,7 @@ public:
     void saveConfig(QVariant &value) const override;
 
 public slots:
+    // A removed engine is not switched on again.
     void switchEngineOnOff(bool on) override;
     void onCapturedDirRequested(QString path);
     void onCapturedFileRequested(int index);
@@ -54,7 +55,6 @@ public slots:
 
 protected:
     void createCells(Valve *valve, int count) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
 
 private:
     void openFile();

@@ -7,7 +7,6 @@
 #include "JointCells.h"
 #include "JointPose.h"
 #include "MoCapTextReader.h"
-#include "RecordCells.h"
 #include "StringKnob.h"
 
 #include <QFile>
@@ -142,11 +141,6 @@ void MoCapFileWriterEngine::remove()
 void MoCapFileWriterEngine::createCells(Valve *valve, int count)
 {
     JointCells::create(valve, count);
-}
-
-void MoCapFileWriterEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
 }
 
 void MoCapFileWriterEngine::cellReceived(Valve *valve)

@@ -44,7 +44,6 @@ public slots:
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
 
 private:
     QString fileName(int number) const;

@@ -5,6 +5,7 @@
 #include "Inlet.h"
 #include "Outlet.h"
 #include "ParseNodeException.h"
+#include "RecordCells.h"
 
 #include <QDebug>
 
@@ -24,22 +25,19 @@ MsgPackDeserializerEngine::~MsgPackDeserializerEngine() = default;
 
 void MsgPackDeserializerEngine::createCells(Valve *valve, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        if (valve == in.data())
-            new Cell(valve, new uint8_t[cellCapacity](), cellCapacity);
-        else
-            new Cell(valve, nullptr, 0);
+    if (valve == in.data()) {
+        RecordCells::create<uint8_t>(valve, count, cellCapacity);
+        return;
     }
+    for (int i = 0; i < count; ++i)
+        new Cell(valve, nullptr, 0);
 }
 
-void MsgPackDeserializerEngine::destroyCell(Valve *valve, Cell *cell)
+// A byte cell is freed as made; any other holds a tree of this engine's pool.
+void MsgPackDeserializerEngine::destroyCell(Valve *, Cell *cell)
 {
-    if (valve == in.data())
-        delete[] static_cast<uint8_t *>(cell->data);
-    else
+    if (!RecordCells::destroy(cell))
         releaseTree(cell);
-    cell->data = nullptr;
-    cell->capacity = 0;
 }
 
 void MsgPackDeserializerEngine::releaseTree(Cell *cell)

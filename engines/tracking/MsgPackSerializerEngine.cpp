@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "Inlet.h"
 #include "Outlet.h"
+#include "RecordCells.h"
 
 #include <QDebug>
 
@@ -23,17 +24,7 @@ void MsgPackSerializerEngine::createCells(Valve *valve, int count)
 {
     if (valve != out.data())
         return;
-    for (int i = 0; i < count; ++i)
-        new Cell(valve, new uint8_t[cellCapacity](), cellCapacity);
-}
-
-void MsgPackSerializerEngine::destroyCell(Valve *valve, Cell *cell)
-{
-    if (valve != out.data())
-        return;
-    delete[] static_cast<uint8_t *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::create<uint8_t>(valve, count, cellCapacity);
 }
 
 void MsgPackSerializerEngine::cellReceived(Valve *valve)

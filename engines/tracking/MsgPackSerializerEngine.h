@@ -25,7 +25,6 @@ public:
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
 
 private:
     // Fills the oldest free cell of "out" and sends it; on an encoding

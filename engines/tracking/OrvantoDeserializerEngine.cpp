@@ -55,11 +55,6 @@ void OrvantoDeserializerEngine::createCells(Valve *valve, int count)
         RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
 }
 
-void OrvantoDeserializerEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
-}
-
 void OrvantoDeserializerEngine::cellReceived(Valve *valve)
 {
     if (valve != in.data())

@@ -29,7 +29,6 @@ public:
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
 
 private:
     // Throws Serialization::Exception on a malformed message.

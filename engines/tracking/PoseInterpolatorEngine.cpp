@@ -166,11 +166,6 @@ void PoseInterpolatorEngine::createCells(Valve *valve, int count)
         RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
 }
 
-void PoseInterpolatorEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
-}
-
 void PoseInterpolatorEngine::cellReceived(Valve *valve)
 {
     if (valve->isOutlet())

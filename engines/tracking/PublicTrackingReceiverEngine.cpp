@@ -45,11 +45,6 @@ void PublicTrackingReceiverEngine::createCells(Valve *valve, int count)
         RecordCells::create<char>(valve, count, datagramCapacity);
 }
 
-void PublicTrackingReceiverEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
-}
-
 bool PublicTrackingReceiverEngine::logStatusChange(int code)
 {
     const qint64 now = nowMs();

@@ -27,7 +27,6 @@ public:
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
     bool logStatusChange(int code) override;
 
 private:

@@ -63,11 +63,6 @@ void PublicTrackingSenderEngine::createCells(Valve *valve, int count)
     RecordCells::create<CameraParameters>(valve, count, 1);
 }
 
-void PublicTrackingSenderEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
-}
-
 void PublicTrackingSenderEngine::cellReceived(Valve *valve)
 {
     const bool hasDestination = destination.isSet();

@@ -51,7 +51,6 @@ public slots:
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
 
 private:
     bool constantsDue();

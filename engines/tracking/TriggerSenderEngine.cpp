@@ -4,6 +4,7 @@
 #include "Cell.h"
 #include "Inlet.h"
 #include "Outlet.h"
+#include "RecordCells.h"
 
 #include <QDebug>
 
@@ -76,17 +77,7 @@ void TriggerSenderEngine::createCells(Valve *valve, int count)
 {
     if (valve->objectName() != QLatin1String("out"))
         return;
-    for (int i = 0; i < count; ++i)
-        new Cell(valve, new char[textCapacity](), textCapacity);
-}
-
-void TriggerSenderEngine::destroyCell(Valve *valve, Cell *cell)
-{
-    if (valve->objectName() != QLatin1String("out"))
-        return;
-    delete[] static_cast<char *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::create<char>(valve, count, textCapacity);
 }
 
 void TriggerSenderEngine::cellReceived(Valve *valve)

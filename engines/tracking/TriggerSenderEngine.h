@@ -36,7 +36,6 @@ public:
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
 
 private slots:
     void onDelayRequested(int us);

@@ -3,6 +3,7 @@
 #include "AbstractTimer.h"
 #include "Cell.h"
 #include "Outlet.h"
+#include "RecordCells.h"
 
 #include <QUdpSocket>
 
@@ -117,15 +118,7 @@ bool UDP_ReceiverEngine::readOne(Valve *valve)
 
 void UDP_ReceiverEngine::createCells(Valve *valve, int count)
 {
-    for (int i = 0; i < count; ++i)
-        new Cell(valve, new char[cellCapacity](), cellCapacity);
-}
-
-void UDP_ReceiverEngine::destroyCell(Valve *, Cell *cell)
-{
-    delete[] static_cast<char *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::create<char>(valve, count, cellCapacity);
 }
 
 } // namespace Media

@@ -42,7 +42,6 @@ public slots:
 
 protected:
     void createCells(Valve *valve, int count) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
 
 private:
     bool isBoundTo(int port) const;

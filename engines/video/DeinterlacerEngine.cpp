@@ -206,6 +206,8 @@ void DeinterlacerEngine::onTimeout()
 
 void DeinterlacerEngine::switchEngineOnOff(bool on)
 {
+    if (on && isRemoved)
+        return; // its valves are gone
     if (on) {
         ResourcePtr field;
         while (out->cells.count() > 0) {

@@ -31,6 +31,7 @@ public:
 
 public slots:
     void remove() override;
+    // A removed engine is not switched on again.
     void switchEngineOnOff(bool on) override;
     void onTimeout();
 

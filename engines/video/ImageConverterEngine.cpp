@@ -7,6 +7,7 @@
 #include "Inlet.h"
 #include "Outlet.h"
 #include "PixelFormat.h"
+#include "RecordCells.h"
 #include "Valve.h"
 #include "YuvPacker.h"
 
@@ -60,6 +61,8 @@ void ImageConverterEngine::remove()
 // the outlet exactly as when the inlet is linked.
 void ImageConverterEngine::onInputFormatChanged()
 {
+    if (isRemoved || !in->partner)
+        return; // nothing upstream to read
     in->properties = in->partner->properties;
     input = FrameLayout::fromProperties(in->properties);
     inputFormat = PixelFormat::indexOf(input.format);
@@ -69,6 +72,8 @@ void ImageConverterEngine::onInputFormatChanged()
 
 void ImageConverterEngine::onOutputFormatRequested(int index)
 {
+    if (isRemoved)
+        return; // its valves and knob are gone
     // Cells already made for a linked outlet hold frames of one size.
     const int wanted
             = index == PixelFormat::Copy ? input.bytesPerPixel : PixelFormat::bytesPerPixel(index);
@@ -160,15 +165,7 @@ void ImageConverterEngine::createCells(Valve *valve, int count)
 {
     const int inputBytes = inputAccepted() ? input.size : 0;
     const int bytes = valve->isOutlet() ? outputSize : inputBytes;
-    for (int i = 0; i < count; ++i)
-        new Cell(valve, new unsigned char[bytes](), bytes); // zeroed: odd widths skip bytes
-}
-
-void ImageConverterEngine::destroyCell(Valve *, Cell *cell)
-{
-    delete[] static_cast<unsigned char *>(cell->data);
-    cell->data = nullptr;
-    cell->capacity = 0;
+    RecordCells::create<unsigned char>(valve, count, bytes); // zeroed: odd widths skip bytes
 }
 
 void ImageConverterEngine::switchEngineOnOff(bool on)

@@ -29,6 +29,8 @@ public:
     void remove() override;
 
 public slots:
+    // Both do nothing once the engine is removed; the first also while the
+    // inlet is unlinked, with no layout upstream to read.
     void onInputFormatChanged();
     void onOutputFormatRequested(int index);
     void toggleDumpTime();
@@ -37,7 +39,6 @@ protected:
     void toBeLinked(Valve *valve) override;
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
     void switchEngineOnOff(bool on) override;
 
 private:

@@ -90,13 +90,6 @@ void OrvantoPainterEngine::createCells(Valve *valve, int count)
         RecordCells::create<QVariant>(valve, count, listItems);
 }
 
-// Freed as made: remove() has reset the valve handles by the time cells held
-// downstream die.
-void OrvantoPainterEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
-}
-
 void OrvantoPainterEngine::switchEngineOnOff(bool on)
 {
     if (on)

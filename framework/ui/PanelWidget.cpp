@@ -15,6 +15,7 @@
 #include "IntKnobSlider.h"
 #include "IntKnobSpinBox.h"
 #include "Job.h"
+#include "PanelChangeNotifier.h"
 #include "PointerKnob.h"
 #include "StringKnobEdit.h"
 #include "StringKnobLabel.h"
@@ -33,53 +34,37 @@
 #include <QSpinBox>
 #include <QThread>
 
+#include <functional>
+
 namespace Media {
 
 namespace {
 
-// Copies the panel's child list in the panel's thread.
-class ChildrenJob : public Job
+class CallJob : public Job
 {
 public:
-    ChildrenJob(const Panel &panel, QList<ResourcePtr> &out)
-        : panel(panel)
-        , out(out)
+    explicit CallJob(const std::function<void()> &code)
+        : code(code)
     { }
 
 protected:
-    void run() override { out = panel.children; }
+    void run() override { code(); }
 
 private:
-    const Panel &panel;
-    QList<ResourcePtr> &out;
+    const std::function<void()> &code;
 };
 
-// Waits for one pass of object's thread. What that thread did before, such
-// as constructing object, is then ordered before what follows here, also for
-// ThreadSanitizer, which cannot see Qt's event queue order a queued signal.
-void meetThreadOf(QObject *object)
+// Runs code in the panel's thread, waiting for it (a nested event loop) when
+// that is another one. What it did there, the handles it copied included, is
+// then ordered before what follows here, also for ThreadSanitizer.
+void inThreadOf(Panel *panel, const std::function<void()> &code)
 {
-    class EmptyJob : public Job
-    {
-    protected:
-        void run() override { }
-    };
-    if (object->thread() == QThread::currentThread())
-        return;
-    EmptyJob job;
-    job.post(object)->exec();
-}
-
-QList<ResourcePtr> childrenOf(const Ptr<Panel> &panel)
-{
-    QList<ResourcePtr> children;
     if (panel->thread() == QThread::currentThread()) {
-        children = panel->children;
-    } else {
-        ChildrenJob job(*panel, children);
-        job.post(panel.data())->exec();
+        code();
+        return;
     }
-    return children;
+    CallJob job(code);
+    job.post(panel)->exec();
 }
 
 template<class W>
@@ -150,32 +135,32 @@ PanelWidget::PanelWidget(Ptr<Panel> panel, QWidget *root)
 {
     Panel *p = shownPanel.data();
     connect(p, SIGNAL(removed()), this, SLOT(onPanelRemoved()));
-    connect(p, SIGNAL(childAdded(ResourcePtr)), this, SLOT(onKnobAdded(ResourcePtr)));
-    connect(p, SIGNAL(childRemoved(ResourcePtr)), this, SLOT(onKnobRemoved(ResourcePtr)));
-    // Connected first: a knob announced from now on comes as childAdded too,
-    // and bindKnob takes it once.
     QPointer<PanelWidget> alive(this);
-    const QList<ResourcePtr> children = childrenOf(shownPanel);
-    for (const ResourcePtr &child : children) {
-        if (!alive)
-            return;
-        bindKnob(child);
-    }
+    inThreadOf(p, [this, p] {
+        notifier = PanelChangeNotifier::of(p);
+        connect(notifier, SIGNAL(changed()), this, SLOT(onKnobsChanged()));
+    });
+    // Connected first: a knob announced from now on is noticed again, and
+    // bindKnob takes it once.
+    if (alive)
+        onKnobsChanged();
 }
 
 PanelWidget::~PanelWidget()
 {
-    // The panel may be deleted in its own thread once this handle goes: no
-    // signal of it may reach this widget after that.
+    // The panel, and its notifier with it, may be deleted in its own thread
+    // once this handle goes: no signal of theirs may reach this widget after.
+    if (notifier)
+        QObject::disconnect(notifier, nullptr, this, nullptr);
     if (shownPanel.data())
         QObject::disconnect(shownPanel.data(), nullptr, this, nullptr);
 }
 
 void PanelWidget::bindKnob(const Ptr<Knob> &knob)
 {
-    if (boundKnobs.contains(knob.data()))
+    if (boundKnobs.contains(knob))
         return;
-    boundKnobs.append(knob.data());
+    boundKnobs.append(knob);
     QList<KnobWidget *> made;
     bindWidgets(knob, QStringLiteral("knob ") + knob->objectName(), form, made);
     if (made.isEmpty())
@@ -241,28 +226,58 @@ KnobWidget *PanelWidget::createKnobWidget(const Ptr<Knob> &knob, QWidget *widget
 
 void PanelWidget::onPanelRemoved()
 {
+    panelRemoved = true;
     form->deleteLater();
 }
 
-void PanelWidget::onKnobAdded(const ResourcePtr &child)
+void PanelWidget::onKnobsChanged()
 {
-    // The handle came through a queued signal; the knob is not touched before
-    // its thread was met.
+    if (panelRemoved)
+        return; // the form goes, and the adaptors with it
+    if (syncing) {
+        resyncWanted = true; // once the copy in hand is shown
+        return;
+    }
     QPointer<PanelWidget> alive(this);
-    meetThreadOf(child.data());
+    syncing = true;
+    do {
+        resyncWanted = false;
+        syncKnobs();
+    } while (alive && resyncWanted && !panelRemoved);
     if (alive)
-        bindKnob(child);
+        syncing = false;
 }
 
-void PanelWidget::onKnobRemoved(const ResourcePtr &child)
+// Waits, also in bindKnob: this widget may be deleted meanwhile, and further
+// notices come in then.
+void PanelWidget::syncKnobs()
 {
-    const Ptr<Knob> knob(child);
-    boundKnobs.removeAll(knob.data());
+    QPointer<PanelWidget> alive(this);
+    Panel *p = shownPanel.data();
+    QList<ResourcePtr> knobs;
+    inThreadOf(p, [p, &knobs] { knobs = p->children; });
+    if (!alive)
+        return;
+    const QList<ResourcePtr> bound = boundKnobs;
+    for (const ResourcePtr &knob : bound) {
+        if (!knobs.contains(knob))
+            unbindKnob(knob);
+    }
+    for (const ResourcePtr &knob : qAsConst(knobs)) {
+        if (!alive)
+            return;
+        bindKnob(knob);
+    }
+}
+
+void PanelWidget::unbindKnob(const ResourcePtr &knob)
+{
     const QList<KnobWidget *> all = knobWidgets;
     for (KnobWidget *adaptor : all) {
         if (adaptor->knob() == knob)
             forgetAdaptor(adaptor);
     }
+    boundKnobs.removeAll(knob);
 }
 
 void PanelWidget::forgetAdaptor(KnobWidget *adaptor)

@@ -12,6 +12,7 @@ namespace Media {
 
 class Knob;
 class KnobWidget;
+class PanelChangeNotifier;
 
 // Binds a loaded panel form to an engine's panel: every widget whose
 // accessible name is "knob " + a knob's name gets the adaptor that suits the
@@ -25,6 +26,9 @@ class KnobWidget;
 // Lives in the GUI thread; the panel and its knobs may live in another one.
 // Their signals arrive queued then, and what it needs of them is copied in
 // their own thread while it waits (a nested event loop: binding re-enters).
+// A change of the panel's knobs comes as a notice without a handle (from the
+// panel's PanelChangeNotifier); the knob list is then copied by a job, so no
+// handle crosses Qt's event queue.
 // The copy is shown in the order of the knob's signals, so a change made
 // during the wait is shown over it, never under it.
 class PanelWidget : public QObject
@@ -45,10 +49,12 @@ public:
 
 private slots:
     void onPanelRemoved();
-    void onKnobAdded(const ResourcePtr &child);
-    void onKnobRemoved(const ResourcePtr &child);
+    void onKnobsChanged();
 
 private:
+    // Binds the knobs the panel has now and lets go of those it lost.
+    void syncKnobs();
+    void unbindKnob(const ResourcePtr &knob);
     // Children before their parent; appends the adaptors made.
     void bindWidgets(const Ptr<Knob> &knob, const QString &name, QWidget *widget,
                      QList<KnobWidget *> &made);
@@ -57,8 +63,13 @@ private:
     Ptr<Panel> shownPanel;
     QWidget *form;
     QList<KnobWidget *> knobWidgets; // QObject children of this
-    // Identity only: a bound knob stays listed until it is removed.
-    QList<const Knob *> boundKnobs;
+    // Held until the panel no longer lists them: a knob's address is not
+    // reused while it counts as bound.
+    QList<ResourcePtr> boundKnobs;
+    PanelChangeNotifier *notifier = nullptr; // a QObject child of the panel
+    bool syncing = false;
+    bool resyncWanted = false; // a notice came while syncing
+    bool panelRemoved = false;
 };
 
 // Appends object itself when it is a radio button, else the radio buttons at

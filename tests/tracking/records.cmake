@@ -1,4 +1,2 @@
 orv_add_qtest(NAME tst_records SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_records.cpp
     LIBS orv_tracking LABELS tracking)
-orv_add_qtest(NAME tst_recordcells SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_recordcells.cpp
-    LIBS orv_trackingfixture LABELS tracking threading)

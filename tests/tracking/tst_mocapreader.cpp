@@ -87,6 +87,7 @@ private slots:
     void configuredFileListedLater();
     void readErrorSetsError();
     void pauseAndRewind();
+    void switchingOnAfterRemovalLeavesItOff();
     void shippedSampleReadsBack();
 
 private:
@@ -529,6 +530,24 @@ void tst_MoCapReader::pauseAndRewind()
     QCOMPARE(next.size(), 1);
     QCOMPARE(next[0].valve, QString("pose"));
     QCOMPARE(next[0].sequence, 1);
+}
+
+// Whoever still holds a removed reader may switch it on: its knobs went with
+// the panel, and it stays off with no file open.
+void tst_MoCapReader::switchingOnAfterRemovalLeavesItOff()
+{
+    QVERIFY(writeFile(path("take.mc"), simpleFile(3)));
+    ReaderRig rig(graph, folder().path());
+    QCOMPARE(rig.status(), int(EngineOn));
+    bool ticking = true;
+    rig.run([&] {
+        rig.reader->switchEngineOnOff(false);
+        rig.reader->remove();
+        rig.reader->switchEngineOnOff(true);
+        ticking = rig.reader->findChild<QTimer *>()->isActive();
+    });
+    QCOMPARE(rig.status(), int(EngineOff));
+    QVERIFY(!ticking);
 }
 
 // The sample recording the application ships plays two passes cleanly: one

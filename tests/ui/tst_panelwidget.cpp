@@ -144,6 +144,9 @@ private slots:
     void laterKnobsAreBound();
     void removedKnobLosesItsAdaptors_data() { addSideRows(); }
     void removedKnobLosesItsAdaptors();
+    void knobReplacedInOneGo_data() { addSideRows(); }
+    void knobReplacedInOneGo();
+    void knobsAnnouncedInARowAreEachBoundOnce();
     void removedPanelDeletesForm_data() { addSideRows(); }
     void removedPanelDeletesForm();
     void deletedWidgetTakesItsAdaptor();
@@ -338,6 +341,43 @@ void tst_PanelWidget::removedKnobLosesItsAdaptors()
     // The widgets stay in the form, as the knob left them.
     QCOMPARE(spin->value(), 4);
     QCOMPARE(label->text(), QStringLiteral("4"));
+}
+
+// A knob removed and another announced before the panel widget looks: the
+// first loses its adaptors, the second gets its own.
+void tst_PanelWidget::knobReplacedInOneGo()
+{
+    FormBench bench(*graph, fetchSide());
+    bench.widget<QSpinBox>("old");
+    auto *edit = bench.widget<QLineEdit>("new");
+    const auto old = bench.add<IntKnob>([](auto p) { return new IntKnob("old", 4, p); });
+    bench.bind();
+    QCOMPARE(bench.panelWidget->adaptors().size(), 1);
+    bench.inKnobThread([&] {
+        old->remove();
+        new StringKnob("new", "here", bench.engine->panel);
+    });
+    QTRY_COMPARE(edit->text(), QStringLiteral("here"));
+    bench.settle();
+    QCOMPARE(bench.panelWidget->adaptors().size(), 1);
+    QCOMPARE(bench.panelWidget->adaptors().first()->knob()->objectName(), QStringLiteral("new"));
+}
+
+// The second knob is noticed while the first is being bound (the binding
+// waits for the worker): both end up bound, each once.
+void tst_PanelWidget::knobsAnnouncedInARowAreEachBoundOnce()
+{
+    FormBench bench(*graph, FormBench::Worker);
+    auto *first = bench.widget<QLineEdit>("first");
+    auto *second = bench.widget<QLineEdit>("second");
+    bench.bind();
+    const Ptr<Panel> panel = bench.engine->panel;
+    bench.postToKnobThread([panel] { new StringKnob("first", "1", panel); });
+    bench.postToKnobThread([panel] { new StringKnob("second", "2", panel); });
+    QTRY_COMPARE(second->text(), QStringLiteral("2"));
+    bench.settle();
+    QCOMPARE(first->text(), QStringLiteral("1"));
+    QCOMPARE(bench.panelWidget->adaptors().size(), 2);
 }
 
 void tst_PanelWidget::removedPanelDeletesForm()

@@ -44,6 +44,8 @@ private slots:
     void endingTheInletLinkKeepsFramesWhoseFieldsAreOut();
     void unlinkingTheOutletKeepsFramesWhoseFieldsAreOut();
     void removalKeepsFramesUntilTheirFieldsDie();
+    void switchingAfterRemoval_data();
+    void switchingAfterRemoval();
     void refusedLayoutReturnsFramesUntouched();
     void aGoodLayoutAfterARefusedOneEndsTheWarning_data();
     void aGoodLayoutAfterARefusedOneEndsTheWarning();
@@ -307,6 +309,48 @@ void tst_Deinterlacer::removalKeepsFramesUntilTheirFieldsDie()
     Flow::runIn(chain.sink.data(), [&] { chain.sink->held.clear(); });
     QTRY_VERIFY(std::all_of(frames.begin(), frames.end(),
                             [](const QPointer<Cell> &frame) { return frame.isNull(); }));
+}
+
+void tst_Deinterlacer::switchingAfterRemoval_data()
+{
+    QTest::addColumn<bool>("onBefore"); // with a field held back when on
+    QTest::addColumn<bool>("onAfter");
+    QTest::addColumn<int>("status");
+    QTest::newRow("off, switched on") << false << true << int(EngineOff);
+    QTest::newRow("on, switched on") << true << true << int(EngineOn);
+    QTest::newRow("on, switched off") << true << false << int(EngineOff);
+}
+
+// Whoever still holds a removed engine may switch it: nothing happens beyond
+// the status of a switch-off.
+void tst_Deinterlacer::switchingAfterRemoval()
+{
+    QFETCH(bool, onBefore);
+    QFETCH(bool, onAfter);
+    QFETCH(int, status);
+    ManualClock clock; // stands still short of the held field's due time
+    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 2);
+    const auto engine = makeEngine(chain);
+    AbstractTimer *own = nullptr;
+    Flow::runIn(engine.data(), [&] {
+        own = engine->timer;
+        engine->timer = &clock;
+    });
+    chain.link(engine, 4);
+    switchOn(engine, onBefore);
+    if (onBefore) {
+        QVERIFY(chain.sendFrame(framePattern(1), 1, 10));
+        QTRY_COMPARE(chain.sink->receivedCount(), 1);
+    }
+    int after = -1;
+    Flow::runIn(engine.data(), [&] {
+        engine->remove();
+        engine->switchEngineOnOff(onAfter);
+        after = engine->status;
+        engine->timer = own;
+    });
+    QCOMPARE(after, status);
+    QCOMPARE(chain.sink->receivedCount(), onBefore ? 1 : 0);
 }
 
 void tst_Deinterlacer::refusedLayoutReturnsFramesUntouched()

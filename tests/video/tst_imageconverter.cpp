@@ -117,6 +117,8 @@ private slots:
     void rereadLayoutsAreCheckedLikeLinks();
     void requestsThatChangeTheCellSizeAreRefusedWhileLinked();
     void onlyTheNewestFrameIsConverted();
+    void slotsAfterRemovalOrWhileUnlinkedDoNothing_data();
+    void slotsAfterRemovalOrWhileUnlinkedDoNothing();
 
 private:
     Ptr<ImageConverterEngine> makeConverter(VideoChain &chain);
@@ -483,6 +485,47 @@ void tst_ImageConverter::onlyTheNewestFrameIsConverted()
     QCOMPARE(chain.sink->received().last().sequence, 4);
     QCOMPARE(chain.sink->received().last().bytes, QByteArray::fromHex("04800480"));
     QTRY_COMPARE(chain.sourceFreeCells(), 4);
+}
+
+void tst_ImageConverter::slotsAfterRemovalOrWhileUnlinkedDoNothing_data()
+{
+    QTest::addColumn<bool>("removed"); // else never linked
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<int>("index"); // the argument; -1 for a slot without
+    const QByteArray reread("onInputFormatChanged()"), request("onOutputFormatRequested(int)");
+    QTest::newRow("removed, layout read again") << true << reread << -1;
+    QTest::newRow("removed, Copy requested") << true << request << int(PixelFormat::Copy);
+    QTest::newRow("removed, YUYV requested") << true << request << int(PixelFormat::YUYV);
+    QTest::newRow("removed, timing toggled") << true << QByteArray("toggleDumpTime()") << -1;
+    QTest::newRow("unlinked, layout read again") << false << reread << -1;
+}
+
+// Called directly, as by whoever still holds the engine: no null handle is
+// met, and the status and the outlet's layout stay as they were.
+void tst_ImageConverter::slotsAfterRemovalOrWhileUnlinkedDoNothing()
+{
+    QFETCH(bool, removed);
+    QFETCH(QByteArray, slot);
+    QFETCH(int, index);
+    VideoChain chain(graph, frameProperties(4, 2, "RGB", 3, 12, 24), 1);
+    const auto converter = makeConverter(chain);
+    request(converter, PixelFormat::YUYV);
+    if (removed)
+        chain.link(converter, 1);
+    Flow::runIn(converter.data(), [&] {
+        const int status = converter->status;
+        const Ptr<Valve> out = converter->outlet("out");
+        const QVariantMap layout = out->properties;
+        if (removed)
+            converter->remove();
+        const QMetaMethod method
+                = converter->metaObject()->method(converter->metaObject()->indexOfSlot(slot));
+        QVERIFY(index < 0
+                        ? method.invoke(converter.data(), Qt::DirectConnection)
+                        : method.invoke(converter.data(), Qt::DirectConnection, Q_ARG(int, index)));
+        QCOMPARE(converter->status, status);
+        QCOMPARE(out->properties, layout);
+    });
 }
 
 QTEST_MAIN(tst_ImageConverter)

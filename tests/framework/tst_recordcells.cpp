@@ -30,8 +30,9 @@ std::atomic<int> Counted::freed{ 0 };
 namespace Media {
 
 // Makes record cells on "records", byte cells on "bytes" and cells of a
-// payload of its own on "plain"; like the engines, remove() lets go of its
-// valve handles. Lives in its factory's thread.
+// payload of its own on "plain"; like the engines, it leaves freeing record
+// cells to the base's destroyCell, and remove() lets go of its valve handles.
+// Lives in its factory's thread.
 class MakerEngine : public Engine
 {
     Q_OBJECT
@@ -57,9 +58,9 @@ public:
 
     const int capacity;
     // Engine thread only.
-    int freedByHelper = 0; // each with data null and capacity 0 afterwards
-    int clearedByHelper = 0;
-    int leftAlone = 0; // each with its data untouched
+    int freedByBase = 0;
+    int clearedByBase = 0; // each with data null and capacity 0 afterwards
+    int leftAlone = 0; // by the base, each with its data untouched
 
 protected:
     void createCells(Valve *valve, int count) override
@@ -74,15 +75,16 @@ protected:
         }
     }
 
-    void destroyCell(Valve *, Cell *cell) override
+    void destroyCell(Valve *valve, Cell *cell) override
     {
         void *const data = cell->data;
-        if (RecordCells::destroy(cell)) {
-            ++freedByHelper;
-            clearedByHelper += cell->data == nullptr && cell->capacity == 0;
+        Engine::destroyCell(valve, cell);
+        if (cell->data != data) {
+            ++freedByBase;
+            clearedByBase += cell->data == nullptr && cell->capacity == 0;
             return;
         }
-        leftAlone += cell->data == data && cell->capacity == 4;
+        leftAlone += cell->capacity == 4;
         Flow::ledger().free(cell->data, QThread::currentThread());
         cell->data = nullptr;
         cell->capacity = 0;
@@ -182,8 +184,8 @@ void tst_RecordCells::freedAsMadeWhenTheLinkEnds()
     });
     QTRY_COMPARE(Counted::freed.load(), 15);
     Flow::runIn(maker.data(), [&] {
-        QCOMPARE(maker->freedByHelper, 5);
-        QCOMPARE(maker->clearedByHelper, 5);
+        QCOMPARE(maker->freedByBase, 5);
+        QCOMPARE(maker->clearedByBase, 5);
     });
     QCOMPARE(Counted::made.load(), 15);
 }
@@ -206,7 +208,7 @@ void tst_RecordCells::freedAsMadeAfterTheEngineIsRemoved()
     QTRY_COMPARE(Counted::freed.load(), 10); // the two free cells
     sink->held.clear();
     QTRY_COMPARE(Counted::freed.load(), 15);
-    Flow::runIn(maker.data(), [&] { QCOMPARE(maker->clearedByHelper, 3); });
+    Flow::runIn(maker.data(), [&] { QCOMPARE(maker->clearedByBase, 3); });
 }
 
 void tst_RecordCells::otherCellsAreLeftAlone()
@@ -217,7 +219,7 @@ void tst_RecordCells::otherCellsAreLeftAlone()
     QTRY_COMPARE(Flow::ledger().live(), 0);
     Flow::runIn(maker.data(), [&] {
         QCOMPARE(maker->leftAlone, 2);
-        QCOMPARE(maker->freedByHelper, 0);
+        QCOMPARE(maker->freedByBase, 0);
     });
 }
 

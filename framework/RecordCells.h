@@ -11,8 +11,9 @@ class Valve;
 // records of type char). Each array is recorded with its type when its cell is
 // made, and freed as that type: how a cell is freed depends on nothing that an
 // engine's remove() resets, so a cell let go downstream after its engine was
-// removed is freed like any other. For the createCells and destroyCell hooks;
-// any thread (the table of live arrays has a mutex of its own).
+// removed is freed like any other. For the createCells hooks; the default
+// Engine::destroyCell frees what create made. Any thread (the table of live
+// arrays has a mutex of its own).
 class RecordCells
 {
 public:
