@@ -230,8 +230,7 @@ void FreeD_SenderEngine::cellReceived(Valve *valve)
 {
     const bool canSend = destination.isSet();
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         if (canSend)
             sendRecords(Valve::cellOf(handle));
         valve->send(handle);

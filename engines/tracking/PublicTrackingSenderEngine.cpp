@@ -67,8 +67,7 @@ void PublicTrackingSenderEngine::cellReceived(Valve *valve)
 {
     const bool hasDestination = destination.isSet();
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         if (hasDestination) {
             const bool withConstants = constantsDue();
             if (!sendRecords(Valve::cellOf(handle), withConstants))

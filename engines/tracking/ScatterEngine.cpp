@@ -101,8 +101,7 @@ void ScatterEngine::cellReceived(Valve *valve)
 void ScatterEngine::forward()
 {
     while (in->cells.count() > 0) {
-        ResourcePtr cell;
-        in->cells.popFront(cell);
+        ResourcePtr cell = in->takeCell();
         // Being removed: the cell is released here.
         if (isRemoved)
             continue;
