@@ -58,7 +58,7 @@ void putField(std::uint8_t *at, double value)
 
 } // namespace
 
-FreeD_SenderEngine::FreeD_SenderEngine(QString name, Ptr<Factory> factory)
+FreeD_SenderEngine::FreeD_SenderEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , in(new Inlet(QStringLiteral("in")))
     , destination(QHostAddress(), 0, 0)

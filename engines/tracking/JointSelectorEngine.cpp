@@ -84,7 +84,7 @@ void fillFromJoint(CameraParameters &record, const double *pos)
 
 } // namespace
 
-JointSelectorEngine::JointSelectorEngine(QString name, Ptr<Factory> factory)
+JointSelectorEngine::JointSelectorEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , modelIn(new Inlet(QStringLiteral("model")))
     , poseIn(new Inlet(QStringLiteral("pose")))

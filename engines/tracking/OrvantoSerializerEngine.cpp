@@ -25,7 +25,7 @@ const QStringList unitItems{ "meters", "decimeters", "centimeters", "millimeters
 
 } // namespace
 
-OrvantoSerializerEngine::OrvantoSerializerEngine(const QString &name, Ptr<Factory> factory)
+OrvantoSerializerEngine::OrvantoSerializerEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , writer(poolSize)
     , dumper(std::cout)

@@ -61,7 +61,7 @@ FloatKnob *delayKnob(const char *name, double value, double maximum, double step
 
 } // namespace
 
-PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, Ptr<Factory> factory)
+PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , period(double(qint64(timer->ticksPerSecond) * 4 / 100)) // 40 ms: 25 Hz
     , debugDelay("DEBUG_DELAY")

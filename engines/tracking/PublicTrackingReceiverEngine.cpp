@@ -21,8 +21,7 @@ const char *statusKind(int code)
 
 } // namespace
 
-PublicTrackingReceiverEngine::PublicTrackingReceiverEngine(const QString &name,
-                                                           Ptr<Factory> factory)
+PublicTrackingReceiverEngine::PublicTrackingReceiverEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , statusIntervalEnd(new QTimer(this))
 {

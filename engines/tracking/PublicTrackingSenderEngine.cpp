@@ -9,7 +9,7 @@
 
 namespace Media {
 
-PublicTrackingSenderEngine::PublicTrackingSenderEngine(const QString &name, Ptr<Factory> factory)
+PublicTrackingSenderEngine::PublicTrackingSenderEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , in(new Inlet(QStringLiteral("in")))
     , destination(QHostAddress::LocalHost, 0, 0)

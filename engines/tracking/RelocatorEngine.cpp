@@ -38,7 +38,7 @@ void setPair(double *pair, double degrees)
 
 } // namespace
 
-RelocatorEngine::RelocatorEngine(QString name, Ptr<Factory> factory)
+RelocatorEngine::RelocatorEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , in(new Inlet(QStringLiteral("in")))
     , out(new Outlet(QStringLiteral("out")))

@@ -24,7 +24,7 @@ const void *address(const ResourcePtr &cell)
 
 } // namespace
 
-ScatterEngine::ScatterEngine(QString name, Ptr<Factory> factory)
+ScatterEngine::ScatterEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , in(new Inlet(QStringLiteral("in"), Ptr<Engine>(this)))
     , relay(in.data(), [this](const ResourcePtr &cell) { sendUpstream(cell); })

@@ -43,7 +43,7 @@ qint64 ticksToNanoseconds(qint64 ticks, int ticksPerSecond)
 
 } // namespace
 
-TriggerSenderEngine::TriggerSenderEngine(const QString &name, Ptr<Factory> factory)
+TriggerSenderEngine::TriggerSenderEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
 {
     new Inlet(QStringLiteral("in"));
