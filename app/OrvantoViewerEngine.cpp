@@ -199,8 +199,7 @@ void OrvantoViewerEngine::extendFrame()
 
 bool OrvantoViewerEngine::receiveModel(Valve *valve)
 {
-    ResourcePtr handle;
-    valve->cells.popFront(handle);
+    ResourcePtr handle = valve->takeCell();
     if (handle.isNull())
         return false;
     const Cell *cell = Valve::cellOf(handle);
@@ -212,8 +211,7 @@ bool OrvantoViewerEngine::receiveModel(Valve *valve)
 
 bool OrvantoViewerEngine::receivePose(Valve *valve)
 {
-    ResourcePtr handle;
-    valve->cells.popFront(handle);
+    ResourcePtr handle = valve->takeCell();
     if (handle.isNull())
         return false;
     const Cell *cell = Valve::cellOf(handle);

@@ -56,4 +56,11 @@ bool Cell::isGone() const
     return gone.load(std::memory_order_acquire);
 }
 
+void Cell::copyStamps(const Cell &from)
+{
+    timestamp = from.timestamp;
+    sequence = from.sequence;
+    tag = from.tag;
+}
+
 } // namespace Media

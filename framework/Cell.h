@@ -28,6 +28,8 @@ public:
 
     // Any thread: removed, for the holder of the cell in the partner's thread.
     bool isGone() const;
+    // Takes over the stamps (timestamp, sequence, tag) of the cell it was made from.
+    void copyStamps(const Cell &from);
 
     Ptr<Valve> valve;
     Ptr<Engine> engine;

@@ -64,9 +64,7 @@ void CellRelay::pass(const ResourcePtr &cell, Valve *outlet)
     carrier->capacity = from->capacity;
     carrier->size = from->size;
     carrier->properties = from->properties;
-    carrier->timestamp = from->timestamp;
-    carrier->sequence = from->sequence;
-    carrier->tag = from->tag;
+    carrier->copyStamps(*from);
     find(carrier)->carried = cell;
     outlet->send(handle);
 }

@@ -151,8 +151,7 @@ bool Valve::linkTo(Ptr<Valve> p, int n)
                     << "- only" << cells.count() << "out of" << n << "cells were created";
         if (isInlet()) {
             while (cells.count() > 0) {
-                ResourcePtr cell;
-                cells.popFront(cell);
+                ResourcePtr cell = takeCell();
                 send(cell);
             }
         }
@@ -266,6 +265,13 @@ void Valve::receive(ResourcePtr handle)
         emit cellReceived();
     else
         engine->cellReceived(this);
+}
+
+ResourcePtr Valve::takeCell()
+{
+    ResourcePtr cell;
+    cells.popFront(cell);
+    return cell;
 }
 
 void Valve::destroyCellData(Cell *cell)

@@ -49,6 +49,8 @@ public:
     void send(ResourcePtr cell);
     // Takes a cell delivered by this valve's factory.
     void receive(ResourcePtr cell);
+    // Takes the oldest queued cell out of `cells`; null when there is none.
+    ResourcePtr takeCell();
     // Has the engine free the payload of a dying cell of this valve.
     void destroyCellData(Cell *cell);
 

@@ -58,7 +58,7 @@ void putField(std::uint8_t *at, double value)
 
 } // namespace
 
-FreeD_SenderEngine::FreeD_SenderEngine(QString name, Ptr<Factory> factory)
+FreeD_SenderEngine::FreeD_SenderEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , in(new Inlet(QStringLiteral("in")))
     , destination(QHostAddress(), 0, 0)
@@ -230,8 +230,7 @@ void FreeD_SenderEngine::cellReceived(Valve *valve)
 {
     const bool canSend = destination.isSet();
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         if (canSend)
             sendRecords(Valve::cellOf(handle));
         valve->send(handle);

@@ -28,7 +28,7 @@ class FreeD_SenderEngine : public Engine
 public:
     static constexpr int messageSize = 29;
 
-    FreeD_SenderEngine(QString name, Ptr<Factory> factory);
+    FreeD_SenderEngine(const QString &name, ResourcePtr factory);
 
     // Fills the message buffer for record `index` of a cell; returns its size.
     int buildFreeDMessage(const CameraParameters &record, int index);

@@ -84,7 +84,7 @@ void fillFromJoint(CameraParameters &record, const double *pos)
 
 } // namespace
 
-JointSelectorEngine::JointSelectorEngine(QString name, Ptr<Factory> factory)
+JointSelectorEngine::JointSelectorEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , modelIn(new Inlet(QStringLiteral("model")))
     , poseIn(new Inlet(QStringLiteral("pose")))
@@ -152,8 +152,7 @@ void JointSelectorEngine::cellReceived(Valve *)
 void JointSelectorEngine::takeModels()
 {
     while (modelIn->cells.count() > 0) {
-        ResourcePtr handle;
-        modelIn->cells.popFront(handle);
+        ResourcePtr handle = modelIn->takeCell();
         takeModel(Valve::cellOf(handle));
         modelIn->send(handle);
         const QStringList list = jointList();
@@ -192,11 +191,10 @@ QStringList JointSelectorEngine::jointList() const
 void JointSelectorEngine::takePoses()
 {
     while (poseIn->cells.count() > 0) {
-        ResourcePtr poses;
-        poseIn->cells.popFront(poses);
+        ResourcePtr poses = poseIn->takeCell();
         ResourcePtr cameras;
         if (!paramOut->partner.isNull())
-            paramOut->cells.popFront(cameras);
+            cameras = paramOut->takeCell();
         if (!cameras.isNull()) {
             fillCameras(Valve::cellOf(poses), Valve::cellOf(cameras));
             paramOut->send(cameras);
@@ -217,9 +215,7 @@ void JointSelectorEngine::fillCameras(const Cell *poses, Cell *cameras)
         if (!found)
             records[k].valid = 0;
     }
-    cameras->timestamp = poses->timestamp;
-    cameras->sequence = poses->sequence;
-    cameras->tag = poses->tag;
+    cameras->copyStamps(*poses);
     cameras->size = n;
 }
 

@@ -32,7 +32,7 @@ class JointSelectorEngine : public Engine
 public:
     static constexpr int cameraCount = 4;
 
-    JointSelectorEngine(QString name, Ptr<Factory> factory);
+    JointSelectorEngine(const QString &name, ResourcePtr factory);
 
     // The joint list before any model arrives.
     static QStringList defaultJointList();

@@ -276,8 +276,7 @@ void MoCapFileReaderEngine::sendRecords(const QString &outletName, const Record 
     const Ptr<Valve> valve = outlet(outletName);
     if (valve->partner.isNull())
         return;
-    ResourcePtr handle;
-    valve->cells.popFront(handle);
+    ResourcePtr handle = valve->takeCell();
     if (handle.isNull())
         return;
     Cell *cell = Valve::cellOf(handle);

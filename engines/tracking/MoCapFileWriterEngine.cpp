@@ -147,8 +147,7 @@ void MoCapFileWriterEngine::cellReceived(Valve *valve)
 {
     const bool models = valve->objectName() == QLatin1String("model");
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         const Cell *cell = Valve::cellOf(handle);
         if (models) {
             keepModel(cell);

@@ -54,8 +54,7 @@ void MsgPackDeserializerEngine::cellReceived(Valve *valve)
     if (valve != in.data())
         return; // a tree came back; it is released when its cell is reused
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         const Cell *input = Valve::cellOf(handle);
         if (input->size > 0 && input->data && !out->partner.isNull() && out->cells.count() > 0)
             decode(input);
@@ -86,14 +85,11 @@ void MsgPackDeserializerEngine::decode(const Cell *input)
     }
     if (!tree)
         return;
-    ResourcePtr handle;
-    out->cells.popFront(handle);
+    ResourcePtr handle = out->takeCell();
     cell->data = tree;
     cell->capacity = 1;
     cell->size = 1;
-    cell->timestamp = input->timestamp;
-    cell->sequence = input->sequence;
-    cell->tag = input->tag;
+    cell->copyStamps(*input);
     out->send(handle);
 }
 

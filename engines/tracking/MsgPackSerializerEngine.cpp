@@ -32,8 +32,7 @@ void MsgPackSerializerEngine::cellReceived(Valve *valve)
     if (valve != in.data())
         return; // an output cell came back and is free again
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         const Cell *input = Valve::cellOf(handle);
         if (input->size > 0 && input->data && !out->partner.isNull() && out->cells.count() > 0)
             encode(input);
@@ -53,12 +52,9 @@ void MsgPackSerializerEngine::encode(const Cell *input)
             qDebug() << "MsgPack serializer error after" << buffer.size() << "bytes:" << e.what();
         return; // the cell stays free
     }
-    ResourcePtr handle;
-    out->cells.popFront(handle);
+    ResourcePtr handle = out->takeCell();
     cell->size = qMin(buffer.size(), cell->capacity);
-    cell->timestamp = input->timestamp;
-    cell->sequence = input->sequence;
-    cell->tag = input->tag;
+    cell->copyStamps(*input);
     out->send(handle);
 }
 

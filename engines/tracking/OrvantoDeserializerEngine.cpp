@@ -22,8 +22,7 @@ namespace {
 // Sends the oldest free cell of valve, filled with n records.
 void sendFirst(Valve *valve, int n, qint64 timestamp, int sequence, double tag)
 {
-    ResourcePtr handle;
-    valve->cells.popFront(handle);
+    ResourcePtr handle = valve->takeCell();
     Cell *cell = Valve::cellOf(handle);
     cell->size = qMin(n, cell->capacity);
     cell->timestamp = timestamp;
@@ -60,8 +59,7 @@ void OrvantoDeserializerEngine::cellReceived(Valve *valve)
     if (valve != in.data())
         return; // a record cell came back and is free again
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         const Cell *input = Valve::cellOf(handle);
         if (input->size > 0 && input->data) {
             try {

@@ -25,7 +25,7 @@ const QStringList unitItems{ "meters", "decimeters", "centimeters", "millimeters
 
 } // namespace
 
-OrvantoSerializerEngine::OrvantoSerializerEngine(const QString &name, Ptr<Factory> factory)
+OrvantoSerializerEngine::OrvantoSerializerEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , writer(poolSize)
     , dumper(std::cout)
@@ -148,8 +148,7 @@ void OrvantoSerializerEngine::cellReceived(Valve *valve)
         return; // a tree cell back from downstream: free again
     const bool models = valve->objectName() == QLatin1String("model");
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         if (models)
             receiveModel(Valve::cellOf(handle));
         else
@@ -247,8 +246,7 @@ bool OrvantoSerializerEngine::sendTree(const Cell *header, Build build)
     const Ptr<Valve> out = outlet(QStringLiteral("out"));
     if (out->partner.isNull() || out->cells.count() == 0)
         return false; // nobody to take it, or no free cell: not built
-    ResourcePtr handle;
-    out->cells.popFront(handle);
+    ResourcePtr handle = out->takeCell();
     Cell *cell = Valve::cellOf(handle);
     if (cell->data)
         static_cast<Node *>(cell->data)->release();
@@ -256,9 +254,7 @@ bool OrvantoSerializerEngine::sendTree(const Cell *header, Build build)
     cell->data = root;
     cell->capacity = 1;
     cell->size = 1;
-    cell->timestamp = header->timestamp;
-    cell->sequence = header->sequence;
-    cell->tag = header->tag;
+    cell->copyStamps(*header);
     if (dumpFlag->value()) {
         dumper.serialize(root);
         std::cout << '\n' << std::flush;

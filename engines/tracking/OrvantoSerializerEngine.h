@@ -33,7 +33,7 @@ public:
     // Free nodes of the writer's pool at construction.
     static constexpr int poolSize = 1000;
 
-    OrvantoSerializerEngine(const QString &name, Ptr<Factory> factory);
+    OrvantoSerializerEngine(const QString &name, ResourcePtr factory);
     ~OrvantoSerializerEngine() override;
 
     // Pan and tilt on one axis would lose a coordinate: when both come in

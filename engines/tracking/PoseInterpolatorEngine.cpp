@@ -61,7 +61,7 @@ FloatKnob *delayKnob(const char *name, double value, double maximum, double step
 
 } // namespace
 
-PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, Ptr<Factory> factory)
+PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , period(double(qint64(timer->ticksPerSecond) * 4 / 100)) // 40 ms: 25 Hz
     , debugDelay("DEBUG_DELAY")
@@ -180,8 +180,7 @@ void PoseInterpolatorEngine::receivePoses(Valve *valve)
 {
     const bool consumed = !outlet(QStringLiteral("pose out"))->partner.isNull();
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         if (consumed)
             storePoses(Valve::cellOf(handle));
         valve->send(handle); // back upstream, stored or not
@@ -239,8 +238,7 @@ PoseInterpolatorEngine::Skeleton *PoseInterpolatorEngine::skeletonOf(std::int32_
 void PoseInterpolatorEngine::receiveTriggers(Valve *valve)
 {
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         const Cell *trigger = Valve::cellOf(handle);
         const qint64 now = timer->now();
         const qint64 stamp = trigger->timestamp;
@@ -358,8 +356,7 @@ void PoseInterpolatorEngine::sendInterpolatedPoses(qint64 sendTime)
     for (const Skeleton &skeleton : skeletons) {
         if (skeleton.cluster == JointPose::noCluster)
             continue;
-        ResourcePtr handle;
-        out->cells.popFront(handle);
+        ResourcePtr handle = out->takeCell();
         if (handle.isNull()) {
             if (warnings)
                 qDebug() << "No output cells for pose interpolation";

@@ -36,7 +36,7 @@ public:
     static constexpr int jointsPerSkeleton = 64;
     static constexpr int maxTriggerCount = 1000;
 
-    PoseInterpolatorEngine(const QString &name, Ptr<Factory> factory);
+    PoseInterpolatorEngine(const QString &name, ResourcePtr factory);
     ~PoseInterpolatorEngine() override;
 
     // Children of the panel, valid until the engine is removed: a handle here

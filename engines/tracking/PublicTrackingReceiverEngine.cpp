@@ -21,8 +21,7 @@ const char *statusKind(int code)
 
 } // namespace
 
-PublicTrackingReceiverEngine::PublicTrackingReceiverEngine(const QString &name,
-                                                           Ptr<Factory> factory)
+PublicTrackingReceiverEngine::PublicTrackingReceiverEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , statusIntervalEnd(new QTimer(this))
 {
@@ -87,8 +86,7 @@ void PublicTrackingReceiverEngine::cellReceived(Valve *valve)
     if (valve->isOutlet())
         return; // a record cell back from downstream: free again
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         readDatagram(Valve::cellOf(handle));
         valve->send(handle); // back upstream on every path
     }
@@ -126,8 +124,7 @@ void PublicTrackingReceiverEngine::readParameters(const Cell *input)
     cell->sequence = counter;
     cell->tag = 0;
     cell->size = 1;
-    ResourcePtr handle;
-    output->cells.popFront(handle);
+    ResourcePtr handle = output->takeCell();
     output->send(handle);
     if (status > EngineOn)
         setEngineStatus(EngineOn);

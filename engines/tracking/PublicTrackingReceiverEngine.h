@@ -21,7 +21,7 @@ public:
     // are read whole.
     static constexpr int datagramCapacity = 1500;
 
-    PublicTrackingReceiverEngine(const QString &name, Ptr<Factory> factory);
+    PublicTrackingReceiverEngine(const QString &name, ResourcePtr factory);
     ~PublicTrackingReceiverEngine() override;
 
 protected:

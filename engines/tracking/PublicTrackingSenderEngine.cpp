@@ -9,7 +9,7 @@
 
 namespace Media {
 
-PublicTrackingSenderEngine::PublicTrackingSenderEngine(const QString &name, Ptr<Factory> factory)
+PublicTrackingSenderEngine::PublicTrackingSenderEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , in(new Inlet(QStringLiteral("in")))
     , destination(QHostAddress::LocalHost, 0, 0)
@@ -67,8 +67,7 @@ void PublicTrackingSenderEngine::cellReceived(Valve *valve)
 {
     const bool hasDestination = destination.isSet();
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         if (hasDestination) {
             const bool withConstants = constantsDue();
             if (!sendRecords(Valve::cellOf(handle), withConstants))

@@ -6,7 +6,6 @@
 
 #include <QString>
 
-
 namespace Media {
 
 class BoolKnob;
@@ -25,7 +24,7 @@ public:
     static constexpr int constantsInterval = 250;
     static constexpr int bufferSize = 1000;
 
-    PublicTrackingSenderEngine(const QString &name, Ptr<Factory> factory);
+    PublicTrackingSenderEngine(const QString &name, ResourcePtr factory);
     ~PublicTrackingSenderEngine() override;
 
     Ptr<BoolKnob> euler;

@@ -38,7 +38,7 @@ void setPair(double *pair, double degrees)
 
 } // namespace
 
-RelocatorEngine::RelocatorEngine(QString name, Ptr<Factory> factory)
+RelocatorEngine::RelocatorEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , in(new Inlet(QStringLiteral("in")))
     , out(new Outlet(QStringLiteral("out")))
@@ -118,8 +118,7 @@ void RelocatorEngine::cellReceived(Valve *valve)
     // No partner to go to: upstream at once.
     if (out->partner.isNull()) {
         while (in->cells.count() > 0) {
-            ResourcePtr cell;
-            in->cells.popFront(cell);
+            ResourcePtr cell = in->takeCell();
             in->send(cell);
         }
         return;
@@ -127,8 +126,7 @@ void RelocatorEngine::cellReceived(Valve *valve)
     if (dirty)
         rebuildTransform();
     while (in->cells.count() > 0) {
-        ResourcePtr handle;
-        in->cells.popFront(handle);
+        ResourcePtr handle = in->takeCell();
         Cell *cell = Valve::cellOf(handle);
         // The size comes from upstream: never past the records the cell has.
         const int count = qBound(0, cell->size, cell->capacity);

@@ -29,7 +29,7 @@ public:
     // Records per cell, for cells the relocator is asked to make.
     static constexpr int cellCapacity = 240;
 
-    RelocatorEngine(QString name, Ptr<Factory> factory);
+    RelocatorEngine(const QString &name, ResourcePtr factory);
 
     // Engine thread: moves the first `count` poses by the knobs' transform,
     // rebuilt first when a knob has changed.

@@ -24,7 +24,7 @@ const void *address(const ResourcePtr &cell)
 
 } // namespace
 
-ScatterEngine::ScatterEngine(QString name, Ptr<Factory> factory)
+ScatterEngine::ScatterEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
     , in(new Inlet(QStringLiteral("in"), Ptr<Engine>(this)))
     , relay(in.data(), [this](const ResourcePtr &cell) { sendUpstream(cell); })
@@ -101,8 +101,7 @@ void ScatterEngine::cellReceived(Valve *valve)
 void ScatterEngine::forward()
 {
     while (in->cells.count() > 0) {
-        ResourcePtr cell;
-        in->cells.popFront(cell);
+        ResourcePtr cell = in->takeCell();
         // Being removed: the cell is released here.
         if (isRemoved)
             continue;

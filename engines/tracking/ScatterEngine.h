@@ -28,7 +28,7 @@ class ScatterEngine : public Engine
 {
     Q_OBJECT
 public:
-    ScatterEngine(QString name, Ptr<Factory> factory);
+    ScatterEngine(const QString &name, ResourcePtr factory);
     ~ScatterEngine() override;
 
     // No cell out downstream goes upstream any more: each is let go with its

@@ -43,7 +43,7 @@ qint64 ticksToNanoseconds(qint64 ticks, int ticksPerSecond)
 
 } // namespace
 
-TriggerSenderEngine::TriggerSenderEngine(const QString &name, Ptr<Factory> factory)
+TriggerSenderEngine::TriggerSenderEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
 {
     new Inlet(QStringLiteral("in"));
@@ -86,10 +86,8 @@ void TriggerSenderEngine::cellReceived(Valve *valve)
         return; // a sent text came back: free again
     const Ptr<Valve> out = outlet(QStringLiteral("out"));
     while (valve->cells.count() > 0) {
-        ResourcePtr input;
-        valve->cells.popFront(input);
-        ResourcePtr text;
-        out->cells.popFront(text);
+        ResourcePtr input = valve->takeCell();
+        ResourcePtr text = out->takeCell();
         if (!text.isNull()) {
             const Cell *frame = Valve::cellOf(input);
             Cell *cell = Valve::cellOf(text);
@@ -99,9 +97,7 @@ void TriggerSenderEngine::cellReceived(Valve *valve)
             const int written = std::snprintf(static_cast<char *>(cell->data), cell->capacity,
                                               "%lli", static_cast<long long>(wallClock - age));
             cell->size = qMin(written + 1, cell->capacity);
-            cell->timestamp = frame->timestamp;
-            cell->sequence = frame->sequence;
-            cell->tag = frame->tag;
+            cell->copyStamps(*frame);
             out->send(text); // the text goes on
             if (dumpAge->value())
                 qDebug() << "Frame is" << age / 1000.0 << "us old";

@@ -17,7 +17,7 @@ class TriggerSenderEngine : public Engine
 public:
     static constexpr int textCapacity = 120; // bytes per "out" cell
 
-    TriggerSenderEngine(const QString &name, Ptr<Factory> factory);
+    TriggerSenderEngine(const QString &name, ResourcePtr factory);
 
     // The frame's age in nanoseconds for a cell stamped `timestamp` at clock
     // time `now`: a stamp of 0 carries no time, so only the delay counts.

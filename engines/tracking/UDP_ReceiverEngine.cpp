@@ -106,8 +106,7 @@ bool UDP_ReceiverEngine::readOne(Valve *valve)
     const qint64 n = socket->readDatagram(static_cast<char *>(cell->data), cell->capacity);
     if (n < 0)
         return false; // the cell stays free
-    ResourcePtr handle;
-    valve->cells.popFront(handle);
+    ResourcePtr handle = valve->takeCell();
     cell->size = int(n);
     cell->timestamp = now;
     cell->sequence = int(sequence++);

@@ -37,8 +37,7 @@ void UDP_SenderEngine::cellReceived(Valve *valve)
     const bool canSend = destination.isSet();
     bool failed = false;
     while (valve->cells.count() > 0) {
-        ResourcePtr handle;
-        valve->cells.popFront(handle);
+        ResourcePtr handle = valve->takeCell();
         // After a failure the rest go back unsent, so none waits for a later
         // arrival.
         if (canSend && !failed && !sendDatagram(Valve::cellOf(handle))) {

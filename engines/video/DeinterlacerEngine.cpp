@@ -70,11 +70,11 @@ void DeinterlacerEngine::cellReceived(Valve *)
 {
     ResourcePtr cell;
     while (out->cells.count() > 0) {
-        out->cells.popFront(cell);
+        cell = out->takeCell();
         fieldReturned(cell);
     }
     while (in->cells.count() > 0) {
-        in->cells.popFront(cell);
+        cell = in->takeCell();
         frameArrived(cell);
     }
 }
@@ -211,7 +211,7 @@ void DeinterlacerEngine::switchEngineOnOff(bool on)
     if (on) {
         ResourcePtr field;
         while (out->cells.count() > 0) {
-            out->cells.popFront(field);
+            field = out->takeCell();
             freeFields.push(field);
         }
         firstFrame = true;

@@ -174,13 +174,13 @@ void ImageConverterEngine::cellReceived(Valve *)
     ResourcePtr frame;
     if (!out->partner) {
         while (in->cells.count() > 0) {
-            in->cells.popFront(frame);
+            frame = in->takeCell();
             in->send(frame); // back to the source
         }
         return;
     }
     while (in->cells.count() > 1) {
-        in->cells.popFront(frame);
+        frame = in->takeCell();
         in->send(frame); // dropped: a newer frame waits
         qDebug() << "Image converter dropped frame" << in->cells.count() << out->cells.count();
     }
@@ -200,14 +200,12 @@ bool ImageConverterEngine::fits(const Cell *source, const Cell *destination) con
 // untouched when frames cannot be converted.
 void ImageConverterEngine::convertNewest(Valve *inlet, Valve *outlet)
 {
-    ResourcePtr frame;
-    inlet->cells.popFront(frame);
+    ResourcePtr frame = inlet->takeCell();
     if (plan == Plan::Refuse) {
         inlet->send(frame); // back untouched
         return;
     }
-    ResourcePtr result;
-    outlet->cells.popFront(result);
+    ResourcePtr result = outlet->takeCell();
     Cell *source = Valve::cellOf(frame);
     Cell *destination = Valve::cellOf(result);
     if (!fits(source, destination)) {
@@ -227,9 +225,7 @@ void ImageConverterEngine::convertNewest(Valve *inlet, Valve *outlet)
         qDebug() << "img convert  took" << qRound64((t1 - t0) * us) << "us - cell was "
                  << qRound64((t0 - source->timestamp) * us) << "us old";
     }
-    destination->timestamp = source->timestamp;
-    destination->sequence = source->sequence;
-    destination->tag = source->tag;
+    destination->copyStamps(*source);
     destination->properties = source->properties;
     destination->size = qMin(outputSize, destination->capacity);
     inlet->send(frame); // back to the source

@@ -129,7 +129,7 @@ void OrvantoPainterEngine::takeModels()
 {
     ResourcePtr cell;
     while (model->cells.count() > 0) {
-        model->cells.popFront(cell);
+        cell = model->takeCell();
         const Cell *c = Valve::cellOf(cell);
         skeletons.storeModel(recordsOf<JointModel>(cell), qBound(0, c->size, c->capacity));
         model->send(cell); // back to its source
@@ -140,7 +140,7 @@ void OrvantoPainterEngine::takePoses()
 {
     ResourcePtr cell;
     while (pose->cells.count() > 0) {
-        pose->cells.popFront(cell);
+        cell = pose->takeCell();
         const Cell *c = Valve::cellOf(cell);
         // A skeleton seen again replaces its poses, so a pose stream without
         // the 4 ms gap still shows the newest ones.
@@ -153,7 +153,7 @@ void OrvantoPainterEngine::takeCameras()
 {
     ResourcePtr cell;
     while (cameraIn->cells.count() > 0) {
-        cameraIn->cells.popFront(cell);
+        cell = cameraIn->takeCell();
         if (Valve::cellOf(cell)->capacity >= 1)
             camera = *recordsOf<CameraParameters>(cell);
         if (dumpCam->value())
@@ -168,9 +168,9 @@ void OrvantoPainterEngine::answerTriggers()
 {
     ResourcePtr cell, list;
     while (trigger->cells.count() > 0) {
-        trigger->cells.popFront(cell);
+        cell = trigger->takeCell();
         if (painterOut->partner && painterOut->cells.count() > 0) {
-            painterOut->cells.popFront(list);
+            list = painterOut->takeCell();
             const Cell *t = Valve::cellOf(cell);
             Cell *l = Valve::cellOf(list);
             l->timestamp = t->timestamp;

@@ -142,7 +142,7 @@ void PainterEngine::sendBackAll(Valve *valve)
 {
     ResourcePtr cell;
     while (valve->cells.count() > 0) {
-        valve->cells.popFront(cell);
+        cell = valve->takeCell();
         valve->send(cell);
     }
 }
@@ -178,7 +178,7 @@ void PainterEngine::returnStaleLists(Valve *inlet, int frame)
         const int distance = ahead(Valve::cellOf(inlet->cells.at(0))->sequence, frame);
         if (distance >= 0 && distance <= furthestAhead)
             return;
-        inlet->cells.popFront(list);
+        list = inlet->takeCell();
         inlet->send(list);
     }
 }
@@ -204,8 +204,7 @@ void PainterEngine::process()
 void PainterEngine::renderFrame()
 {
     canvas.startFrame();
-    ResourcePtr frame;
-    imageIn->cells.popFront(frame);
+    ResourcePtr frame = imageIn->takeCell();
     Cell *cell = Valve::cellOf(frame);
     const int n = cell->sequence;
     const bool draw = drawable && cell->data && cell->capacity >= canvas.frameBytes();
@@ -215,7 +214,7 @@ void PainterEngine::renderFrame()
         returnStaleLists(inlet.data(), n);
         if (inlet->cells.count() == 0 || Valve::cellOf(inlet->cells.at(0))->sequence != n)
             continue;
-        inlet->cells.popFront(list);
+        list = inlet->takeCell();
         Cell *items = Valve::cellOf(list);
         if (draw) {
             PainterCommandList commands(static_cast<QVariant *>(items->data), items->capacity,
