@@ -32,7 +32,7 @@ private:
 
 } // namespace
 
-void Gate::close(QObject *target)
+void ThreadHold::close(QObject *target)
 {
     auto *job = new CallJob([this] {
         std::unique_lock<std::mutex> lock(mutex);
@@ -47,7 +47,7 @@ void Gate::close(QObject *target)
     changed.wait(lock, [this] { return entered; });
 }
 
-void Gate::open()
+void ThreadHold::open()
 {
     std::lock_guard<std::mutex> lock(mutex);
     opened = true;

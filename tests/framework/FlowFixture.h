@@ -69,7 +69,7 @@ struct Delivery
 
 // Holds the thread of an object in a job until opened, so that cells sent
 // meanwhile pile up in one batch.
-class Gate
+class ThreadHold
 {
 public:
     // Returns once the target's thread is held.

@@ -109,7 +109,7 @@ private slots:
             int sequence = 0;
             int delivered = 0;
             for (const QList<qint64> &batch : batches) {
-                Flow::Gate gate;
+                Flow::ThreadHold gate;
                 gate.close(worker.data());
                 for (qint64 t : batch)
                     QVERIFY(source->sendFrom(QStringLiteral("out"), t, ++sequence));
@@ -215,7 +215,7 @@ private slots:
                     Flow::runIn(graph.main.data(),
                                 [&] { late->sendFrom(QStringLiteral("out"), 5, 3); });
             };
-            Flow::Gate gate;
+            Flow::ThreadHold gate;
             gate.close(worker.data());
             QVERIFY(source->sendFrom(QStringLiteral("out"), 30, 2));
             QVERIFY(source->sendFrom(QStringLiteral("out"), 20, 1));

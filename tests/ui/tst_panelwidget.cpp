@@ -61,14 +61,11 @@ QStringList adaptorClasses(const PanelWidget *panelWidget)
 
 // Lives in the GUI thread: held on a posted event until the other thread lets
 // it go.
-class Gate : public QObject
+class GuiThreadHold : public QObject
 {
 public:
     // Any thread.
-    void close()
-    {
-        postHandedOver(this, new QEvent(QEvent::User));
-    }
+    void close() { postHandedOver(this, new QEvent(QEvent::User)); }
     // Any thread.
     void open() { held.release(); }
 
@@ -93,7 +90,7 @@ private:
 class AfterSnapshot : public QObject
 {
 public:
-    AfterSnapshot(QObject *knob, Gate *gate, std::function<void()> change)
+    AfterSnapshot(QObject *knob, GuiThreadHold *gate, std::function<void()> change)
         : gate(gate)
         , change(std::move(change))
     {
@@ -117,7 +114,7 @@ protected:
     }
 
 private:
-    Gate *gate;
+    GuiThreadHold *gate;
     std::function<void()> change;
 };
 
@@ -419,7 +416,7 @@ void tst_PanelWidget::knobAnnouncedWhileBindingIsBoundOnce()
     x->setAccessibleName(QStringLiteral("x"));
     auto *y = new QRadioButton(box);
     y->setAccessibleName(QStringLiteral("y"));
-    Flow::Gate gate;
+    Flow::ThreadHold gate;
     gate.close(bench.engine.data());
     Ptr<EnumKnob> knob;
     const Ptr<Panel> panel = bench.engine->panel;
@@ -455,7 +452,7 @@ void tst_PanelWidget::bindWhileWorkerRebuildsList()
         QStringList joints;
         for (int j = 0; j < round % 4 + 2; ++j)
             joints << QStringLiteral("joint %1.%2").arg(round).arg(j);
-        Gate gate;
+        GuiThreadHold gate;
         QWidget form;
         auto *combo = bench.widget<QComboBox>("joint", &form);
         auto *label = bench.widget<QLabel>("joint", &form);
