@@ -24,3 +24,14 @@ JointPose poseJoint(int cluster, int id, double x, double y, double z, double r0
     pose.length = length;
     return pose;
 }
+
+CameraParameters cameraAt(double x, double y, double z, double pan, double tilt, double roll)
+{
+    CameraParameters camera;
+    camera.setPosition(x, y, z);
+    camera.pan = pan;
+    camera.tilt = tilt;
+    camera.roll = roll;
+    camera.setOrientationFromAngles();
+    return camera;
+}
