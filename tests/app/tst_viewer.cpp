@@ -52,10 +52,10 @@ SkeletonTables::PoseSet storedPose(SkeletonTables &tables, const QVector<JointPo
 
 // The viewer in the test's factory, fed by a record source in the same
 // factory; its frame clock is the test's own, its canvas 300 x 200 pixels.
-class ViewerBench
+class ViewerRig
 {
 public:
-    explicit ViewerBench(Flow::Graph *graph)
+    explicit ViewerRig(Flow::GraphFixture *graph)
     {
         source = graph->make<RecordEngine>(graph->main, [&] {
             return new RecordEngine(QStringLiteral("source"), graph->main,
@@ -211,7 +211,7 @@ void tst_Viewer::boneColour()
 {
     QFETCH(int, skeleton);
     QFETCH(QColor, colour);
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.canvas()->setPalette(QPalette(Qt::black, Qt::black)); // a base unlike any bone
     bench.setCamera(0, 0, 0, 0, 0, 10);
     QVERIFY(bench.sendModel(chainModel(2)));
@@ -243,7 +243,7 @@ void tst_Viewer::skippedJointGivesDottedBone()
     QVERIFY(tables.boneOf(set, 2).direct);
     QCOMPARE(tables.boneOf(set, 0).joint, -1);
 
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.canvas()->setPalette(QPalette(Qt::black, Qt::black));
     bench.setCamera(0, 0, 0, 0, 0, 10);
     QVERIFY(bench.sendModel(model));
@@ -307,7 +307,7 @@ void tst_Viewer::hostileModels()
     QCOMPARE(tables.boneOf(set, joint).joint, expected);
 
     // And a whole frame of it draws and ends.
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     QVERIFY(bench.sendModel(model));
     QVERIFY(bench.sendPose(poseOf(1, poseIds)));
     bench.endFrame();
@@ -341,7 +341,7 @@ void tst_Viewer::nonFinitePositionsAreNotDrawn()
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.canvas()->setPalette(QPalette(Qt::black, Qt::black));
     bench.setCamera(0, 0, 0, 0, 0, 10);
     QVERIFY(bench.sendModel(chainModel(5)));
@@ -361,7 +361,7 @@ void tst_Viewer::nonFinitePositionsAreNotDrawn()
 
 void tst_Viewer::twelveSkeletonsAFrameAndEveryCellBack()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     QVERIFY(bench.sendModel(chainModel(2)));
     for (int skeleton = 1; skeleton <= 13; ++skeleton)
         QVERIFY(bench.sendPose(poseOf(skeleton, { 0, 1 })));
@@ -380,7 +380,7 @@ void tst_Viewer::twelveSkeletonsAFrameAndEveryCellBack()
 // Cells 1 ms apart for ever: the frame is still shown, 40 ms after its start.
 void tst_Viewer::frameEndsUnderSteadyCells()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     QVERIFY(bench.sendModel(chainModel(2)));
     int shownAt = -1;
     for (int ms = 0; ms < 100 && shownAt < 0; ++ms) {
@@ -396,7 +396,7 @@ void tst_Viewer::frameEndsUnderSteadyCells()
 
 void tst_Viewer::skeletonsClearedAfterOneQuietSecond()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     QVERIFY(bench.sendModel(chainModel(2)));
     QVERIFY(bench.sendPose(poseOf(1, { 0, 1 })));
     bench.endFrame();
@@ -414,7 +414,7 @@ void tst_Viewer::skeletonsClearedAfterOneQuietSecond()
 // new holder gets a new canvas.
 void tst_Viewer::canvasGoneWithItsForm()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     auto *form = new QWidget;
     bench.knob<PointerKnob>("canvas")->requestValue(form);
     QVERIFY(bench.canvas());
@@ -451,7 +451,7 @@ void tst_Viewer::leftDragTurns()
     QFETCH(QPointF, delta);
     QFETCH(double, expectedPan);
     QFETCH(double, expectedTilt);
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.knob<FloatKnob>("pan")->requestValue(pan);
     bench.knob<FloatKnob>("tilt")->requestValue(tilt);
     const QPointF start(0.5, 0.5);
@@ -469,7 +469,7 @@ void tst_Viewer::leftDragTurns()
 // tenth one metre down, clamped at the floor.
 void tst_Viewer::rightDragMovesTheCamera()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.setCamera(0, 0, 0.5, 0, 0, 10);
     bench.viewer->onMousePressed(QPointF(0.5, 0.5), Qt::RightButton);
     bench.viewer->onMouseMoved(QPointF(0.6, 0.6), Qt::RightButton);
@@ -493,7 +493,7 @@ void tst_Viewer::wheelNarrowsTheView()
     QFETCH(double, view);
     QFETCH(double, steps);
     QFETCH(double, expected);
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.knob<FloatKnob>("view")->requestValue(view);
     bench.viewer->onWheelMoved(steps);
     QCOMPARE(bench.knob<FloatKnob>("view")->value(), expected);
@@ -501,7 +501,7 @@ void tst_Viewer::wheelNarrowsTheView()
 
 void tst_Viewer::modelUpdateKeepsTheSelectedJoint()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     const Ptr<EnumKnob> joint = bench.knob<EnumKnob>("joint");
     QVERIFY(bench.sendModel({ definedJoint(0, -1, "hips"), definedJoint(1, 0, "head") }));
     QCOMPARE(joint->enumList(), QStringList({ "--- NONE ---", "hips", "head" }));
@@ -519,7 +519,7 @@ void tst_Viewer::modelUpdateKeepsTheSelectedJoint()
 // was given, chosen once a model has it.
 void tst_Viewer::savedJointSurvivesLoadAndSave()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     const Ptr<EnumKnob> joint = bench.knob<EnumKnob>("joint");
     const auto savedJoint = [&] {
         QVariant config;
@@ -556,11 +556,11 @@ void tst_Viewer::mousePositionIsNormalised()
 // its company are all destroyed.
 void tst_Viewer::goesWithItsFactory()
 {
-    Flow::Graph own;
+    Flow::GraphFixture own;
     QPointer<OrvantoViewerEngine> viewer;
     QPointer<Company> company = own.company.data();
     {
-        ViewerBench bench(&own);
+        ViewerRig bench(&own);
         viewer = bench.viewer.data();
         QVERIFY(bench.sendModel(chainModel(2)));
         QVERIFY(bench.sendPose(poseOf(1, { 0, 1 })));

@@ -96,7 +96,7 @@ private slots:
         QFETCH(Batches, batches);
         QFETCH(QList<qint64>, expected);
         Flow::MessageLog log;
-        Flow::Graph graph;
+        Flow::GraphFixture graph;
         {
             const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
             const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},
@@ -134,7 +134,7 @@ private slots:
     void waitingHookLosesAndDoublesNothing()
     {
         Flow::MessageLog log;
-        Flow::Graph graph;
+        Flow::GraphFixture graph;
         {
             const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
             const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},
@@ -191,7 +191,7 @@ private slots:
     {
         QFETCH(bool, senderOnSinkFactory);
         Flow::MessageLog log;
-        Flow::Graph graph;
+        Flow::GraphFixture graph;
         {
             const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
             const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},
@@ -250,7 +250,7 @@ private slots:
     {
         constexpr int total = 1000;
         Flow::MessageLog log;
-        Flow::Graph graph;
+        Flow::GraphFixture graph;
         {
             const Ptr<Factory> sourceFactory = graph.startWorker(QStringLiteral("source factory"));
             const Ptr<Factory> sinkFactory = graph.startWorker(QStringLiteral("sink factory"));
@@ -287,7 +287,7 @@ private slots:
     void linkedCrossesThreadsAndUnlinkWorksFromAnyThread()
     {
         Flow::MessageLog log;
-        Flow::Graph graph;
+        Flow::GraphFixture graph;
         {
             const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
             const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},

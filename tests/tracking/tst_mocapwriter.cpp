@@ -1,4 +1,4 @@
-#include "MoCapRig.h"
+#include "MoCapFixture.h"
 #include "RecordBuilders.h"
 
 #include "Factory.h"
@@ -148,7 +148,7 @@ void tst_MoCapWriter::numberedFiles()
     // else an earlier recording.
     for (const QString &entry : existing)
         QVERIFY(makeEntry(folder().path(), entry));
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     QCOMPARE(rig.knob("fileBase").toString(), QString("record-"));
     rig.request("fileBase", path("rec-"));
     rig.request("fileNumber", number);
@@ -167,7 +167,7 @@ void tst_MoCapWriter::numberedFiles()
 void tst_MoCapWriter::writesOnlyWhatTheReaderTakes()
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
     rig.request("record", true);
     rig.sendPoses(1, { poseJoint(0, 0, 1, 2, 3, 0, 0, 0, 0) });
@@ -193,7 +193,7 @@ void tst_MoCapWriter::writesOnlyWhatTheReaderTakes()
 // another arrived in between.
 void tst_MoCapWriter::laterFilesGetTheLatestModel()
 {
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
     rig.sendModel({ modelJoint(0, -1, "a"), modelJoint(1, 0, "b") });
     rig.request("record", true);
@@ -213,7 +213,7 @@ void tst_MoCapWriter::laterFilesGetTheLatestModel()
 // skeleton gets more headers of the same frame.
 void tst_MoCapWriter::longSkeletonsAreSplitIntoBlocks()
 {
-    WriterRig rig(graph, 240);
+    MoCapWriterFixture rig(graph, 240);
     rig.request("fileBase", path("take-"));
     rig.request("record", true);
     QVector<JointModel> model;
@@ -268,7 +268,7 @@ private:
 // clears the error.
 void tst_MoCapWriter::writeFailureStopsTheRecording()
 {
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
     rig.request("record", true);
     QCOMPARE(rig.writer->status, int(EngineOn));
@@ -300,7 +300,7 @@ void tst_MoCapWriter::writeFailureStopsTheRecording()
 
 void tst_MoCapWriter::openFailure()
 {
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     const QString base = path("missing/take-");
     rig.request("fileBase", base);
     rig.request("record", true);
@@ -314,7 +314,7 @@ void tst_MoCapWriter::openFailure()
 
 void tst_MoCapWriter::switchingOffEndsTheRecording()
 {
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
     rig.sendModel({ modelJoint(0, -1, "a") });
     rig.request("record", true);
@@ -341,7 +341,7 @@ void tst_MoCapWriter::recordingReadsBackAsItWasSent()
         { 4, { varied(0, 3, 7), varied(0, 0, 8) } },
         { 5, { varied(-7, 0, 9) } },
     };
-    WriterRig writer(graph);
+    MoCapWriterFixture writer(graph);
     writer.request("fileBase", path("take-"));
     writer.request("record", true);
     writer.sendModel(first);
@@ -407,7 +407,7 @@ void tst_MoCapWriter::recordingReadsBackAsItWasSent()
         expected.append(describePoses(frame.first, block));
     }
 
-    ReaderRig reader(graph, folder().path());
+    MoCapReaderFixture reader(graph, folder().path());
     QStringList seen;
     int ticks = 0;
     while (seen.size() < expected.size() && ticks++ < 20) {

@@ -99,10 +99,10 @@ struct InputChain
     static constexpr int treeCells = 4;
 
     // False when a part could not be made or the receiver did not bind.
-    bool build(Flow::Graph *graph, int poseCells = 4);
+    bool build(Flow::GraphFixture *graph, int poseCells = 4);
     // The receiver, the MsgPack deserializer and the reader, linked and
     // listening, with the reader's outlets left to the caller.
-    bool buildReader(Flow::Graph *graph);
+    bool buildReader(Flow::GraphFixture *graph);
     // Sends the messages and the sentinel; the cells that came out before it.
     QList<ReceivedCell> exchange(const QStringList &messages);
 
@@ -115,7 +115,7 @@ struct InputChain
     QByteArray sentinelBytes;
 };
 
-bool InputChain::build(Flow::Graph *graph, int poseCells)
+bool InputChain::build(Flow::GraphFixture *graph, int poseCells)
 {
     if (!buildReader(graph))
         return false;
@@ -130,7 +130,7 @@ bool InputChain::build(Flow::Graph *graph, int poseCells)
     return !sentinelBytes.isEmpty();
 }
 
-bool InputChain::buildReader(Flow::Graph *graph)
+bool InputChain::buildReader(Flow::GraphFixture *graph)
 {
     worker = graph->startWorker(QStringLiteral("engines"));
     receiver = graph->make<UDP_ReceiverEngine>(worker, [&] {

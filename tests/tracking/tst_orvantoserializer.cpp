@@ -44,7 +44,7 @@ QString tracking(const QString &counter, const QString &pan, const QString &tilt
 // worker; each tree that reaches the sink is encoded there to MessagePack.
 struct SerializerRig
 {
-    SerializerRig(Flow::Graph *graph, int poseCells, int outputCells)
+    SerializerRig(Flow::GraphFixture *graph, int poseCells, int outputCells)
     {
         const Ptr<Factory> worker = graph->startWorker(QStringLiteral("engines"));
         source = graph->make<RecordEngine>(graph->main, [&] {

@@ -66,7 +66,7 @@ CameraParameters sentRecord()
 // datagrams arrive at loopback sockets of the test and are passed on.
 struct ReceiverRig
 {
-    ReceiverRig(Flow::Graph *graph, int outputCells, bool withSender)
+    ReceiverRig(Flow::GraphFixture *graph, int outputCells, bool withSender)
     {
         const Ptr<Factory> worker = graph->startWorker(QStringLiteral("engines"));
         source = graph->make<RecordEngine>(graph->main, [&] {

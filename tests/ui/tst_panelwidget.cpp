@@ -1,4 +1,4 @@
-#include "FormBench.h"
+#include "FormFixture.h"
 
 #include "ActionKnob.h"
 #include "BoolKnob.h"
@@ -34,19 +34,19 @@ using namespace Media;
 
 namespace {
 
-using WidgetMaker = std::function<QWidget *(FormBench &)>;
-using KnobMaker = std::function<void(FormBench &)>;
+using WidgetMaker = std::function<QWidget *(FormFixture &)>;
+using KnobMaker = std::function<void(FormFixture &)>;
 
 template<class W>
 WidgetMaker widgetOf()
 {
-    return [](FormBench &bench) { return bench.widget<W>(QStringLiteral("k")); };
+    return [](FormFixture &bench) { return bench.widget<W>(QStringLiteral("k")); };
 }
 
 template<class K, class... Args>
 KnobMaker knobOf(Args... args)
 {
-    return [=](FormBench &bench) {
+    return [=](FormFixture &bench) {
         bench.add<K>([=](auto panel) { return new K(QStringLiteral("k"), args..., panel); });
     };
 }
@@ -199,7 +199,7 @@ void tst_PanelWidget::adaptorForPair()
     QFETCH(KnobMaker, knob);
     QFETCH(WidgetMaker, widget);
     QFETCH(QString, adaptor);
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     QWidget *w = widget(bench);
     knob(bench);
     bench.bind();
@@ -211,7 +211,7 @@ void tst_PanelWidget::adaptorForPair()
 
 void tst_PanelWidget::twoWidgetsStayInStep()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *spin = bench.widget<QDoubleSpinBox>("delay");
     auto *slider = bench.widget<QSlider>("delay");
     bench.add<FloatKnob>([](auto p) {
@@ -230,7 +230,7 @@ void tst_PanelWidget::twoWidgetsStayInStep()
 
 void tst_PanelWidget::nestedWidgetBoundBeforeParent()
 {
-    FormBench bench(*graph, FormBench::Gui);
+    FormFixture bench(*graph, FormFixture::Gui);
     auto *outer = bench.widget<QLabel>("v");
     auto *inner = bench.widget<QLabel>("v", outer);
     bench.add<IntKnob>([](auto p) { return new IntKnob("v", 3, p); });
@@ -259,7 +259,7 @@ void tst_PanelWidget::namesCompareExactly()
 {
     QFETCH(QString, accessibleName);
     QFETCH(int, adaptors);
-    FormBench bench(*graph, FormBench::Gui);
+    FormFixture bench(*graph, FormFixture::Gui);
     auto *edit = new QLineEdit(bench.root);
     edit->setObjectName(QStringLiteral("knob port"));
     edit->setAccessibleName(accessibleName);
@@ -290,9 +290,9 @@ void tst_PanelWidget::radioButtonsInTreeOrder()
 // it; one of another thread is refused loudly.
 void tst_PanelWidget::pointerKnobTakesItsWidget()
 {
-    const FormBench::Side side = fetchSide();
+    const FormFixture::Side side = fetchSide();
     const Flow::MessageLog log;
-    FormBench bench(*graph, side);
+    FormFixture bench(*graph, side);
     auto *canvas = bench.widget<QWidget>("canvas");
     const auto knob
             = bench.add<PointerKnob>([](auto p) { return new PointerKnob("canvas", nullptr, p); });
@@ -301,7 +301,7 @@ void tst_PanelWidget::pointerKnobTakesItsWidget()
     QVERIFY(bench.panelWidget->adaptors().isEmpty());
     void *held = canvas;
     bench.inKnobThread([&] { held = knob->value(); });
-    if (side == FormBench::Gui) {
+    if (side == FormFixture::Gui) {
         QCOMPARE(held, static_cast<void *>(canvas));
         QCOMPARE(log.count(QtCriticalMsg, "Pointer knob"), 0);
     } else {
@@ -312,7 +312,7 @@ void tst_PanelWidget::pointerKnobTakesItsWidget()
 
 void tst_PanelWidget::laterKnobsAreBound()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *edit = bench.widget<QLineEdit>("late");
     bench.bind();
     QVERIFY(bench.panelWidget->adaptors().isEmpty());
@@ -324,7 +324,7 @@ void tst_PanelWidget::laterKnobsAreBound()
 
 void tst_PanelWidget::removedKnobLosesItsAdaptors()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *spin = bench.widget<QSpinBox>("gone");
     auto *label = bench.widget<QLabel>("gone");
     bench.widget<QLabel>("kept");
@@ -344,7 +344,7 @@ void tst_PanelWidget::removedKnobLosesItsAdaptors()
 // first loses its adaptors, the second gets its own.
 void tst_PanelWidget::knobReplacedInOneGo()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     bench.widget<QSpinBox>("old");
     auto *edit = bench.widget<QLineEdit>("new");
     const auto old = bench.add<IntKnob>([](auto p) { return new IntKnob("old", 4, p); });
@@ -364,7 +364,7 @@ void tst_PanelWidget::knobReplacedInOneGo()
 // waits for the worker): both end up bound, each once.
 void tst_PanelWidget::knobsAnnouncedInARowAreEachBoundOnce()
 {
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     auto *first = bench.widget<QLineEdit>("first");
     auto *second = bench.widget<QLineEdit>("second");
     bench.bind();
@@ -379,7 +379,7 @@ void tst_PanelWidget::knobsAnnouncedInARowAreEachBoundOnce()
 
 void tst_PanelWidget::removedPanelDeletesForm()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     bench.widget<QSpinBox>("n");
     bench.add<IntKnob>([](auto p) { return new IntKnob("n", 4, p); });
     const QPointer<PanelWidget> panelWidget = bench.bind();
@@ -390,7 +390,7 @@ void tst_PanelWidget::removedPanelDeletesForm()
 
 void tst_PanelWidget::deletedWidgetTakesItsAdaptor()
 {
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     auto *spin = bench.widget<QSpinBox>("n");
     bench.widget<QLabel>("n");
     const auto knob = bench.add<IntKnob>([](auto p) { return new IntKnob("n", 4, p); });
@@ -410,7 +410,7 @@ void tst_PanelWidget::deletedWidgetTakesItsAdaptor()
 // the list. A second binding would give the buttons to a second group.
 void tst_PanelWidget::knobAnnouncedWhileBindingIsBoundOnce()
 {
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     auto *box = bench.widget<QGroupBox>("late");
     auto *x = new QRadioButton(box);
     x->setAccessibleName(QStringLiteral("x"));
@@ -443,7 +443,7 @@ void tst_PanelWidget::knobAnnouncedWhileBindingIsBoundOnce()
 // its signals queued behind the snapshot's reply, must end up shown.
 void tst_PanelWidget::bindWhileWorkerRebuildsList()
 {
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     const auto joint
             = bench.add<EnumKnob>([](auto p) { return new EnumKnob("joint", 0, { "none" }, p); });
     const auto skel = bench.add<IntKnob>([](auto p) { return new IntKnob("skel", 0, p); });
