@@ -116,10 +116,17 @@ void Engine::changeStatusCode(int code)
 
 void Engine::switchEngineOnOff(bool on)
 {
+    switchedOn = on;
     if (!on)
         setEngineStatus(EngineOff);
     else if (status == EngineOff)
         setEngineStatus(EngineOn);
+}
+
+void Engine::endWarning()
+{
+    if (status == EngineWarning)
+        setEngineStatus(switchedOn ? EngineOn : EngineOff);
 }
 
 void Engine::switchEngineOn()

@@ -82,6 +82,9 @@ public slots:
     void remove() override;
 
 protected:
+    // Ends the warning state, if any, with the status the engine is in
+    // otherwise: ON while switched on, else OFF.
+    void endWarning();
     // Whether a change of the status code into, out of or between ERROR and
     // WARNING is logged; an engine whose status follows outside input bounds
     // its lines here. The status changes either way.
@@ -90,6 +93,7 @@ protected:
     void warnStatus() const;
 
 private:
+    bool switchedOn = false; // by the last switchEngineOnOff
     void traceStatus(QDebug line, int code) const;
     void changeStatusText(const QString &text);
     void changeStatusCode(int code);

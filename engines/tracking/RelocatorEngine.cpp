@@ -72,11 +72,6 @@ void RelocatorEngine::createCells(Valve *valve, int count)
     RecordCells::create<JointPose>(valve, count, cellCapacity);
 }
 
-void RelocatorEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
-}
-
 void RelocatorEngine::rebuildTransform()
 {
     setPair(rotation.euler, pan->value());

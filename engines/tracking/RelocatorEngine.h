@@ -37,7 +37,6 @@ public:
 
 protected:
     void createCells(Valve *valve, int count) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
     void cellReceived(Valve *valve) override;
 
 private slots:

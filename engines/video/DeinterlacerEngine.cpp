@@ -45,8 +45,8 @@ void DeinterlacerEngine::toBeLinked(Valve *valve)
     layoutProblem = layout.problem();
     if (!layoutProblem.isEmpty())
         setEngineStatus(EngineWarning, QStringLiteral("Frames not split: ") + layoutProblem);
-    else if (status == EngineWarning)
-        setEngineStatus(running ? EngineOn : EngineOff);
+    else
+        endWarning();
 }
 
 void DeinterlacerEngine::createCells(Valve *valve, int count)
@@ -219,7 +219,6 @@ void DeinterlacerEngine::switchEngineOnOff(bool on)
         dueTimer->stop();
         sendHeldField();
     }
-    running = on;
     Engine::switchEngineOnOff(on);
 }
 

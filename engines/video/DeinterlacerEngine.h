@@ -75,7 +75,6 @@ private:
     qint64 lastTimestamp = 0;
     double periodEstimate; // clock ticks
     std::unique_ptr<QTimer> dueTimer; // single shot, at dueTime
-    bool running = false; // switched on: a layout accepted after a refused one shows ON
 };
 
 } // namespace Media

@@ -141,8 +141,7 @@ void ImageConverterEngine::decide()
         qWarning() << "unsupported input image format:" << formatName(inputFormat);
         plan = Plan::Refuse;
     }
-    if (status == EngineWarning)
-        setEngineStatus(running ? EngineOn : EngineOff);
+    endWarning();
 }
 
 void ImageConverterEngine::refuse(const QString &why)
@@ -166,12 +165,6 @@ void ImageConverterEngine::createCells(Valve *valve, int count)
     const int inputBytes = inputAccepted() ? input.size : 0;
     const int bytes = valve->isOutlet() ? outputSize : inputBytes;
     RecordCells::create<unsigned char>(valve, count, bytes); // zeroed: odd widths skip bytes
-}
-
-void ImageConverterEngine::switchEngineOnOff(bool on)
-{
-    running = on;
-    Engine::switchEngineOnOff(on);
 }
 
 void ImageConverterEngine::cellReceived(Valve *)

@@ -39,7 +39,6 @@ protected:
     void toBeLinked(Valve *valve) override;
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
-    void switchEngineOnOff(bool on) override;
 
 private:
     enum class Plan { Refuse, Copy, Pack };
@@ -63,7 +62,6 @@ private:
     int outputSize = 0;
     bool copyRequested = false; // "Copy" stays chosen across relinks
     bool dumpTime;
-    bool running = false;
     Plan plan = Plan::Refuse;
     std::optional<YuvPacker> packer; // set with Plan::Pack
     bool frameMisfitReported = false;

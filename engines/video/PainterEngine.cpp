@@ -120,8 +120,8 @@ void PainterEngine::linkImage()
     if (!drawable)
         refuseLayout(QStringLiteral("frames of %1 bytes end before their last pixel word")
                              .arg(layout.size));
-    else if (status == EngineWarning)
-        setEngineStatus(EngineOff);
+    else
+        endWarning();
     imageOut->properties = imageIn->properties;
 }
 
@@ -136,11 +136,6 @@ void PainterEngine::createCells(Valve *valve, int count)
         RecordCells::create<QVariant>(valve, count, commandItems);
     else
         RecordCells::create<unsigned char>(valve, count, cellBytes);
-}
-
-void PainterEngine::destroyCell(Valve *, Cell *cell)
-{
-    RecordCells::destroy(cell);
 }
 
 void PainterEngine::sendBackAll(Valve *valve)

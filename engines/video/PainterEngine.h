@@ -40,7 +40,6 @@ protected:
     void toBeLinked(Valve *valve) override;
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
-    void destroyCell(Valve *valve, Cell *cell) override;
 
 private slots:
     void reconsider();

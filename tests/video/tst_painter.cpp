@@ -101,6 +101,8 @@ private slots:
     void listsFarAheadGoBack();
     void refusedLayoutForwardsUndrawn_data();
     void refusedLayoutForwardsUndrawn();
+    void aGoodLayoutAfterARefusedOneEndsTheWarning_data();
+    void aGoodLayoutAfterARefusedOneEndsTheWarning();
     void cellsAreSizedFromAcceptedLayoutsOnly_data();
     void cellsAreSizedFromAcceptedLayoutsOnly();
     void cellsReleasedAfterRemovalAreFreedAsMade_data();
@@ -433,6 +435,31 @@ void tst_Painter::refusedLayoutForwardsUndrawn()
     QTRY_COMPARE(b->chain.sink->receivedCount(), 1);
     QCOMPARE(b->chain.sink->received().first().bytes, QByteArray(size, 0));
     QTRY_COMPARE(b->producers[0].engine->returnedCount(), 1);
+}
+
+void tst_Painter::aGoodLayoutAfterARefusedOneEndsTheWarning_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::newRow("switched off") << false;
+    QTest::newRow("switched on") << true;
+}
+
+void tst_Painter::aGoodLayoutAfterARefusedOneEndsTheWarning()
+{
+    QFETCH(bool, on);
+    const auto b = rig(frameProperties(8, 4, "RGB", 3, 24, 96), 0);
+    const Ptr<PainterEngine> &painter = b->painter;
+    if (on)
+        Flow::runIn(painter.data(), [&] { painter->switchEngineOnOff(true); });
+    QCOMPARE(painter->status, int(EngineWarning));
+    painter->outlet("image out")->unlink();
+    painter->inlet("image in")->unlink();
+    Flow::runIn(b->chain.source.data(), [&] {
+        b->chain.source->outlet("frames")->properties = frameProperties(8, 4, "BGRX", 4, 32, 128);
+    });
+    b->chain.link(painter, 0, "image in", "image out");
+    QCOMPARE(painter->status, int(on ? EngineOn : EngineOff));
+    QCOMPARE(painter->statusText, QString(on ? "ON" : "OFF"));
 }
 
 void tst_Painter::cellsAreSizedFromAcceptedLayoutsOnly_data()
