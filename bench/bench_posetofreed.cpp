@@ -49,7 +49,7 @@ void setKnobs(RelocatorEngine *relocator, double pan, double tilt, double roll)
     Ptr<FloatKnob>(panel->findKnob("posZ"))->requestValue(2);
 }
 
-void relocation(Flow::Graph &graph)
+void relocation(Flow::GraphFixture &graph)
 {
     RelocatorEngine *relocator = graph.make<RelocatorEngine>(graph.main, [&] {
                                           return new RelocatorEngine("relocator", graph.main);
@@ -139,7 +139,7 @@ private:
     int remaining = 0;
 };
 
-void freeD(Flow::Graph &graph)
+void freeD(Flow::GraphFixture &graph)
 {
     const Ptr<Factory> tracking = graph.startWorker("tracking");
     const Ptr<Factory> engines = graph.startWorker("engines");
@@ -190,7 +190,7 @@ void freeD(Flow::Graph &graph)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    Flow::Graph graph;
+    Flow::GraphFixture graph;
     relocation(graph);
     freeD(graph);
     return graph.tearDown() ? 0 : 1;

@@ -170,9 +170,9 @@ bool measure(int fd, quint16 port, const QByteArray &bytes, Result *result)
 }
 
 // The handles go before the graph is torn down.
-bool measureChain(Flow::Graph *graph, int fd, const QByteArray &bytes, Result *result)
+bool measureChain(Flow::GraphFixture *graph, int fd, const QByteArray &bytes, Result *result)
 {
-    Flow::Graph &g = *graph;
+    Flow::GraphFixture &g = *graph;
     const Ptr<Factory> worker = g.startWorker(QStringLiteral("engines"));
     const auto receiver = g.make<UDP_ReceiverEngine>(worker, [&] {
         return new UDP_ReceiverEngine(QStringLiteral("OrvantoReceiver"), worker);
@@ -204,7 +204,7 @@ bool measureChain(Flow::Graph *graph, int fd, const QByteArray &bytes, Result *r
 
 bool runChain(int fd, const QByteArray &bytes, Result *result)
 {
-    Flow::Graph graph;
+    Flow::GraphFixture graph;
     const bool ok = measureChain(&graph, fd, bytes, result);
     return graph.tearDown() && ok;
 }

@@ -3,7 +3,7 @@
 // float and an enum knob, against the same burst as plain queued signals into
 // QDoubleSpinBox::setValue and QComboBox::clear + addItems.
 
-#include "FormBench.h"
+#include "FormFixture.h"
 
 #include "EnumKnob.h"
 #include "FloatKnob.h"
@@ -35,7 +35,7 @@ signals:
 struct Rig
 {
     Rig()
-        : bench(graph, FormBench::Worker)
+        : bench(graph, FormFixture::Worker)
         , spin(bench.widget<QDoubleSpinBox>("f"))
         , combo(bench.widget<QComboBox>("e"))
     {
@@ -67,8 +67,8 @@ struct Rig
         bench.inKnobThread([this] { delete emitter; });
     }
 
-    Flow::Graph graph;
-    FormBench bench;
+    Flow::GraphFixture graph;
+    FormFixture bench;
     QDoubleSpinBox *spin;
     QComboBox *combo;
     QDoubleSpinBox plainSpin;

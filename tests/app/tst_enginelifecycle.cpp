@@ -135,14 +135,14 @@ struct Link
     enum Kind { Upstream, IntoEngine, OutOfEngine } kind;
 };
 
-struct Bench;
+struct RowGraph;
 
 // One engine class: how it is made, fed and drained.
 struct EngineCase
 {
     std::function<Engine *(const QString &, const Ptr<Factory> &)> make;
     QVariantMap knobs; // requested in the engine's thread before linking
-    std::function<void(Bench &)> upstream; // sources, linked into the engine's inlets
+    std::function<void(RowGraph &)> upstream; // sources, linked into the engine's inlets
     struct Out
     {
         QString name;
@@ -150,7 +150,7 @@ struct EngineCase
         Reader reader;
     };
     QList<Out> outlets;
-    std::function<void(Bench &)> feed; // one round of input
+    std::function<void(RowGraph &)> feed; // one round of input
     // Passes cells on, alone or in a chain: rows with a new consumer too, and
     // not a line of warning.
     bool forwards = false;
@@ -158,9 +158,9 @@ struct EngineCase
 
 // The graph of one row: sources on one worker, the engine on another, a
 // holding sink per outlet in the main factory.
-struct Bench
+struct RowGraph
 {
-    Bench(Flow::Graph *graph, const EngineCase &c)
+    RowGraph(Flow::GraphFixture *graph, const EngineCase &c)
         : graph(graph)
         , sources(graph->startWorker(QStringLiteral("sources")))
         , engines(graph->startWorker(QStringLiteral("engine")))
@@ -334,7 +334,7 @@ struct Bench
     }
 
     // Feeds a round at a time until `done`, within a generous bound.
-    bool pump(const std::function<void(Bench &)> &feed, const std::function<bool()> &done)
+    bool pump(const std::function<void(RowGraph &)> &feed, const std::function<bool()> &done)
     {
         QDeadlineTimer deadline(30000);
         while (!done()) {
@@ -357,7 +357,7 @@ struct Bench
         engines.reset();
     }
 
-    Flow::Graph *graph;
+    Flow::GraphFixture *graph;
     Ptr<Factory> sources;
     Ptr<Factory> engines;
     Ptr<Engine> engine;
@@ -479,7 +479,7 @@ std::function<Engine *(const QString &, const Ptr<Factory> &)> made()
 
 // Bytes from a record source, made into trees by a MessagePack deserializer,
 // into the engine's inlet `inlet`.
-void treesInto(Bench &b, const QString &inlet)
+void treesInto(RowGraph &b, const QString &inlet)
 {
     const auto bytes = b.source({ outletSpec("bytes", RecordKind::Bytes, 0) });
     const auto trees = b.upstreamEngine<Engine>(QStringLiteral("MsgPackDeserializerEngine"));
@@ -487,7 +487,7 @@ void treesInto(Bench &b, const QString &inlet)
     b.linkIn(trees->outlet("out"), 4, inlet, 0);
 }
 
-void feedTrackingBytes(Bench &b)
+void feedTrackingBytes(RowGraph &b)
 {
     b.send(0, "bytes", bytesOf(definitionBytes()));
     b.send(0, "bytes", bytesOf(trackingBytes()));
@@ -509,13 +509,13 @@ QMap<QString, EngineCase> engineCases()
                 { { "port", int(port) } },
                 nullptr,
                 { out("out", 4, readBytes) },
-                [port, datagrams](Bench &) {
+                [port, datagrams](RowGraph &) {
                     datagrams->writeDatagram("datagram", QHostAddress::LocalHost, port);
                 } };
     cases["MsgPackDeserializerEngine"]
             = { tracking("MsgPackDeserializerEngine"),
                 {},
-                [](Bench &b) {
+                [](RowGraph &b) {
                     b.source({ outletSpec("bytes", RecordKind::Bytes, 0) });
                     b.linkIn(b.records[0]->outlet("bytes"), 0, "int", 4);
                 },
@@ -523,7 +523,7 @@ QMap<QString, EngineCase> engineCases()
                 feedTrackingBytes };
     cases["OrvantoDeserializerEngine"] = { tracking("OrvantoDeserializerEngine"),
                                            {},
-                                           [](Bench &b) { treesInto(b, "in"); },
+                                           [](RowGraph &b) { treesInto(b, "in"); },
                                            { out("model", 4, readRecords<JointModel>),
                                              out("pose", 4, readRecords<JointPose>) },
                                            feedTrackingBytes };
@@ -533,17 +533,17 @@ QMap<QString, EngineCase> engineCases()
                 nullptr,
                 { out("model", 4, readRecords<JointModel>),
                   out("pose", 4, readRecords<JointPose>) },
-                [](Bench &b) {
+                [](RowGraph &b) {
                     Flow::runIn(b.engine.data(), [&] {
                         b.engine->findChild<QTimer *>()->stop();
                         QMetaObject::invokeMethod(b.engine.data(), "readData");
                     });
                 } };
-    const auto posesIn = [poses](Bench &b) {
+    const auto posesIn = [poses](RowGraph &b) {
         b.source({ poses });
         b.linkIn(b.records[0]->outlet("pose"), 4, "in", 0);
     };
-    const auto feedPoses = [](Bench &b) { b.send(0, "pose", fillPoses); };
+    const auto feedPoses = [](RowGraph &b) { b.send(0, "pose", fillPoses); };
     cases["RelocatorEngine"] = { tracking("RelocatorEngine"),
                                  {},
                                  posesIn,
@@ -557,8 +557,8 @@ QMap<QString, EngineCase> engineCases()
                                feedPoses,
                                true };
     // Chains of engines that pass cells on, as the program links them.
-    const auto through = [](Bench &b, const ResourcePtr &feeder, const Ptr<Valve> &from, int cells,
-                            const QString &inlet) {
+    const auto through = [](RowGraph &b, const ResourcePtr &feeder, const Ptr<Valve> &from,
+                            int cells, const QString &inlet) {
         b.link(from, cells, Ptr<Engine>(feeder)->inlet(inlet), 0, Link::Upstream);
     };
     const EngineCase::Out twoConsumers[]
@@ -566,7 +566,7 @@ QMap<QString, EngineCase> engineCases()
     cases["chain: relocator, relocator, ScatterEngine"]
             = { tracking("ScatterEngine"),
                 {},
-                [poses, through](Bench &b) {
+                [poses, through](RowGraph &b) {
                     b.source({ poses });
                     const auto first = b.upstreamEngine<Engine>(QStringLiteral("RelocatorEngine"));
                     const auto second = b.upstreamEngine<Engine>(QStringLiteral("RelocatorEngine"));
@@ -582,7 +582,7 @@ QMap<QString, EngineCase> engineCases()
     cases["chain: scatter, ScatterEngine"]
             = { tracking("ScatterEngine"),
                 {},
-                [poses, through](Bench &b) {
+                [poses, through](RowGraph &b) {
                     b.source({ poses });
                     const auto first = b.upstreamEngine<Engine>(QStringLiteral("ScatterEngine"));
                     through(b, first, b.records[0]->outlet("pose"), 6, "in");
@@ -592,12 +592,12 @@ QMap<QString, EngineCase> engineCases()
                 { twoConsumers[0] },
                 feedPoses,
                 true };
-    const auto modelsAndPoses = [models, poses](Bench &b) {
+    const auto modelsAndPoses = [models, poses](RowGraph &b) {
         b.source({ models, poses });
         b.linkIn(b.records[0]->outlet("model"), 2, "model", 0);
         b.linkIn(b.records[0]->outlet("pose"), 4, "pose", 0);
     };
-    const auto feedModelsAndPoses = [](Bench &b) {
+    const auto feedModelsAndPoses = [](RowGraph &b) {
         b.send(0, "model", fillModels);
         b.send(0, "pose", fillPoses);
     };
@@ -612,40 +612,40 @@ QMap<QString, EngineCase> engineCases()
                                          feedModelsAndPoses };
     cases["MsgPackSerializerEngine"] = { tracking("MsgPackSerializerEngine"),
                                          {},
-                                         [](Bench &b) { treesInto(b, "int"); },
+                                         [](RowGraph &b) { treesInto(b, "int"); },
                                          { out("out", 4, readBytes) },
                                          feedTrackingBytes };
     cases["UDP_SenderEngine"] = { tracking("UDP_SenderEngine"),
                                   {},
-                                  [](Bench &b) {
+                                  [](RowGraph &b) {
                                       b.source({ outletSpec("bytes", RecordKind::Bytes, 64) });
                                       b.linkIn(b.records[0]->outlet("bytes"), 4, "in", 0);
                                   },
                                   {},
-                                  [](Bench &b) { b.send(0, "bytes", bytesOf("datagram")); } };
+                                  [](RowGraph &b) { b.send(0, "bytes", bytesOf("datagram")); } };
     cases["JointSelectorEngine"] = { tracking("JointSelectorEngine"),
                                      { { "joint1", 1 } },
                                      modelsAndPoses,
                                      { out("param", 4, readRecords<CameraParameters>) },
                                      feedModelsAndPoses };
-    const auto camerasIn = [cameras](Bench &b) {
+    const auto camerasIn = [cameras](RowGraph &b) {
         b.source({ cameras });
         b.linkIn(b.records[0]->outlet("cameras"), 4, "in", 0);
     };
-    const auto feedCameras = [](Bench &b) { b.send(0, "cameras", fillCamera); };
+    const auto feedCameras = [](RowGraph &b) { b.send(0, "cameras", fillCamera); };
     cases["PublicTrackingSenderEngine"]
             = { tracking("PublicTrackingSenderEngine"), {}, camerasIn, {}, feedCameras };
     cases["FreeD_SenderEngine"]
             = { tracking("FreeD_SenderEngine"), {}, camerasIn, {}, feedCameras };
 
     const auto framesIn = [](const QVariantMap &layout) {
-        return [layout](Bench &b) {
+        return [layout](RowGraph &b) {
             b.source({ outletSpec("frames", RecordKind::Bytes, layout.value("size").toInt()) });
             b.records[0]->outlet("frames")->properties = layout;
             b.linkIn(b.records[0]->outlet("frames"), 4, "in", 0);
         };
     };
-    const auto feedFrames = [](Bench &b) { b.send(0, "frames", fillFrame); };
+    const auto feedFrames = [](RowGraph &b) { b.send(0, "frames", fillFrame); };
     cases["ImageConverterEngine"] = { made<ImageConverterEngine>(),
                                       { { "outputFormat", int(PixelFormat::YUYV) } },
                                       framesIn(frameProperties(4, 2, "RGB", 3, 12, 24)),
@@ -659,7 +659,7 @@ QMap<QString, EngineCase> engineCases()
     cases["chain: painter, ScatterEngine"]
             = { tracking("ScatterEngine"),
                 {},
-                [through](Bench &b) {
+                [through](RowGraph &b) {
                     b.source({ outletSpec("frames", RecordKind::Bytes, 128) });
                     b.records[0]->outlet("frames")->properties
                             = frameProperties(8, 4, "BGRX", 4, 32, 128);
@@ -671,11 +671,11 @@ QMap<QString, EngineCase> engineCases()
                     b.links.last().pool = -1;
                 },
                 { out("out 1", 0, readBytes) },
-                [](Bench &b) { b.send(0, "frames", fillFrame); },
+                [](RowGraph &b) { b.send(0, "frames", fillFrame); },
                 true };
     cases["PainterEngine"] = { made<PainterEngine>(),
                                { { "maxWait", 0 } },
-                               [](Bench &b) {
+                               [](RowGraph &b) {
                                    const QVariantMap layout
                                            = frameProperties(8, 4, "BGRX", 4, 32, 128);
                                    b.source({ outletSpec("frames", RecordKind::Bytes, 128),
@@ -687,7 +687,7 @@ QMap<QString, EngineCase> engineCases()
                                    b.linkIn(b.records[0]->outlet("lists"), 0, "command in 0", 4);
                                },
                                { out("image out", 2, readBytes) },
-                               [](Bench &b) {
+                               [](RowGraph &b) {
                                    b.send(0, "lists", [](Cell *cell) {
                                        auto *items = static_cast<QVariant *>(cell->data);
                                        const QVariantList list{ int(PainterCommand::MoveTo), 1.0,
@@ -704,7 +704,7 @@ QMap<QString, EngineCase> engineCases()
     cases["OrvantoPainterEngine"] = {
         made<OrvantoPainterEngine>(),
         {},
-        [models, poses, cameras](Bench &b) {
+        [models, poses, cameras](RowGraph &b) {
             b.source({ models, poses, cameras, outletSpec("trigger", RecordKind::Bytes, 8) });
             b.linkIn(b.records[0]->outlet("model"), 0, "model", 2);
             b.linkIn(b.records[0]->outlet("pose"), 0, "pose", 4);
@@ -712,7 +712,7 @@ QMap<QString, EngineCase> engineCases()
             b.linkIn(b.records[0]->outlet("trigger"), 2, "trigger", 0);
         },
         { out("painter out", 2, readItems) },
-        [](Bench &b) {
+        [](RowGraph &b) {
             b.send(0, "model", fillModels);
             b.send(0, "pose", fillPoses);
             b.send(0, "cameras", fillCamera);
@@ -771,8 +771,8 @@ void tst_EngineLifecycle::stepWhileCellsAreHeld()
     const EngineCase c = engineCases().value(engineClass);
     Flow::MessageLog log;
     {
-        Flow::Graph graph;
-        std::unique_ptr<Bench> b(new Bench(&graph, c));
+        Flow::GraphFixture graph;
+        std::unique_ptr<RowGraph> b(new RowGraph(&graph, c));
         if (QTest::currentTestFailed())
             return;
         // The pools of the sources: an engine may keep its own free cells

@@ -2,6 +2,7 @@
 #include "OrvantoViewerEngine.h"
 #include "OrvantoViewerWidget.h"
 #include "Panel.h"
+#include "RecordBuilders.h"
 #include "RecordFixture.h"
 
 #include <QImage>
@@ -15,25 +16,12 @@ Q_DECLARE_METATYPE(JointModel)
 
 namespace {
 
-JointModel modelJoint(int id, int parent, const char *name = "")
+// A joint that its source defined.
+JointModel definedJoint(int id, int parent, const QByteArray &name = "")
 {
-    JointModel joint;
-    joint.id = id;
-    joint.parent = parent;
-    joint.name = name;
+    JointModel joint = modelJoint(id, parent, name);
     joint.flag = 1;
     return joint;
-}
-
-JointPose poseJoint(int skeleton, int id, double x, double y, double z)
-{
-    JointPose pose;
-    pose.cluster = skeleton;
-    pose.id = id;
-    pose.pos[0] = x;
-    pose.pos[1] = y;
-    pose.pos[2] = z;
-    return pose;
 }
 
 // A chain 0 <- 1 <- 2 <- ... : joint i's parent is i - 1.
@@ -41,7 +29,7 @@ QVector<JointModel> chainModel(int joints)
 {
     QVector<JointModel> model;
     for (int i = 0; i < joints; ++i)
-        model.append(modelJoint(i, i - 1, QByteArray("j" + QByteArray::number(i)).constData()));
+        model.append(definedJoint(i, i - 1, "j" + QByteArray::number(i)));
     return model;
 }
 
@@ -64,10 +52,10 @@ SkeletonTables::PoseSet storedPose(SkeletonTables &tables, const QVector<JointPo
 
 // The viewer in the test's factory, fed by a record source in the same
 // factory; its frame clock is the test's own, its canvas 300 x 200 pixels.
-class ViewerBench
+class ViewerRig
 {
 public:
-    explicit ViewerBench(Flow::Graph *graph)
+    explicit ViewerRig(Flow::GraphFixture *graph)
     {
         source = graph->make<RecordEngine>(graph->main, [&] {
             return new RecordEngine(QStringLiteral("source"), graph->main,
@@ -223,7 +211,7 @@ void tst_Viewer::boneColour()
 {
     QFETCH(int, skeleton);
     QFETCH(QColor, colour);
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.canvas()->setPalette(QPalette(Qt::black, Qt::black)); // a base unlike any bone
     bench.setCamera(0, 0, 0, 0, 0, 10);
     QVERIFY(bench.sendModel(chainModel(2)));
@@ -255,7 +243,7 @@ void tst_Viewer::skippedJointGivesDottedBone()
     QVERIFY(tables.boneOf(set, 2).direct);
     QCOMPARE(tables.boneOf(set, 0).joint, -1);
 
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.canvas()->setPalette(QPalette(Qt::black, Qt::black));
     bench.setCamera(0, 0, 0, 0, 0, 10);
     QVERIFY(bench.sendModel(model));
@@ -281,25 +269,26 @@ void tst_Viewer::hostileModels_data()
     QTest::addColumn<int>("joint");
     QTest::addColumn<int>("expected");
     // Joints 1 and 2 are each other's parents; the pose holds neither.
-    QTest::newRow("cycle") << QVector<JointModel>{ modelJoint(0, -1), modelJoint(1, 2),
-                                                   modelJoint(2, 1), modelJoint(3, 2) }
+    QTest::newRow("cycle") << QVector<JointModel>{ definedJoint(0, -1), definedJoint(1, 2),
+                                                   definedJoint(2, 1), definedJoint(3, 2) }
                            << QList<int>{ 0, 3 } << 3 << -1;
-    QTest::newRow("own parent") << QVector<JointModel>{ modelJoint(0, 0), modelJoint(1, 0) }
+    QTest::newRow("own parent") << QVector<JointModel>{ definedJoint(0, 0), definedJoint(1, 0) }
                                 << QList<int>{ 1 } << 1 << -1;
-    QTest::newRow("parent 64") << QVector<JointModel>{ modelJoint(0, 64) } << QList<int>{ 0 } << 0
+    QTest::newRow("parent 64") << QVector<JointModel>{ definedJoint(0, 64) } << QList<int>{ 0 } << 0
                                << -1;
     QTest::newRow("parent negative")
-            << QVector<JointModel>{ modelJoint(0, -7) } << QList<int>{ 0 } << 0 << -1;
+            << QVector<JointModel>{ definedJoint(0, -7) } << QList<int>{ 0 } << 0 << -1;
     QTest::newRow("parent huge") << QVector<JointModel>{
-        modelJoint(0, std::numeric_limits<int>::max())
+        definedJoint(0, std::numeric_limits<int>::max())
     } << QList<int>{ 0 } << 0 << -1;
     // Joint 3 names parent 5, beyond the model's count of 4: a stale position.
     QTest::newRow("parent beyond the model")
-            << QVector<JointModel>{ modelJoint(0, -1), modelJoint(3, 5) } << QList<int>{ 0, 3, 5 }
-            << 3 << -1;
+            << QVector<JointModel>{ definedJoint(0, -1), definedJoint(3, 5) }
+            << QList<int>{ 0, 3, 5 } << 3 << -1;
     // Joint 2 names parent 1, a gap of the model.
-    QTest::newRow("parent is a gap") << QVector<JointModel>{ modelJoint(0, -1), modelJoint(2, 1) }
-                                     << QList<int>{ 0, 1, 2 } << 2 << -1;
+    QTest::newRow("parent is a gap")
+            << QVector<JointModel>{ definedJoint(0, -1), definedJoint(2, 1) }
+            << QList<int>{ 0, 1, 2 } << 2 << -1;
 }
 
 // Parent chains from the network end, whatever they hold.
@@ -318,7 +307,7 @@ void tst_Viewer::hostileModels()
     QCOMPARE(tables.boneOf(set, joint).joint, expected);
 
     // And a whole frame of it draws and ends.
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     QVERIFY(bench.sendModel(model));
     QVERIFY(bench.sendPose(poseOf(1, poseIds)));
     bench.endFrame();
@@ -328,8 +317,8 @@ void tst_Viewer::hostileModels()
 void tst_Viewer::idsOutOfRangeAreSkipped()
 {
     SkeletonTables tables;
-    const QVector<JointModel> model
-            = { modelJoint(-1, -1), modelJoint(64, 0), modelJoint(1, -1), modelJoint(1000, 1) };
+    const QVector<JointModel> model = { definedJoint(-1, -1), definedJoint(64, 0),
+                                        definedJoint(1, -1), definedJoint(1000, 1) };
     tables.storeModel(model.constData(), model.size());
     QCOMPARE(tables.jointCount(), 2);
     QVERIFY(!tables.hasModelJoint(0)); // a gap
@@ -352,7 +341,7 @@ void tst_Viewer::nonFinitePositionsAreNotDrawn()
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.canvas()->setPalette(QPalette(Qt::black, Qt::black));
     bench.setCamera(0, 0, 0, 0, 0, 10);
     QVERIFY(bench.sendModel(chainModel(5)));
@@ -372,7 +361,7 @@ void tst_Viewer::nonFinitePositionsAreNotDrawn()
 
 void tst_Viewer::twelveSkeletonsAFrameAndEveryCellBack()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     QVERIFY(bench.sendModel(chainModel(2)));
     for (int skeleton = 1; skeleton <= 13; ++skeleton)
         QVERIFY(bench.sendPose(poseOf(skeleton, { 0, 1 })));
@@ -391,7 +380,7 @@ void tst_Viewer::twelveSkeletonsAFrameAndEveryCellBack()
 // Cells 1 ms apart for ever: the frame is still shown, 40 ms after its start.
 void tst_Viewer::frameEndsUnderSteadyCells()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     QVERIFY(bench.sendModel(chainModel(2)));
     int shownAt = -1;
     for (int ms = 0; ms < 100 && shownAt < 0; ++ms) {
@@ -407,7 +396,7 @@ void tst_Viewer::frameEndsUnderSteadyCells()
 
 void tst_Viewer::skeletonsClearedAfterOneQuietSecond()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     QVERIFY(bench.sendModel(chainModel(2)));
     QVERIFY(bench.sendPose(poseOf(1, { 0, 1 })));
     bench.endFrame();
@@ -425,7 +414,7 @@ void tst_Viewer::skeletonsClearedAfterOneQuietSecond()
 // new holder gets a new canvas.
 void tst_Viewer::canvasGoneWithItsForm()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     auto *form = new QWidget;
     bench.knob<PointerKnob>("canvas")->requestValue(form);
     QVERIFY(bench.canvas());
@@ -462,7 +451,7 @@ void tst_Viewer::leftDragTurns()
     QFETCH(QPointF, delta);
     QFETCH(double, expectedPan);
     QFETCH(double, expectedTilt);
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.knob<FloatKnob>("pan")->requestValue(pan);
     bench.knob<FloatKnob>("tilt")->requestValue(tilt);
     const QPointF start(0.5, 0.5);
@@ -480,7 +469,7 @@ void tst_Viewer::leftDragTurns()
 // tenth one metre down, clamped at the floor.
 void tst_Viewer::rightDragMovesTheCamera()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.setCamera(0, 0, 0.5, 0, 0, 10);
     bench.viewer->onMousePressed(QPointF(0.5, 0.5), Qt::RightButton);
     bench.viewer->onMouseMoved(QPointF(0.6, 0.6), Qt::RightButton);
@@ -504,7 +493,7 @@ void tst_Viewer::wheelNarrowsTheView()
     QFETCH(double, view);
     QFETCH(double, steps);
     QFETCH(double, expected);
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     bench.knob<FloatKnob>("view")->requestValue(view);
     bench.viewer->onWheelMoved(steps);
     QCOMPARE(bench.knob<FloatKnob>("view")->value(), expected);
@@ -512,16 +501,16 @@ void tst_Viewer::wheelNarrowsTheView()
 
 void tst_Viewer::modelUpdateKeepsTheSelectedJoint()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     const Ptr<EnumKnob> joint = bench.knob<EnumKnob>("joint");
-    QVERIFY(bench.sendModel({ modelJoint(0, -1, "hips"), modelJoint(1, 0, "head") }));
+    QVERIFY(bench.sendModel({ definedJoint(0, -1, "hips"), definedJoint(1, 0, "head") }));
     QCOMPARE(joint->enumList(), QStringList({ "--- NONE ---", "hips", "head" }));
     joint->requestValue(2);
     QCOMPARE(joint->string(), QString("head"));
-    QVERIFY(bench.sendModel(
-            { modelJoint(0, -1, "hips"), modelJoint(1, 0, "spine"), modelJoint(2, 1, "head") }));
+    QVERIFY(bench.sendModel({ definedJoint(0, -1, "hips"), definedJoint(1, 0, "spine"),
+                              definedJoint(2, 1, "head") }));
     QCOMPARE(joint->value(), 3);
-    QVERIFY(bench.sendModel({ modelJoint(0, -1, "hips") }));
+    QVERIFY(bench.sendModel({ definedJoint(0, -1, "hips") }));
     QCOMPARE(joint->enumList(), QStringList({ "--- NONE ---", "hips" }));
     QCOMPARE(joint->value(), 0);
 }
@@ -530,7 +519,7 @@ void tst_Viewer::modelUpdateKeepsTheSelectedJoint()
 // was given, chosen once a model has it.
 void tst_Viewer::savedJointSurvivesLoadAndSave()
 {
-    ViewerBench bench(graph);
+    ViewerRig bench(graph);
     const Ptr<EnumKnob> joint = bench.knob<EnumKnob>("joint");
     const auto savedJoint = [&] {
         QVariant config;
@@ -539,10 +528,10 @@ void tst_Viewer::savedJointSurvivesLoadAndSave()
     };
     QVERIFY(bench.viewer->loadConfig(QVariantMap{ { "joint", "head" } }));
     QCOMPARE(savedJoint(), QString("head"));
-    QVERIFY(bench.sendModel({ modelJoint(0, -1, "base"), modelJoint(1, 0, "arm") }));
+    QVERIFY(bench.sendModel({ definedJoint(0, -1, "base"), definedJoint(1, 0, "arm") }));
     QCOMPARE(joint->value(), 0);
     QCOMPARE(savedJoint(), QString("head"));
-    QVERIFY(bench.sendModel({ modelJoint(0, -1, "hips"), modelJoint(1, 0, "head") }));
+    QVERIFY(bench.sendModel({ definedJoint(0, -1, "hips"), definedJoint(1, 0, "head") }));
     QCOMPARE(joint->string(), QString("head"));
     QCOMPARE(joint->value(), 2);
     QCOMPARE(savedJoint(), QString("head"));
@@ -567,11 +556,11 @@ void tst_Viewer::mousePositionIsNormalised()
 // its company are all destroyed.
 void tst_Viewer::goesWithItsFactory()
 {
-    Flow::Graph own;
+    Flow::GraphFixture own;
     QPointer<OrvantoViewerEngine> viewer;
     QPointer<Company> company = own.company.data();
     {
-        ViewerBench bench(&own);
+        ViewerRig bench(&own);
         viewer = bench.viewer.data();
         QVERIFY(bench.sendModel(chainModel(2)));
         QVERIFY(bench.sendPose(poseOf(1, { 0, 1 })));

@@ -32,7 +32,7 @@ private:
 
 } // namespace
 
-void Gate::close(QObject *target)
+void ThreadHold::close(QObject *target)
 {
     auto *job = new CallJob([this] {
         std::unique_lock<std::mutex> lock(mutex);
@@ -47,7 +47,7 @@ void Gate::close(QObject *target)
     changed.wait(lock, [this] { return entered; });
 }
 
-void Gate::open()
+void ThreadHold::open()
 {
     std::lock_guard<std::mutex> lock(mutex);
     opened = true;
@@ -159,18 +159,18 @@ void runIn(QObject *target, std::function<void()> code)
     job.post(target)->exec();
 }
 
-Graph::Graph()
+GraphFixture::GraphFixture()
     : company(new Media::Company)
     , main(new Media::Factory(QStringLiteral("main"), company, false))
 { }
 
-Graph::~Graph()
+GraphFixture::~GraphFixture()
 {
     if (!tornDown)
         tearDown();
 }
 
-Media::Ptr<Media::Factory> Graph::startWorker(const QString &name)
+Media::Ptr<Media::Factory> GraphFixture::startWorker(const QString &name)
 {
     auto *thread = new FactoryThread(name);
     thread->company = company;
@@ -179,9 +179,9 @@ Media::Ptr<Media::Factory> Graph::startWorker(const QString &name)
     return workers.last();
 }
 
-Media::Ptr<Media::TestEngine> Graph::engine(const Media::Ptr<Media::Factory> &factory,
-                                            const QString &name, const QStringList &inlets,
-                                            const QStringList &outlets)
+Media::Ptr<Media::TestEngine> GraphFixture::engine(const Media::Ptr<Media::Factory> &factory,
+                                                   const QString &name, const QStringList &inlets,
+                                                   const QStringList &outlets)
 {
     Media::Ptr<Media::TestEngine> made;
     runIn(factory.data(), [&] { made = new Media::TestEngine(name, factory, inlets, outlets); });
@@ -189,7 +189,7 @@ Media::Ptr<Media::TestEngine> Graph::engine(const Media::Ptr<Media::Factory> &fa
     return made;
 }
 
-bool Graph::tearDown()
+bool GraphFixture::tearDown()
 {
     tornDown = true;
     for (const auto &engine : engines)
@@ -314,7 +314,7 @@ namespace Flow {
 
 void GraphTest::init()
 {
-    graph = new Graph;
+    graph = new GraphFixture;
 }
 
 void GraphTest::cleanup()

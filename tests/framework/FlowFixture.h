@@ -69,7 +69,7 @@ struct Delivery
 
 // Holds the thread of an object in a job until opened, so that cells sent
 // meanwhile pile up in one batch.
-class Gate
+class ThreadHold
 {
 public:
     // Returns once the target's thread is held.
@@ -140,11 +140,11 @@ namespace Flow {
 // A company with a factory in the test's thread and, on demand, factories on
 // threads of their own; tearDown removes everything in its own thread and
 // waits until every object and thread is gone.
-class Graph
+class GraphFixture
 {
 public:
-    Graph();
-    ~Graph();
+    GraphFixture();
+    ~GraphFixture();
 
     Media::Ptr<Media::Factory> startWorker(const QString &name);
     // Made in the factory's thread.
@@ -182,7 +182,7 @@ protected:
     // Before the tear-down: lets go of what the test function kept.
     virtual void releaseHandles() { }
 
-    Graph *graph = nullptr;
+    GraphFixture *graph = nullptr;
 
 private slots:
     void init();

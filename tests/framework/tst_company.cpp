@@ -82,7 +82,7 @@ void recordCallback(Ptr<Factory> &factory)
 // Starts a factory with the company's debug lines on.
 int startWithDebugLines()
 {
-    Flow::Graph graph;
+    Flow::GraphFixture graph;
     Ptr<Factory> worker
             = graph.company->startFactory("worker", recordCallback, QThread::InheritPriority);
     QPointer<QThread> thread = worker->thread();

@@ -96,7 +96,7 @@ private slots:
         QFETCH(Batches, batches);
         QFETCH(QList<qint64>, expected);
         Flow::MessageLog log;
-        Flow::Graph graph;
+        Flow::GraphFixture graph;
         {
             const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
             const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},
@@ -109,7 +109,7 @@ private slots:
             int sequence = 0;
             int delivered = 0;
             for (const QList<qint64> &batch : batches) {
-                Flow::Gate gate;
+                Flow::ThreadHold gate;
                 gate.close(worker.data());
                 for (qint64 t : batch)
                     QVERIFY(source->sendFrom(QStringLiteral("out"), t, ++sequence));
@@ -134,7 +134,7 @@ private slots:
     void waitingHookLosesAndDoublesNothing()
     {
         Flow::MessageLog log;
-        Flow::Graph graph;
+        Flow::GraphFixture graph;
         {
             const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
             const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},
@@ -191,7 +191,7 @@ private slots:
     {
         QFETCH(bool, senderOnSinkFactory);
         Flow::MessageLog log;
-        Flow::Graph graph;
+        Flow::GraphFixture graph;
         {
             const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
             const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},
@@ -215,7 +215,7 @@ private slots:
                     Flow::runIn(graph.main.data(),
                                 [&] { late->sendFrom(QStringLiteral("out"), 5, 3); });
             };
-            Flow::Gate gate;
+            Flow::ThreadHold gate;
             gate.close(worker.data());
             QVERIFY(source->sendFrom(QStringLiteral("out"), 30, 2));
             QVERIFY(source->sendFrom(QStringLiteral("out"), 20, 1));
@@ -250,7 +250,7 @@ private slots:
     {
         constexpr int total = 1000;
         Flow::MessageLog log;
-        Flow::Graph graph;
+        Flow::GraphFixture graph;
         {
             const Ptr<Factory> sourceFactory = graph.startWorker(QStringLiteral("source factory"));
             const Ptr<Factory> sinkFactory = graph.startWorker(QStringLiteral("sink factory"));
@@ -287,7 +287,7 @@ private slots:
     void linkedCrossesThreadsAndUnlinkWorksFromAnyThread()
     {
         Flow::MessageLog log;
-        Flow::Graph graph;
+        Flow::GraphFixture graph;
         {
             const Ptr<Factory> worker = graph.startWorker(QStringLiteral("sink factory"));
             const Ptr<TestEngine> source = graph.engine(graph.main, QStringLiteral("source"), {},

@@ -26,7 +26,7 @@ public:
 
 int switchOnWithDebugSwitch()
 {
-    Flow::Graph graph;
+    Flow::GraphFixture graph;
     const Ptr<TestEngine> engine = graph.engine(graph.main, QStringLiteral("engine"), {}, {});
     engine->setEngineStatus(EngineOn);
     return graph.tearDown() ? 0 : 1;

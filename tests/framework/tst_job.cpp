@@ -1,8 +1,8 @@
 #include "ChildProcess.h"
-#include "Gate.h"
 #include "Job.h"
 #include "JobEvent.h"
 #include "JobWaiter.h"
+#include "Latch.h"
 #include "Probe.h"
 #include "WorkerThread.h"
 
@@ -86,8 +86,8 @@ int waitThroughEnd(const std::function<void()> &endWaitingLoop, WorkerThread &ta
 {
     Target target(&targetThread);
     Record record;
-    Gate started;
-    Gate release;
+    Latch started;
+    Latch release;
     RecordingJob job(record, [&] {
         started.open();
         release.waitOpen();
@@ -142,7 +142,7 @@ private slots:
         WorkerThread worker;
         Target target(&worker);
         Record record;
-        Gate timerFired;
+        Latch timerFired;
         bool seenDuringRun = false;
         RecordingJob job(record, [&] { seenDuringRun = timerFired.waitOpen(); });
         // Only this thread's event processing during exec() can open the gate.
@@ -200,7 +200,7 @@ private slots:
         WorkerThread worker;
         Target target(&worker);
         Record record;
-        Gate release;
+        Latch release;
         RecordingJob job(record, [&] { release.waitOpen(); });
         job.noReply = true;
         job.post(target.get())->exec();

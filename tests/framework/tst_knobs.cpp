@@ -1,4 +1,4 @@
-#include "KnobBench.h"
+#include "KnobFixture.h"
 #include "SignalLog.h"
 
 #include "ActionKnob.h"
@@ -145,7 +145,7 @@ class tst_Knobs : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { bench.reset(new KnobBench); }
+    void init() { bench.reset(new KnobFixture); }
     void cleanup() { bench.reset(); }
 
     void protocol_data();
@@ -179,7 +179,7 @@ private slots:
     void setVariantBypassesListenerAndRange();
 
 private:
-    QScopedPointer<KnobBench> bench;
+    QScopedPointer<KnobFixture> bench;
 };
 
 void tst_Knobs::protocol_data()

@@ -1,4 +1,4 @@
-#include "KnobBench.h"
+#include "KnobFixture.h"
 
 #include "ActionKnob.h"
 #include "BoolKnob.h"
@@ -59,7 +59,7 @@ private slots:
     void removeGoesLastAddedFirst();
 
 private:
-    QScopedPointer<KnobBench> bench;
+    QScopedPointer<KnobFixture> bench;
     Ptr<IntKnob> port, refused;
     Ptr<EnumKnob> mode;
     Ptr<StringKnob> host;
@@ -71,7 +71,7 @@ private:
 
 void tst_Panel::init()
 {
-    bench.reset(new KnobBench);
+    bench.reset(new KnobFixture);
     const Ptr<Panel> p = bench->panel();
     port = new IntKnob("port", 1025, p);
     port->setMinValue(1)->setMaxValue(65535);

@@ -30,7 +30,7 @@ class TestValve : public QObject
 {
     Q_OBJECT
 
-    Flow::Graph *graph = nullptr;
+    Flow::GraphFixture *graph = nullptr;
     Ptr<TestEngine> source;
     Ptr<TestEngine> sink;
 
@@ -41,7 +41,7 @@ private slots:
     void init()
     {
         QCOMPARE(Flow::ledger().live(), 0);
-        graph = new Flow::Graph;
+        graph = new Flow::GraphFixture;
         source = graph->engine(graph->main, QStringLiteral("source"), {},
                                { QStringLiteral("out"), QStringLiteral("out2") });
         sink = graph->engine(graph->main, QStringLiteral("sink"),

@@ -1,7 +1,7 @@
 // Makes the shipped sample recording: a synthetic figure of 15 joints walking
 // on the spot while it turns once around, recorded through the writer engine.
 // Usage: mocap_sample OUTPUT.mc
-#include "MoCapRig.h"
+#include "MoCapFixture.h"
 
 #include "Engine.h"
 
@@ -138,10 +138,10 @@ QVector<JointModel> model()
 // Records the figure into `folder`; the name of the file written, or empty.
 QString record(const QString &folder)
 {
-    Flow::Graph graph;
+    Flow::GraphFixture graph;
     QString written;
     {
-        WriterRig rig(&graph);
+        MoCapWriterFixture rig(&graph);
         rig.reportFailures = false;
         rig.request(QStringLiteral("fileBase"), folder + QStringLiteral("/sample-"));
         rig.request(QStringLiteral("record"), true);

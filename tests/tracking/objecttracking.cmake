@@ -15,7 +15,7 @@ target_link_libraries(orv_trackingpeer PUBLIC Qt5::Core Qt5::Network Qt5::Test)
 target_compile_definitions(orv_trackingpeer PRIVATE
     TRACKING_PEER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/tracking_peer.py"
     MSGPACK_PEER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/../serialization/msgpack_peer.py")
-foreach(test trackinginput udpengines msgpackengines)
+foreach(test orvantodeserializerengine udpengines msgpackengines)
     orv_add_qtest(NAME tst_${test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${test}.cpp
         LIBS orv_trackingfixture orv_trackingpeer orv_serialization_fixtures
         LABELS tracking threading TIMEOUT 300)

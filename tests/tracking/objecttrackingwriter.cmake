@@ -6,4 +6,5 @@ orv_add_qtest(NAME tst_orvantoserializer
 
 # The writer's trees read back by the object-tracking reader.
 orv_add_qtest(NAME tst_objecttrackingwriter
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_objecttrackingwriter.cpp LIBS orv_tracking LABELS tracking)
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_objecttrackingwriter.cpp LIBS orv_trackingfixture
+    LABELS tracking)

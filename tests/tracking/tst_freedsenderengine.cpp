@@ -4,6 +4,7 @@
 #include "FreeD_SenderEngine.h"
 #include "IntKnob.h"
 #include "Panel.h"
+#include "RecordBuilders.h"
 #include "RecordFixture.h"
 #include "StringKnob.h"
 
@@ -31,12 +32,7 @@ using Fields = QVector<std::int32_t>; // the eight fields, as the decoder reads 
 
 CameraParameters record(const Pose &p)
 {
-    CameraParameters r;
-    r.pan = p.pan;
-    r.tilt = p.tilt;
-    r.roll = p.roll;
-    r.setOrientationFromAngles();
-    r.setPosition(p.x, p.y, p.z);
+    CameraParameters r = cameraAt(p.x, p.y, p.z, p.pan, p.tilt, p.roll);
     r.viewAxisOffset = p.viewAxisOffset;
     r.zoom = p.zoom;
     r.focus = p.focus;

@@ -1,4 +1,4 @@
-#include "MoCapRig.h"
+#include "MoCapFixture.h"
 
 #include "AbstractTimer.h"
 #include "ActionKnob.h"
@@ -106,7 +106,7 @@ void tst_MoCapReader::initTestCase()
 void tst_MoCapReader::playsFramesInOrderAndLoops()
 {
     QVERIFY(writeFile(path("take.mc"), simpleFile(3)));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     QCOMPARE(rig.status(), int(EngineOn));
 
     // The model goes out at the first header; each block at the header after
@@ -156,7 +156,7 @@ void tst_MoCapReader::framesWithSeveralSkeletons()
     text += "@ 5 1\n" + poseLine(0, 1) + poseLine(1, 2) + "@ 5 2\n" + poseLine(1, 3);
     text += "@ 6 1\n@ 7 1\n";
     QVERIFY(writeFile(path("two.mc"), text));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     rig.tick(); // the model
     const QList<ReceivedCell> frame5 = rig.tick();
     QCOMPARE(frame5.size(), 2);
@@ -178,7 +178,7 @@ void tst_MoCapReader::framesWithSeveralSkeletons()
 void tst_MoCapReader::cellsCarryTheEngineClock()
 {
     QVERIFY(writeFile(path("take.mc"), simpleFile(2)));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     const qint64 before = rig.worker->timer->now();
     QList<ReceivedCell> cells = rig.tick();
     cells += rig.tick();
@@ -243,7 +243,7 @@ void tst_MoCapReader::parseErrors()
     QFETCH(QByteArray, text);
     QFETCH(QString, status);
     QVERIFY(writeFile(path("bad.mc"), text));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     QList<ReceivedCell> cells;
     for (int i = 0; i < 4 && rig.status() == EngineOn; ++i)
         cells += rig.tick();
@@ -261,7 +261,7 @@ void tst_MoCapReader::numbersAreStrictDecimal()
     QByteArray text = "= 010 -1 " + name + "\n= +3 10 b\n@ +1 -0\n";
     text += ": 010 +1.5 -2e-3 1E2 .5 5. 0 -0\n@ 2 0\n";
     QVERIFY(writeFile(path("numbers.mc"), text));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     const QList<ReceivedCell> first = rig.tick();
     QCOMPARE(first.size(), 1);
     QCOMPARE(first[0].size, 2);
@@ -288,7 +288,7 @@ void tst_MoCapReader::namesAreUtf8WhateverTheLocale()
     const QByteArray japanese = "\xe8\x82\xa9";
     QVERIFY(writeFile(path("names.mc"),
                       "= 0 -1 " + shoulder + "\n= 1 0 " + japanese + "\n@ 1 0\n"));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     const QList<ReceivedCell> cells = rig.tick();
     QCOMPARE(cells.size(), 1);
     QCOMPARE(cells[0].models[0].name, shoulder);
@@ -305,7 +305,7 @@ void tst_MoCapReader::oneFrameNumberThroughoutIsReadOverManyTicks()
         text += "@ 7 0\n: 0 1 2 3 4 5 6 7\n";
     QVERIFY(text.size() > 2 * MoCapTextReader::maxBytesPerCall);
     QVERIFY(writeFile(path("same.mc"), text));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     QCOMPARE(onValve(rig.tick(), "model").size(), 1);
     int ticks = 1;
     bool modelAgain = false;
@@ -325,7 +325,7 @@ void tst_MoCapReader::endlessWhiteSpaceIsReadOverManyTicks()
 {
     const QByteArray blank(5 * MoCapTextReader::maxBytesPerCall / 2, ' ');
     QVERIFY(writeFile(path("blank.mc"), blank + simpleFile(1)));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     int ticks = 1;
     while (rig.tick().isEmpty() && ticks < 10)
         ++ticks;
@@ -350,7 +350,7 @@ void tst_MoCapReader::frequencySetsTheInterval()
     QFETCH(double, requested);
     QFETCH(double, frequency);
     QFETCH(int, interval);
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     QCOMPARE(rig.timerInterval(), 200);
     rig.request("frequency", requested);
     QCOMPARE(rig.timerInterval(), interval);
@@ -365,7 +365,7 @@ void tst_MoCapReader::directoryListing()
     QVERIFY(writeFile(path("A.cap"), simpleFile(2)));
     QVERIFY(writeFile(path("c.txt"), "x"));
     QVERIFY(QDir(folder().path()).mkdir("d.mc"));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     Ptr<EnumKnob> file;
     rig.run([&] { file = rig.reader->panel->findKnob("file"); });
     QStringList items;
@@ -398,7 +398,7 @@ void tst_MoCapReader::directoryListing()
 
 void tst_MoCapReader::missingFilesAndOpenFailures()
 {
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     QCOMPARE(rig.status(), int(EngineError));
     QCOMPARE(rig.statusText(), QString("No motion capture files found"));
     QCOMPARE(rig.tick().size(), 0);
@@ -446,7 +446,7 @@ void tst_MoCapReader::configuredFileNotListed()
         QVERIFY(QDir(folder().path()).mkdir("take.mc"));
     else if (kind == "dangling link")
         QVERIFY(QFile::link(path("gone.mc"), wanted));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     const Flow::MessageLog log;
     QVariant saved;
     rig.run([&] {
@@ -474,7 +474,7 @@ void tst_MoCapReader::configuredFileNotListed()
 void tst_MoCapReader::configuredFileListedLater()
 {
     QVERIFY(writeFile(path("a.mc"), "= 0 -1 first\n@ 1 0\n"));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     rig.run([&] {
         rig.reader->loadConfig(QVariantMap{ { "dir", folder().path() }, { "file", "take.mc" } });
     });
@@ -494,7 +494,7 @@ void tst_MoCapReader::readErrorSetsError()
     if (!QFile::exists("/proc/self/mem"))
         QSKIP("no /proc/self/mem here");
     QVERIFY(QFile::link("/proc/self/mem", path("broken.mc")));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     QCOMPARE(rig.status(), int(EngineOn));
     QCOMPARE(rig.tick().size(), 0);
     QCOMPARE(rig.status(), int(EngineError));
@@ -507,7 +507,7 @@ void tst_MoCapReader::readErrorSetsError()
 void tst_MoCapReader::pauseAndRewind()
 {
     QVERIFY(writeFile(path("take.mc"), simpleFile(3)));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     QCOMPARE(rig.tick().size(), 1); // the model
     rig.request("pause", true);
     QCOMPARE(rig.tick().size(), 0);
@@ -537,7 +537,7 @@ void tst_MoCapReader::pauseAndRewind()
 void tst_MoCapReader::switchingOnAfterRemovalLeavesItOff()
 {
     QVERIFY(writeFile(path("take.mc"), simpleFile(3)));
-    ReaderRig rig(graph, folder().path());
+    MoCapReaderFixture rig(graph, folder().path());
     QCOMPARE(rig.status(), int(EngineOn));
     bool ticking = true;
     rig.run([&] {
@@ -554,7 +554,7 @@ void tst_MoCapReader::switchingOnAfterRemovalLeavesItOff()
 // model, then every frame in order, each pose naming a joint of the model.
 void tst_MoCapReader::shippedSampleReadsBack()
 {
-    ReaderRig rig(graph, QStringLiteral(SAMPLES));
+    MoCapReaderFixture rig(graph, QStringLiteral(SAMPLES));
     rig.request("file", "sample.mc");
     QCOMPARE(rig.status(), int(EngineOn));
     QList<ReceivedCell> cells;

@@ -1,4 +1,5 @@
-#include "MoCapRig.h"
+#include "MoCapFixture.h"
+#include "RecordBuilders.h"
 
 #include "Factory.h"
 
@@ -23,37 +24,14 @@ using namespace Media;
 
 namespace {
 
-JointModel joint(int id, int parent, const QByteArray &name)
-{
-    JointModel j;
-    j.id = id;
-    j.parent = parent;
-    j.name = name;
-    return j;
-}
-
-JointPose pose(int cluster, int id, const std::array<double, 7> &values)
-{
-    JointPose p;
-    p.cluster = cluster;
-    p.id = id;
-    p.pos[0] = values[0];
-    p.pos[1] = values[1];
-    p.pos[2] = values[2];
-    p.rot[0] = values[3];
-    p.rot[1] = values[4];
-    p.rot[2] = values[5];
-    p.length = values[6];
-    return p;
-}
-
 // Seven values of assorted sizes and signs, different for every `seed`.
 JointPose varied(int cluster, int id, int seed)
 {
     std::array<double, 7> values;
     for (int i = 0; i < 7; ++i)
         values[i] = std::sin(seed * 1.7 + i) * std::pow(10.0, (seed + i) % 13 - 6);
-    return pose(cluster, id, values);
+    return poseJoint(cluster, id, values[0], values[1], values[2], values[3], values[4], values[5],
+                     values[6]);
 }
 
 // What the file keeps of a value: six significant digits.
@@ -170,7 +148,7 @@ void tst_MoCapWriter::numberedFiles()
     // else an earlier recording.
     for (const QString &entry : existing)
         QVERIFY(makeEntry(folder().path(), entry));
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     QCOMPARE(rig.knob("fileBase").toString(), QString("record-"));
     rig.request("fileBase", path("rec-"));
     rig.request("fileNumber", number);
@@ -189,23 +167,23 @@ void tst_MoCapWriter::numberedFiles()
 void tst_MoCapWriter::writesOnlyWhatTheReaderTakes()
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
     rig.request("record", true);
-    rig.sendPoses(1, { pose(0, 0, { 1, 2, 3, 0, 0, 0, 0 }) });
-    rig.sendModel({ joint(0, -1, "hips"), joint(1, 0, "left hand"),
-                    joint(2, 0, QByteArray("Schulter_") + "\xc3\xbc"), joint(3, 1, ""),
-                    joint(4, 0, ":colon"), joint(5, 0, "tab\tand\nline"), joint(70, 0, "beyond"),
-                    joint(6, -2, "unset") });
-    rig.sendPoses(2, { pose(-1, 0, { 0.5, 1e-05, -2, 0, 0, 0, 0 }),
-                       pose(0, 0, { 1.5, 2.25, 123456789, 90, -45, 0.1, 0.333333333 }),
-                       pose(0, 1, { -0.000123456789, 1e6, 0, 0, 0, 0, 0 }),
-                       pose(0, 9, { 1, 1, 1, 1, 1, 1, 1 }), pose(1, 2, { nan, 0, 0, 0, 0, 0, 0 }),
-                       pose(1, 5, { 1, 2, 3, 4, 5, 6, 7 }) });
+    rig.sendPoses(1, { poseJoint(0, 0, 1, 2, 3, 0, 0, 0, 0) });
+    rig.sendModel({ modelJoint(0, -1, "hips"), modelJoint(1, 0, "left hand"),
+                    modelJoint(2, 0, QByteArray("Schulter_") + "\xc3\xbc"), modelJoint(3, 1, ""),
+                    modelJoint(4, 0, ":colon"), modelJoint(5, 0, "tab\tand\nline"),
+                    modelJoint(70, 0, "beyond"), modelJoint(6, -2, "unset") });
+    rig.sendPoses(2, { poseJoint(-1, 0, 0.5, 1e-05, -2, 0, 0, 0, 0),
+                       poseJoint(0, 0, 1.5, 2.25, 123456789, 90, -45, 0.1, 0.333333333),
+                       poseJoint(0, 1, -0.000123456789, 1e6, 0, 0, 0, 0, 0),
+                       poseJoint(0, 9, 1, 1, 1, 1, 1, 1, 1), poseJoint(1, 2, nan, 0, 0, 0, 0, 0, 0),
+                       poseJoint(1, 5, 1, 2, 3, 4, 5, 6, 7) });
     rig.sendPoses(12, {});
-    rig.sendModel({ joint(0, -1, "root"), joint(1, 0, "tip") });
-    rig.sendPoses(13, { pose(3, 1, { 0.1, 0.2, 0.3, 0, 0, 0, 0.05 }),
-                        pose(3, 4, { 1, 1, 1, 1, 1, 1, 1 }) });
+    rig.sendModel({ modelJoint(0, -1, "root"), modelJoint(1, 0, "tip") });
+    rig.sendPoses(13, { poseJoint(3, 1, 0.1, 0.2, 0.3, 0, 0, 0, 0.05),
+                        poseJoint(3, 4, 1, 1, 1, 1, 1, 1, 1) });
     rig.request("record", false);
     QCOMPARE(readAll(path("take-001.mc")), readAll(QStringLiteral(FIXTURES "/written.mc")));
     QCOMPARE(rig.writer->status, int(EngineOn));
@@ -215,15 +193,16 @@ void tst_MoCapWriter::writesOnlyWhatTheReaderTakes()
 // another arrived in between.
 void tst_MoCapWriter::laterFilesGetTheLatestModel()
 {
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
-    rig.sendModel({ joint(0, -1, "a"), joint(1, 0, "b") });
+    rig.sendModel({ modelJoint(0, -1, "a"), modelJoint(1, 0, "b") });
     rig.request("record", true);
-    rig.sendPoses(1, { pose(0, 1, { 1, 2, 3, 4, 5, 6, 7 }) });
+    rig.sendPoses(1, { poseJoint(0, 1, 1, 2, 3, 4, 5, 6, 7) });
     rig.request("record", false);
-    rig.sendModel({ joint(0, -1, "x") });
+    rig.sendModel({ modelJoint(0, -1, "x") });
     rig.request("record", true);
-    rig.sendPoses(2, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }), pose(0, 1, { 1, 1, 1, 1, 1, 1, 1 }) });
+    rig.sendPoses(2,
+                  { poseJoint(0, 0, 1, 2, 3, 4, 5, 6, 7), poseJoint(0, 1, 1, 1, 1, 1, 1, 1, 1) });
     rig.request("record", false);
     QCOMPARE(readAll(path("take-001.mc")),
              QByteArray("= 0 -1 a\n= 1 0 b\n@ 1 0\n: 1 1 2 3 4 5 6 7\n"));
@@ -234,16 +213,16 @@ void tst_MoCapWriter::laterFilesGetTheLatestModel()
 // skeleton gets more headers of the same frame.
 void tst_MoCapWriter::longSkeletonsAreSplitIntoBlocks()
 {
-    WriterRig rig(graph, 240);
+    MoCapWriterFixture rig(graph, 240);
     rig.request("fileBase", path("take-"));
     rig.request("record", true);
     QVector<JointModel> model;
     for (int i = 0; i < 64; ++i)
-        model.append(joint(i, i - 1, "j" + QByteArray::number(i)));
+        model.append(modelJoint(i, i - 1, "j" + QByteArray::number(i)));
     rig.sendModel(model);
     QVector<JointPose> poses;
     for (int i = 0; i < 150; ++i)
-        poses.append(pose(4, i % 64, { 0, 0, 0, 0, 0, 0, 0 }));
+        poses.append(poseJoint(4, i % 64, 0, 0, 0, 0, 0, 0, 0));
     rig.sendPoses(9, poses);
     rig.request("record", false);
     const QList<QByteArray> lines = readAll(path("take-001.mc")).split('\n');
@@ -289,19 +268,19 @@ private:
 // clears the error.
 void tst_MoCapWriter::writeFailureStopsTheRecording()
 {
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
     rig.request("record", true);
     QCOMPARE(rig.writer->status, int(EngineOn));
-    rig.sendModel({ joint(0, -1, "a") });
-    rig.sendPoses(1, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+    rig.sendModel({ modelJoint(0, -1, "a") });
+    rig.sendPoses(1, { poseJoint(0, 0, 1, 2, 3, 4, 5, 6, 7) });
     const QByteArray first = "= 0 -1 a\n@ 1 0\n: 0 1 2 3 4 5 6 7\n";
     QCOMPARE(readAll(path("take-001.mc")), first);
     {
         // Room for the next frame's header and a part of its pose line.
         FileSizeLimit limit(first.size() + 10);
         QVERIFY(limit.isSet());
-        rig.sendPoses(2, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+        rig.sendPoses(2, { poseJoint(0, 0, 1, 2, 3, 4, 5, 6, 7) });
     }
     QCOMPARE(rig.writer->status, int(EngineError));
     QCOMPARE(rig.writer->statusText, "Failed to write to file " + path("take-001.mc") + ": "
@@ -309,11 +288,11 @@ void tst_MoCapWriter::writeFailureStopsTheRecording()
     QCOMPARE(readAll(path("take-001.mc")), first + "@ 2 0\n");
     QCOMPARE(rig.knob("record").toBool(), false);
     QCOMPARE(rig.knob("fileNumber").toInt(), 2);
-    rig.sendPoses(3, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) }); // consumed, not written
+    rig.sendPoses(3, { poseJoint(0, 0, 1, 2, 3, 4, 5, 6, 7) }); // consumed, not written
 
     rig.request("record", true);
     QCOMPARE(rig.writer->status, int(EngineOn));
-    rig.sendPoses(4, { pose(0, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+    rig.sendPoses(4, { poseJoint(0, 0, 1, 2, 3, 4, 5, 6, 7) });
     rig.request("record", false);
     QCOMPARE(readAll(path("take-002.mc")), QByteArray("= 0 -1 a\n@ 4 0\n: 0 1 2 3 4 5 6 7\n"));
     QCOMPARE(readAll(path("take-001.mc")), first + "@ 2 0\n");
@@ -321,7 +300,7 @@ void tst_MoCapWriter::writeFailureStopsTheRecording()
 
 void tst_MoCapWriter::openFailure()
 {
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     const QString base = path("missing/take-");
     rig.request("fileBase", base);
     rig.request("record", true);
@@ -335,16 +314,16 @@ void tst_MoCapWriter::openFailure()
 
 void tst_MoCapWriter::switchingOffEndsTheRecording()
 {
-    WriterRig rig(graph);
+    MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
-    rig.sendModel({ joint(0, -1, "a") });
+    rig.sendModel({ modelJoint(0, -1, "a") });
     rig.request("record", true);
-    rig.sendPoses(5, { pose(2, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+    rig.sendPoses(5, { poseJoint(2, 0, 1, 2, 3, 4, 5, 6, 7) });
     rig.writer->switchEngineOnOff(false);
     QCOMPARE(rig.knob("record").toBool(), false);
     QCOMPARE(rig.knob("fileNumber").toInt(), 2);
     QCOMPARE(rig.writer->status, int(EngineOff));
-    rig.sendPoses(6, { pose(2, 0, { 1, 2, 3, 4, 5, 6, 7 }) });
+    rig.sendPoses(6, { poseJoint(2, 0, 1, 2, 3, 4, 5, 6, 7) });
     QCOMPARE(readAll(path("take-001.mc")), QByteArray("= 0 -1 a\n@ 5 2\n: 0 1 2 3 4 5 6 7\n"));
 }
 
@@ -352,9 +331,9 @@ void tst_MoCapWriter::switchingOffEndsTheRecording()
 // the file's six digits, the same poses in the same order.
 void tst_MoCapWriter::recordingReadsBackAsItWasSent()
 {
-    const QVector<JointModel> first
-            = { joint(0, -1, "Hüfte"), joint(1, 0, "left hand"), joint(2, 1, "\xe6\x89\x8b") };
-    const QVector<JointModel> second = { joint(0, -1, "pelvis"), joint(3, 0, "head") };
+    const QVector<JointModel> first = { modelJoint(0, -1, "Hüfte"), modelJoint(1, 0, "left hand"),
+                                        modelJoint(2, 1, "\xe6\x89\x8b") };
+    const QVector<JointModel> second = { modelJoint(0, -1, "pelvis"), modelJoint(3, 0, "head") };
     QList<QPair<int, QVector<JointPose>>> frames = {
         { 1, { varied(0, 0, 1), varied(0, 1, 2), varied(0, 2, 3), varied(1, 0, 4) } },
         { 2, {} },
@@ -362,7 +341,7 @@ void tst_MoCapWriter::recordingReadsBackAsItWasSent()
         { 4, { varied(0, 3, 7), varied(0, 0, 8) } },
         { 5, { varied(-7, 0, 9) } },
     };
-    WriterRig writer(graph);
+    MoCapWriterFixture writer(graph);
     writer.request("fileBase", path("take-"));
     writer.request("record", true);
     writer.sendModel(first);
@@ -428,7 +407,7 @@ void tst_MoCapWriter::recordingReadsBackAsItWasSent()
         expected.append(describePoses(frame.first, block));
     }
 
-    ReaderRig reader(graph, folder().path());
+    MoCapReaderFixture reader(graph, folder().path());
     QStringList seen;
     int ticks = 0;
     while (seen.size() < expected.size() && ticks++ < 20) {

@@ -164,7 +164,7 @@ namespace {
 // Tree source -> MsgPack serializer -> UDP sender -> a socket of the test.
 struct SendingChain
 {
-    bool build(Flow::Graph *graph, int byteCells)
+    bool build(Flow::GraphFixture *graph, int byteCells)
     {
         worker = graph->startWorker(QStringLiteral("engines"));
         source = graph->make<TreeEngine>(
@@ -202,7 +202,7 @@ struct SendingChain
 // Byte source -> MsgPack deserializer -> tree sink.
 struct ReceivingChain
 {
-    void build(Flow::Graph *graph, int treeCells)
+    void build(Flow::GraphFixture *graph, int treeCells)
     {
         worker = graph->startWorker(QStringLiteral("engines"));
         source = graph->make<RecordEngine>(worker, [&] {

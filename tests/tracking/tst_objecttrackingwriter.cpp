@@ -3,6 +3,7 @@
 #include "Node.h"
 #include "ObjectTrackingReader.h"
 #include "ObjectTrackingWriter.h"
+#include "RecordBuilders.h"
 
 #include <QtTest>
 
@@ -20,19 +21,9 @@ using Tree = std::unique_ptr<Serialization::Node, Release>;
 
 // Positions, rotations and lengths that 32-bit floats hold exactly in every
 // unit, so that a read-back equals what was written.
-JointPose joint(int id, double x, double y, double z)
+JointPose exactJoint(int id, double x, double y, double z)
 {
-    JointPose pose;
-    pose.cluster = -2;
-    pose.id = id;
-    pose.pos[0] = x;
-    pose.pos[1] = y;
-    pose.pos[2] = z;
-    pose.rot[0] = 0.5;
-    pose.rot[1] = -0.25;
-    pose.rot[2] = 4;
-    pose.length = 0.125;
-    return pose;
+    return poseJoint(-2, id, x, y, z, 0.5, -0.25, 4, 0.125);
 }
 
 const double offset[3] = { 1, 0.5, -0.25 };
@@ -105,7 +96,7 @@ void tst_ObjectTrackingWriter::trackingReadsBack()
     ObjectTrackingWriter writer(0);
     writer.setAxes(pan, tilt);
     writer.setLengthExp(exp);
-    const JointPose joints[] = { joint(0, 1.25, -2.5, 3.75), joint(7, 0.5, 0.75, -8) };
+    const JointPose joints[] = { exactJoint(0, 1.25, -2.5, 3.75), exactJoint(7, 0.5, 0.75, -8) };
     const ReadBack back(writer, joints, 2);
     QCOMPARE(back.kind, int(P::Tracking));
     QCOMPARE(back.n, 2);
@@ -178,7 +169,7 @@ void tst_ObjectTrackingWriter::refusedSettings()
     writer.setLengthExp(exp);
     QCOMPARE(writer.panIndex(), sentPan);
     QCOMPARE(writer.tiltIndex(), sentTilt);
-    const JointPose joints[] = { joint(3, 1.25, -2.5, 3.75) };
+    const JointPose joints[] = { exactJoint(3, 1.25, -2.5, 3.75) };
     const ReadBack back(writer, joints, 1);
     QCOMPARE(back.n, 1);
     QCOMPARE(back.reader.panIndex(), sentPan);

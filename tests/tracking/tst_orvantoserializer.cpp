@@ -6,6 +6,7 @@
 #include "MsgPackSerializer.h"
 #include "Node.h"
 #include "OrvantoSerializerEngine.h"
+#include "RecordBuilders.h"
 #include "RecordFixture.h"
 #include "WriteBuffer.h"
 
@@ -39,22 +40,11 @@ QString tracking(const QString &counter, const QString &pan, const QString &tilt
             .arg(cluster, objects);
 }
 
-JointPose pose(int cluster, int id, double x, double y, double z)
-{
-    JointPose joint;
-    joint.cluster = cluster;
-    joint.id = id;
-    joint.pos[0] = x;
-    joint.pos[1] = y;
-    joint.pos[2] = z;
-    return joint;
-}
-
 // Model and pose cells from the test's thread into the serializer on a
 // worker; each tree that reaches the sink is encoded there to MessagePack.
 struct SerializerRig
 {
-    SerializerRig(Flow::Graph *graph, int poseCells, int outputCells)
+    SerializerRig(Flow::GraphFixture *graph, int poseCells, int outputCells)
     {
         const Ptr<Factory> worker = graph->startWorker(QStringLiteral("engines"));
         source = graph->make<RecordEngine>(graph->main, [&] {
@@ -263,7 +253,7 @@ void tst_OrvantoSerializer::trackingMessage()
         rig.serializer->sendRotation->setValue(extras);
         rig.serializer->sendLength->setValue(extras);
     });
-    JointPose joint = pose(cluster, 5, position[0], position[1], position[2]);
+    JointPose joint = poseJoint(cluster, 5, position[0], position[1], position[2]);
     joint.rot[0] = 0.5;
     joint.rot[1] = -0.25;
     joint.rot[2] = 4;
@@ -302,7 +292,7 @@ void tst_OrvantoSerializer::replicasAndFilter()
         rig.serializer->replicate->setValue(replicate);
         rig.serializer->maxSkelID->setValue(maxSkelID);
     });
-    rig.sendPoses({ pose(cluster, 0, 0.5, 0, 0), pose(cluster, 1, 7, 0, 0) }, 3);
+    rig.sendPoses({ poseJoint(cluster, 0, 0.5, 0, 0), poseJoint(cluster, 1, 7, 0, 0) }, 3);
     QCOMPARE(clustersOf(rig.decoded()), expected);
 }
 
@@ -332,7 +322,7 @@ void tst_OrvantoSerializer::vanishedSkeletons()
     QFETCH(QStringList, expected);
     SerializerRig rig(graph, 8, 16);
     rig.set([&] { rig.serializer->reportVanished->setValue(reports); });
-    rig.sendPoses({ pose(skeleton, 0, 1, 0, 0) }, 1);
+    rig.sendPoses({ poseJoint(skeleton, 0, 1, 0, 0) }, 1);
     for (int sequence : sequences)
         rig.sendPoses({}, sequence);
     QCOMPARE(clustersOf(rig.decoded()), expected);
@@ -351,10 +341,10 @@ void tst_OrvantoSerializer::definitionAndRepetition()
     model[1].parent = 0;
     // Before any model, the repetition carries an empty list.
     for (int i = 1; i <= 250; ++i)
-        rig.sendPoses({ pose(0, 0, 1, 0, 0) }, i);
+        rig.sendPoses({ poseJoint(0, 0, 1, 0, 0) }, i);
     rig.sendModel(model, 500);
     for (int i = 251; i <= 500; ++i)
-        rig.sendPoses({ pose(0, 0, 1, 0, 0) }, i);
+        rig.sendPoses({ poseJoint(0, 0, 1, 0, 0) }, i);
     const QStringList lines = rig.decoded();
     QCOMPARE(lines.size(), 500 + 3);
     const QString definition = definitionHead
@@ -381,10 +371,10 @@ void tst_OrvantoSerializer::emptyModelChangesNothing()
     model[0].parent = -1;
     rig.sendModel(model, 1);
     for (int i = 1; i <= 100; ++i)
-        rig.sendPoses({ pose(0, 0, 1, 0, 0) }, i);
+        rig.sendPoses({ poseJoint(0, 0, 1, 0, 0) }, i);
     rig.sendModel({}, 2);
     for (int i = 101; i <= 250; ++i)
-        rig.sendPoses({ pose(0, 0, 1, 0, 0) }, i);
+        rig.sendPoses({ poseJoint(0, 0, 1, 0, 0) }, i);
     const QStringList lines = rig.decoded();
     QCOMPARE(lines.size(), 1 + 250 + 1);
     QCOMPARE(lines[0], lines[250]);
@@ -418,7 +408,7 @@ void tst_OrvantoSerializer::axisKnobs()
     QVERIFY(!map.contains("dumpFlag"));
     QVERIFY(map.contains("reportVanished"));
     rig.set([&] { rig.serializer->replicate->setValue(0); });
-    rig.sendPoses({ pose(0, 0, 1, 2, 3) }, 9);
+    rig.sendPoses({ poseJoint(0, 0, 1, 2, 3) }, 9);
     // Pan x, tilt -z: x to slot 2 negated, z to slot 0, y to the third axis.
     QCOMPARE(rig.decoded(), QStringList{ tracking("9", "x", "-z", 0, "0",
                                                   "[('id', 0), ('pos', [3.0, 2.0, -1.0])]") });
@@ -445,7 +435,7 @@ void tst_OrvantoSerializer::directSetKeepsAxesApart()
         rig.serializer->panAxis->setValue(pan);
         rig.serializer->lengthUnit->setValue(unit);
     });
-    rig.sendPoses({ pose(0, 0, 1, 2, 3) }, 9);
+    rig.sendPoses({ poseJoint(0, 0, 1, 2, 3) }, 9);
     QCOMPARE(rig.decoded(), QStringList{ tracking("9", "z", "x", 0, "0",
                                                   "[('id', 0), ('pos', [1.0, 2.0, 3.0])]") });
 }
@@ -462,7 +452,7 @@ void tst_OrvantoSerializer::dump()
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
     dup2(file.handle(), STDOUT_FILENO);
-    rig.sendPoses({ pose(3, 1, 1, 2, 3) }, 4);
+    rig.sendPoses({ poseJoint(3, 1, 1, 2, 3) }, 4);
     const QStringList lines = rig.decoded();
     rig.set([] { std::cout.flush(); });
     dup2(saved, STDOUT_FILENO);

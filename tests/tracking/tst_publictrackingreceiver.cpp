@@ -6,6 +6,7 @@
 #include "Panel.h"
 #include "PublicTrackingReceiverEngine.h"
 #include "PublicTrackingSenderEngine.h"
+#include "RecordBuilders.h"
 #include "RecordFixture.h"
 #include "UDP_ReceiverEngine.h"
 
@@ -42,12 +43,7 @@ bool near(double actual, double expected, double tolerance = 1e-4)
 // A record to send: every field a datagram carries has a value of its own.
 CameraParameters sentRecord()
 {
-    CameraParameters record;
-    record.setPosition(1.5, -2.25, 3.125);
-    record.pan = 30;
-    record.tilt = -20;
-    record.roll = 5;
-    record.setOrientationFromAngles();
+    CameraParameters record = cameraAt(1.5, -2.25, 3.125, 30, -20, 5);
     record.chipWidth = 6.4;
     record.chipHeight = 3.6;
     record.imageWidth = 1280;
@@ -70,7 +66,7 @@ CameraParameters sentRecord()
 // datagrams arrive at loopback sockets of the test and are passed on.
 struct ReceiverRig
 {
-    ReceiverRig(Flow::Graph *graph, int outputCells, bool withSender)
+    ReceiverRig(Flow::GraphFixture *graph, int outputCells, bool withSender)
     {
         const Ptr<Factory> worker = graph->startWorker(QStringLiteral("engines"));
         source = graph->make<RecordEngine>(graph->main, [&] {

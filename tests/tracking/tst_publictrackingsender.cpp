@@ -50,7 +50,7 @@ QString textOf(const QByteArray &datagram)
 // so that no handle outlives the graph.
 struct SenderRig
 {
-    SenderRig(Flow::Graph *graph, int cells, int ports);
+    SenderRig(Flow::GraphFixture *graph, int cells, int ports);
     void setOptions(const QStringList &names);
     void sendCell(const QVector<CameraParameters> &records, int sequence);
 
@@ -143,7 +143,7 @@ private slots:
     void hostRequests();
 };
 
-SenderRig::SenderRig(Flow::Graph *graph, int cells, int ports)
+SenderRig::SenderRig(Flow::GraphFixture *graph, int cells, int ports)
 {
     const Ptr<Factory> worker = graph->startWorker(QStringLiteral("engines"));
     source = graph->make<RecordEngine>(graph->main, [&] {

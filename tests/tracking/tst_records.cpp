@@ -2,6 +2,7 @@
 #include "HostAddress.h"
 #include "JointModel.h"
 #include "JointPose.h"
+#include "RecordBuilders.h"
 
 #include <QtTest>
 
@@ -108,12 +109,7 @@ void tst_Records::projectionFrameLooksAlongMinusZ()
     QFETCH(QVector<double>, camera);
     QFETCH(QVector<double>, point);
     QFETCH(QVector<double>, expected);
-    CameraParameters c;
-    c.setPosition(camera[0], camera[1], camera[2]);
-    c.pan = camera[3];
-    c.tilt = camera[4];
-    c.roll = camera[5];
-    c.setOrientationFromAngles();
+    CameraParameters c = cameraAt(camera[0], camera[1], camera[2], camera[3], camera[4], camera[5]);
     c.updateProjection();
     const Rotation::Vector3 r = c.projectionRotation.rotate(point.constData());
     for (int k = 0; k < 3; ++k)

@@ -34,7 +34,7 @@ void sendSameCell(RecordEngine *source, int times, int cluster)
 // with the queue traces on.
 int tracedDoubleDelivery()
 {
-    Flow::Graph graph;
+    Flow::GraphFixture graph;
     const auto source = graph.make<RecordEngine>(graph.main, [&] {
         return new RecordEngine(QStringLiteral("source"), graph.main, { poseValve(true) });
     });

@@ -71,11 +71,11 @@ void sendTo(quint16 port, const QByteArray &bytes)
 struct UdpRig
 {
     // A receiver, off and on its default port, feeding a byte sink.
-    void makeReceiver(Flow::Graph *graph, int cells = 4);
+    void makeReceiver(Flow::GraphFixture *graph, int cells = 4);
     // A receiver on a free port, switched on, feeding a byte sink.
-    bool startReceiver(Flow::Graph *graph, int cells = 4);
+    bool startReceiver(Flow::GraphFixture *graph, int cells = 4);
     // A sender fed by a byte source of cells of `capacity` bytes.
-    void makeSender(Flow::Graph *graph, int capacity);
+    void makeSender(Flow::GraphFixture *graph, int capacity);
     // Has the source send one cell per size, all in one job.
     void sendCells(const QList<int> &sizes);
     int freeReceiverCells();
@@ -113,7 +113,7 @@ private slots:
     void sizeIsClampedToTheCell();
 };
 
-void UdpRig::makeReceiver(Flow::Graph *graph, int cells)
+void UdpRig::makeReceiver(Flow::GraphFixture *graph, int cells)
 {
     worker = graph->startWorker(QStringLiteral("engines"));
     receiver = graph->make<UDP_ReceiverEngine>(
@@ -125,7 +125,7 @@ void UdpRig::makeReceiver(Flow::Graph *graph, int cells)
     Valve::link(receiver->outlet("out"), cells, records->inlet("in"), 0);
 }
 
-bool UdpRig::startReceiver(Flow::Graph *graph, int cells)
+bool UdpRig::startReceiver(Flow::GraphFixture *graph, int cells)
 {
     makeReceiver(graph, cells);
     port = freeLoopbackPort();
@@ -159,7 +159,7 @@ bool UdpRig::movesTo(quint16 to, int received)
     return !QTest::currentTestFailed();
 }
 
-void UdpRig::makeSender(Flow::Graph *graph, int capacity)
+void UdpRig::makeSender(Flow::GraphFixture *graph, int capacity)
 {
     worker = graph->startWorker(QStringLiteral("engines"));
     sender = graph->make<UDP_SenderEngine>(

@@ -1,4 +1,4 @@
-#include "FormBench.h"
+#include "FormFixture.h"
 
 #include "ActionKnob.h"
 #include "BoolKnob.h"
@@ -47,7 +47,7 @@ const int intMin = std::numeric_limits<int>::min();
 const int intMax = std::numeric_limits<int>::max();
 
 template<class K, class T>
-T valueIn(FormBench &bench, const Ptr<K> &knob)
+T valueIn(FormFixture &bench, const Ptr<K> &knob)
 {
     T v{};
     bench.inKnobThread([&] { v = knob->value(); });
@@ -209,7 +209,7 @@ void tst_Adaptors::sliderArithmetic()
 // adaptors; the UBSan build reports any undefined conversion on the way.
 void tst_Adaptors::randomRangesStayDefined()
 {
-    FormBench bench(*graph, FormBench::Gui);
+    FormFixture bench(*graph, FormFixture::Gui);
     auto *floatSlider = bench.widget<QSlider>("f");
     auto *floatSpin = bench.widget<QDoubleSpinBox>("f");
     bench.widget<QLineEdit>("f");
@@ -285,7 +285,7 @@ void tst_Adaptors::strictReading()
 
 void tst_Adaptors::intAdaptors()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *spin = bench.widget<QSpinBox>("n");
     auto *slider = bench.widget<QSlider>("n");
     auto *edit = bench.widget<QLineEdit>("n");
@@ -347,7 +347,7 @@ void tst_Adaptors::intAdaptors()
 
 void tst_Adaptors::floatAdaptors()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *spin = bench.widget<QDoubleSpinBox>("f");
     auto *slider = bench.widget<QSlider>("f");
     auto *edit = bench.widget<QLineEdit>("f");
@@ -405,8 +405,8 @@ void tst_Adaptors::showingRequestsNothing_data()
     QTest::addColumn<double>("maxValue");
     QTest::addColumn<double>("step");
     QTest::addColumn<double>("later");
-    for (int side : { FormBench::Gui, FormBench::Worker }) {
-        const char *where = side == FormBench::Gui ? "GUI" : "worker";
+    for (int side : { FormFixture::Gui, FormFixture::Worker }) {
+        const char *where = side == FormFixture::Gui ? "GUI" : "worker";
         QTest::addRow("frequency, %s", where) << side << 29.97 << 1.0 << 60.0 << 1.0 << 24.5;
         QTest::addRow("offset, %s", where)
                 << side << 0.1234567 << -largest << largest << 0.001 << -2.0000123;
@@ -424,7 +424,7 @@ void tst_Adaptors::showingRequestsNothing()
     QFETCH(double, maxValue);
     QFETCH(double, step);
     QFETCH(double, later);
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *layout = new QVBoxLayout(bench.root);
     auto *spin = bench.widget<QDoubleSpinBox>("f");
     layout->addWidget(spin);
@@ -460,11 +460,11 @@ void tst_Adaptors::unusableFloatSliderIsDisabled_data()
     QTest::addColumn<double>("minValue");
     QTest::addColumn<double>("maxValue");
     QTest::addColumn<double>("step");
-    QTest::newRow("unbounded, GUI") << int(FormBench::Gui) << -largest << largest << 1.0;
-    QTest::newRow("unbounded, worker") << int(FormBench::Worker) << -largest << largest << 1.0;
-    QTest::newRow("zero step") << int(FormBench::Worker) << 0.0 << 1.0 << 0.0;
-    QTest::newRow("negative step") << int(FormBench::Worker) << 0.0 << 1.0 << -1.0;
-    QTest::newRow("infinite") << int(FormBench::Worker) << 0.0 << infinity << 1.0;
+    QTest::newRow("unbounded, GUI") << int(FormFixture::Gui) << -largest << largest << 1.0;
+    QTest::newRow("unbounded, worker") << int(FormFixture::Worker) << -largest << largest << 1.0;
+    QTest::newRow("zero step") << int(FormFixture::Worker) << 0.0 << 1.0 << 0.0;
+    QTest::newRow("negative step") << int(FormFixture::Worker) << 0.0 << 1.0 << -1.0;
+    QTest::newRow("infinite") << int(FormFixture::Worker) << 0.0 << infinity << 1.0;
 }
 
 void tst_Adaptors::unusableFloatSliderIsDisabled()
@@ -472,7 +472,7 @@ void tst_Adaptors::unusableFloatSliderIsDisabled()
     QFETCH(double, minValue);
     QFETCH(double, maxValue);
     QFETCH(double, step);
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *slider = bench.widget<QSlider>("f");
     const auto knob = bench.add<FloatKnob>([&](auto p) {
         auto *k = new FloatKnob("f", 0.5, p);
@@ -499,7 +499,7 @@ void tst_Adaptors::unusableFloatSliderIsDisabled()
 
 void tst_Adaptors::stringAdaptors()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *edit = bench.widget<QLineEdit>("host");
     auto *label = bench.widget<QLabel>("host");
     const QRegExp address(QStringLiteral("[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}"));
@@ -532,7 +532,7 @@ void tst_Adaptors::stringAdaptors()
 
 void tst_Adaptors::enumAdaptors()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *combo = bench.widget<QComboBox>("e");
     auto *label = bench.widget<QLabel>("e");
     auto *box = bench.widget<QGroupBox>("e");
@@ -598,7 +598,7 @@ void tst_Adaptors::enumAdaptors()
 
 void tst_Adaptors::comboRefilledFromEmptyShowsKnobIndex()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *combo = bench.widget<QComboBox>("file");
     auto *label = bench.widget<QLabel>("file");
     const auto knob = bench.add<EnumKnob>([](auto p) { return new EnumKnob("file", 1, {}, p); });
@@ -621,7 +621,7 @@ void tst_Adaptors::comboRefilledFromEmptyShowsKnobIndex()
 // keeps its highlighted item unless the list really changed.
 void tst_Adaptors::unchangedListKeepsOpenDropDown()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *combo = bench.widget<QComboBox>("joint");
     const QStringList joints{ "hip", "knee", "ankle", "toe" };
     const auto knob = bench.add<EnumKnob>([&](auto p) {
@@ -652,7 +652,7 @@ void tst_Adaptors::unchangedListKeepsOpenDropDown()
 
 void tst_Adaptors::boolAndActionAdaptors()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *check = bench.widget<QCheckBox>("on");
     auto *button = bench.widget<QPushButton>("go");
     const auto on = bench.add<BoolKnob>([](auto p) { return new BoolKnob("on", true, p); });
@@ -680,7 +680,7 @@ void tst_Adaptors::boolAndActionAdaptors()
 
 void tst_Adaptors::flagsReachWidgets()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *label = bench.widget<QLabel>("n");
     auto *edit = bench.widget<QLineEdit>("n");
     auto *spin = bench.widget<QSpinBox>("hidden");
@@ -719,7 +719,7 @@ void tst_Adaptors::flagsReachWidgets()
 // Wheeling over the column scrolls it; only a focused widget takes the wheel.
 void tst_Adaptors::wheelNeedsFocus()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *area = new QScrollArea(bench.root);
     auto *column = new QWidget;
     column->setMinimumHeight(2000);
@@ -784,7 +784,7 @@ void tst_Adaptors::wheelNeedsFocus()
 // Keys and slider movements alone request nothing; Return and the release do.
 void tst_Adaptors::reportsOnlyWhenEditingEnds()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *intSpin = bench.widget<QSpinBox>("n");
     auto *slider = bench.widget<QSlider>("n");
     auto *floatSpin = bench.widget<QDoubleSpinBox>("f");
@@ -861,7 +861,7 @@ void tst_Adaptors::typing()
     QFETCH(bool, taken);
     QFETCH(double, value);
     const LocaleScope scope(locale);
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     const bool isFloat = kind.startsWith(QLatin1String("float"));
     QWidget *widget = nullptr;
     if (kind.endsWith(QLatin1String("spin box")))
@@ -924,7 +924,7 @@ void tst_Adaptors::refusedTextGoesOnFocusLoss()
 {
     QFETCH(QString, kind);
     QFETCH(QString, text);
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     auto *layout = new QVBoxLayout(bench.root);
     auto *port = bench.widget<QLineEdit>("port");
     auto *offset = bench.widget<QLineEdit>("offset");
@@ -977,7 +977,7 @@ void tst_Adaptors::refusedTextGoesOnFocusLoss()
 // starts at the knob's value.
 void tst_Adaptors::stepFromRefusedText()
 {
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     auto *spin = bench.widget<QDoubleSpinBox>("pan");
     const auto pan = bench.add<FloatKnob>([](auto p) {
         auto *k = new FloatKnob("pan", 0.5, p);

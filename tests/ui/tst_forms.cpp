@@ -1,5 +1,5 @@
 #include "FlowFixture.h"
-#include "FormBench.h"
+#include "FormFixture.h"
 
 #include "FloatKnob.h"
 #include "Knob.h"
@@ -509,7 +509,7 @@ void tst_Forms::relocatorTakesTypedOffsets_data()
 template<class E>
 struct BoundForm
 {
-    BoundForm(Flow::Graph &graph, const QString &path)
+    BoundForm(Flow::GraphFixture &graph, const QString &path)
         : factory(graph.startWorker(QStringLiteral("engines")))
         , engine(graph.make<Engine>(factory, [this] { return maker<E>()(factory); }))
     {

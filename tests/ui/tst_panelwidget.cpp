@@ -1,4 +1,4 @@
-#include "FormBench.h"
+#include "FormFixture.h"
 
 #include "ActionKnob.h"
 #include "BoolKnob.h"
@@ -34,19 +34,19 @@ using namespace Media;
 
 namespace {
 
-using WidgetMaker = std::function<QWidget *(FormBench &)>;
-using KnobMaker = std::function<void(FormBench &)>;
+using WidgetMaker = std::function<QWidget *(FormFixture &)>;
+using KnobMaker = std::function<void(FormFixture &)>;
 
 template<class W>
 WidgetMaker widgetOf()
 {
-    return [](FormBench &bench) { return bench.widget<W>(QStringLiteral("k")); };
+    return [](FormFixture &bench) { return bench.widget<W>(QStringLiteral("k")); };
 }
 
 template<class K, class... Args>
 KnobMaker knobOf(Args... args)
 {
-    return [=](FormBench &bench) {
+    return [=](FormFixture &bench) {
         bench.add<K>([=](auto panel) { return new K(QStringLiteral("k"), args..., panel); });
     };
 }
@@ -61,14 +61,11 @@ QStringList adaptorClasses(const PanelWidget *panelWidget)
 
 // Lives in the GUI thread: held on a posted event until the other thread lets
 // it go.
-class Gate : public QObject
+class GuiThreadHold : public QObject
 {
 public:
     // Any thread.
-    void close()
-    {
-        postHandedOver(this, new QEvent(QEvent::User));
-    }
+    void close() { postHandedOver(this, new QEvent(QEvent::User)); }
     // Any thread.
     void open() { held.release(); }
 
@@ -93,7 +90,7 @@ private:
 class AfterSnapshot : public QObject
 {
 public:
-    AfterSnapshot(QObject *knob, Gate *gate, std::function<void()> change)
+    AfterSnapshot(QObject *knob, GuiThreadHold *gate, std::function<void()> change)
         : gate(gate)
         , change(std::move(change))
     {
@@ -117,7 +114,7 @@ protected:
     }
 
 private:
-    Gate *gate;
+    GuiThreadHold *gate;
     std::function<void()> change;
 };
 
@@ -202,7 +199,7 @@ void tst_PanelWidget::adaptorForPair()
     QFETCH(KnobMaker, knob);
     QFETCH(WidgetMaker, widget);
     QFETCH(QString, adaptor);
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     QWidget *w = widget(bench);
     knob(bench);
     bench.bind();
@@ -214,7 +211,7 @@ void tst_PanelWidget::adaptorForPair()
 
 void tst_PanelWidget::twoWidgetsStayInStep()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *spin = bench.widget<QDoubleSpinBox>("delay");
     auto *slider = bench.widget<QSlider>("delay");
     bench.add<FloatKnob>([](auto p) {
@@ -233,7 +230,7 @@ void tst_PanelWidget::twoWidgetsStayInStep()
 
 void tst_PanelWidget::nestedWidgetBoundBeforeParent()
 {
-    FormBench bench(*graph, FormBench::Gui);
+    FormFixture bench(*graph, FormFixture::Gui);
     auto *outer = bench.widget<QLabel>("v");
     auto *inner = bench.widget<QLabel>("v", outer);
     bench.add<IntKnob>([](auto p) { return new IntKnob("v", 3, p); });
@@ -262,7 +259,7 @@ void tst_PanelWidget::namesCompareExactly()
 {
     QFETCH(QString, accessibleName);
     QFETCH(int, adaptors);
-    FormBench bench(*graph, FormBench::Gui);
+    FormFixture bench(*graph, FormFixture::Gui);
     auto *edit = new QLineEdit(bench.root);
     edit->setObjectName(QStringLiteral("knob port"));
     edit->setAccessibleName(accessibleName);
@@ -293,9 +290,9 @@ void tst_PanelWidget::radioButtonsInTreeOrder()
 // it; one of another thread is refused loudly.
 void tst_PanelWidget::pointerKnobTakesItsWidget()
 {
-    const FormBench::Side side = fetchSide();
+    const FormFixture::Side side = fetchSide();
     const Flow::MessageLog log;
-    FormBench bench(*graph, side);
+    FormFixture bench(*graph, side);
     auto *canvas = bench.widget<QWidget>("canvas");
     const auto knob
             = bench.add<PointerKnob>([](auto p) { return new PointerKnob("canvas", nullptr, p); });
@@ -304,7 +301,7 @@ void tst_PanelWidget::pointerKnobTakesItsWidget()
     QVERIFY(bench.panelWidget->adaptors().isEmpty());
     void *held = canvas;
     bench.inKnobThread([&] { held = knob->value(); });
-    if (side == FormBench::Gui) {
+    if (side == FormFixture::Gui) {
         QCOMPARE(held, static_cast<void *>(canvas));
         QCOMPARE(log.count(QtCriticalMsg, "Pointer knob"), 0);
     } else {
@@ -315,7 +312,7 @@ void tst_PanelWidget::pointerKnobTakesItsWidget()
 
 void tst_PanelWidget::laterKnobsAreBound()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *edit = bench.widget<QLineEdit>("late");
     bench.bind();
     QVERIFY(bench.panelWidget->adaptors().isEmpty());
@@ -327,7 +324,7 @@ void tst_PanelWidget::laterKnobsAreBound()
 
 void tst_PanelWidget::removedKnobLosesItsAdaptors()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     auto *spin = bench.widget<QSpinBox>("gone");
     auto *label = bench.widget<QLabel>("gone");
     bench.widget<QLabel>("kept");
@@ -347,7 +344,7 @@ void tst_PanelWidget::removedKnobLosesItsAdaptors()
 // first loses its adaptors, the second gets its own.
 void tst_PanelWidget::knobReplacedInOneGo()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     bench.widget<QSpinBox>("old");
     auto *edit = bench.widget<QLineEdit>("new");
     const auto old = bench.add<IntKnob>([](auto p) { return new IntKnob("old", 4, p); });
@@ -367,7 +364,7 @@ void tst_PanelWidget::knobReplacedInOneGo()
 // waits for the worker): both end up bound, each once.
 void tst_PanelWidget::knobsAnnouncedInARowAreEachBoundOnce()
 {
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     auto *first = bench.widget<QLineEdit>("first");
     auto *second = bench.widget<QLineEdit>("second");
     bench.bind();
@@ -382,7 +379,7 @@ void tst_PanelWidget::knobsAnnouncedInARowAreEachBoundOnce()
 
 void tst_PanelWidget::removedPanelDeletesForm()
 {
-    FormBench bench(*graph, fetchSide());
+    FormFixture bench(*graph, fetchSide());
     bench.widget<QSpinBox>("n");
     bench.add<IntKnob>([](auto p) { return new IntKnob("n", 4, p); });
     const QPointer<PanelWidget> panelWidget = bench.bind();
@@ -393,7 +390,7 @@ void tst_PanelWidget::removedPanelDeletesForm()
 
 void tst_PanelWidget::deletedWidgetTakesItsAdaptor()
 {
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     auto *spin = bench.widget<QSpinBox>("n");
     bench.widget<QLabel>("n");
     const auto knob = bench.add<IntKnob>([](auto p) { return new IntKnob("n", 4, p); });
@@ -413,13 +410,13 @@ void tst_PanelWidget::deletedWidgetTakesItsAdaptor()
 // the list. A second binding would give the buttons to a second group.
 void tst_PanelWidget::knobAnnouncedWhileBindingIsBoundOnce()
 {
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     auto *box = bench.widget<QGroupBox>("late");
     auto *x = new QRadioButton(box);
     x->setAccessibleName(QStringLiteral("x"));
     auto *y = new QRadioButton(box);
     y->setAccessibleName(QStringLiteral("y"));
-    Flow::Gate gate;
+    Flow::ThreadHold gate;
     gate.close(bench.engine.data());
     Ptr<EnumKnob> knob;
     const Ptr<Panel> panel = bench.engine->panel;
@@ -446,7 +443,7 @@ void tst_PanelWidget::knobAnnouncedWhileBindingIsBoundOnce()
 // its signals queued behind the snapshot's reply, must end up shown.
 void tst_PanelWidget::bindWhileWorkerRebuildsList()
 {
-    FormBench bench(*graph, FormBench::Worker);
+    FormFixture bench(*graph, FormFixture::Worker);
     const auto joint
             = bench.add<EnumKnob>([](auto p) { return new EnumKnob("joint", 0, { "none" }, p); });
     const auto skel = bench.add<IntKnob>([](auto p) { return new IntKnob("skel", 0, p); });
@@ -455,7 +452,7 @@ void tst_PanelWidget::bindWhileWorkerRebuildsList()
         QStringList joints;
         for (int j = 0; j < round % 4 + 2; ++j)
             joints << QStringLiteral("joint %1.%2").arg(round).arg(j);
-        Gate gate;
+        GuiThreadHold gate;
         QWidget form;
         auto *combo = bench.widget<QComboBox>("joint", &form);
         auto *label = bench.widget<QLabel>("joint", &form);

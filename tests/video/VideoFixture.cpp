@@ -33,7 +33,7 @@ QList<int> freeCellCapacities(const Ptr<Valve> &valve)
     return capacities;
 }
 
-VideoChain::VideoChain(Flow::Graph *g, const QVariantMap &layout, int sourceCells)
+VideoFixture::VideoFixture(Flow::GraphFixture *g, const QVariantMap &layout, int sourceCells)
     : graph(g)
     , worker(g->startWorker(QStringLiteral("video")))
     , cells(sourceCells)
@@ -51,15 +51,15 @@ VideoChain::VideoChain(Flow::Graph *g, const QVariantMap &layout, int sourceCell
     });
 }
 
-void VideoChain::link(const ResourcePtr &engine, int outCells, const QString &inlet,
-                      const QString &outlet)
+void VideoFixture::link(const ResourcePtr &engine, int outCells, const QString &inlet,
+                        const QString &outlet)
 {
     const Ptr<Engine> e = engine;
     Valve::link(source->outlet("frames"), cells, e->inlet(inlet), 0);
     Valve::link(e->outlet(outlet), outCells, sink->inlet("frames"), 0);
 }
 
-bool VideoChain::sendFrame(const QByteArray &bytes, int sequence, qint64 timestamp)
+bool VideoFixture::sendFrame(const QByteArray &bytes, int sequence, qint64 timestamp)
 {
     bool sent = false;
     Flow::runIn(source.data(), [&] {
@@ -74,7 +74,7 @@ bool VideoChain::sendFrame(const QByteArray &bytes, int sequence, qint64 timesta
     return sent;
 }
 
-int VideoChain::sourceFreeCells() const
+int VideoFixture::sourceFreeCells() const
 {
     int free = 0;
     Flow::runIn(source.data(), [&] { free = source->freeCells("frames"); });

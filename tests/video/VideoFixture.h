@@ -16,10 +16,10 @@ QList<int> freeCellCapacities(const Media::Ptr<Media::Valve> &valve);
 
 // A source of frames (outlet "frames") and a sink (inlet "frames") around an
 // engine under test, the source and the engine on a worker thread.
-class VideoChain
+class VideoFixture
 {
 public:
-    VideoChain(Flow::Graph *graph, const QVariantMap &source, int sourceCells);
+    VideoFixture(Flow::GraphFixture *graph, const QVariantMap &source, int sourceCells);
 
     // Links source -> engine's inlet and engine's outlet -> sink, in stream order.
     void link(const Media::ResourcePtr &engine, int outCells, const QString &inlet = "in",
@@ -28,7 +28,7 @@ public:
     bool sendFrame(const QByteArray &bytes, int sequence, qint64 timestamp = 0);
     int sourceFreeCells() const;
 
-    Flow::Graph *graph;
+    Flow::GraphFixture *graph;
     Media::Ptr<Media::Factory> worker;
     Media::Ptr<Media::RecordEngine> source;
     Media::Ptr<Media::RecordEngine> sink;

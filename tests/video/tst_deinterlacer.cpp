@@ -51,13 +51,13 @@ private slots:
     void aGoodLayoutAfterARefusedOneEndsTheWarning();
 
 private:
-    Ptr<DeinterlacerEngine> makeEngine(VideoChain &chain, bool invert = false);
-    void holdFieldsInSink(VideoChain &chain, bool hold);
+    Ptr<DeinterlacerEngine> makeEngine(VideoFixture &chain, bool invert = false);
+    void holdFieldsInSink(VideoFixture &chain, bool hold);
     void switchOn(const Ptr<DeinterlacerEngine> &engine, bool on);
-    int intactHeldFields(VideoChain &chain);
+    int intactHeldFields(VideoFixture &chain);
 };
 
-Ptr<DeinterlacerEngine> tst_Deinterlacer::makeEngine(VideoChain &chain, bool invert)
+Ptr<DeinterlacerEngine> tst_Deinterlacer::makeEngine(VideoFixture &chain, bool invert)
 {
     return graph->make<DeinterlacerEngine>(chain.worker, [&] {
         auto *engine = new DeinterlacerEngine(QStringLiteral("deinterlacer"), chain.worker);
@@ -66,7 +66,7 @@ Ptr<DeinterlacerEngine> tst_Deinterlacer::makeEngine(VideoChain &chain, bool inv
     });
 }
 
-void tst_Deinterlacer::holdFieldsInSink(VideoChain &chain, bool hold)
+void tst_Deinterlacer::holdFieldsInSink(VideoFixture &chain, bool hold)
 {
     Flow::runIn(chain.sink.data(), [&] { chain.sink->returnCells = !hold; });
 }
@@ -78,7 +78,7 @@ void tst_Deinterlacer::switchOn(const Ptr<DeinterlacerEngine> &engine, bool on)
 
 // Reads every byte of each field the sink holds, in the sink's thread: the
 // number of fields that still show the lines of the frame they were cut from.
-int tst_Deinterlacer::intactHeldFields(VideoChain &chain)
+int tst_Deinterlacer::intactHeldFields(VideoFixture &chain)
 {
     int intact = 0;
     Flow::runIn(chain.sink.data(), [&] {
@@ -104,7 +104,7 @@ void tst_Deinterlacer::fieldLayoutOnTheOutlet()
 {
     QFETCH(int, lines);
     QFETCH(int, fieldLines);
-    VideoChain chain(graph, frameProperties(720, lines, "UYVY", 2, 1440, 1440 * lines, true), 1);
+    VideoFixture chain(graph, frameProperties(720, lines, "UYVY", 2, 1440, 1440 * lines, true), 1);
     const auto engine = makeEngine(chain);
     chain.link(engine, 2);
     const QVariantMap fields = engine->outlet("out")->properties;
@@ -125,7 +125,8 @@ void tst_Deinterlacer::fieldsAddressEveryOtherLine_data()
 void tst_Deinterlacer::fieldsAddressEveryOtherLine()
 {
     QFETCH(bool, invert);
-    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 2);
+    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
+                       2);
     const auto engine = makeEngine(chain, invert);
     chain.link(engine, 4);
     switchOn(engine, true);
@@ -149,7 +150,8 @@ void tst_Deinterlacer::fieldsAddressEveryOtherLine()
 
 void tst_Deinterlacer::secondFieldsFollowTheSmoothedPeriod()
 {
-    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 4);
+    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
+                       4);
     const auto engine = makeEngine(chain);
     chain.link(engine, 8);
     switchOn(engine, true);
@@ -171,7 +173,8 @@ void tst_Deinterlacer::secondFieldsFollowTheSmoothedPeriod()
 void tst_Deinterlacer::withOneFieldCellEveryFrameIsDropped()
 {
     Flow::MessageLog log;
-    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 2);
+    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
+                       2);
     const auto engine = makeEngine(chain);
     chain.link(engine, 1);
     switchOn(engine, true);
@@ -185,7 +188,8 @@ void tst_Deinterlacer::withOneFieldCellEveryFrameIsDropped()
 void tst_Deinterlacer::switchingOffSendsTheHeldField()
 {
     ManualClock clock; // stands still short of the due time
-    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 1);
+    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
+                       1);
     const auto engine = makeEngine(chain);
     Flow::runIn(engine.data(), [&] { engine->timer = &clock; });
     chain.link(engine, 2);
@@ -217,7 +221,8 @@ void tst_Deinterlacer::aFrameGoesBackOnlyWithBothFields_data()
 void tst_Deinterlacer::aFrameGoesBackOnlyWithBothFields()
 {
     QFETCH(bool, secondFirst);
-    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 1);
+    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
+                       1);
     const auto engine = makeEngine(chain);
     chain.link(engine, 2);
     switchOn(engine, true);
@@ -238,7 +243,8 @@ void tst_Deinterlacer::aFrameGoesBackOnlyWithBothFields()
 
 void tst_Deinterlacer::endingTheInletLinkKeepsFramesWhoseFieldsAreOut()
 {
-    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 1);
+    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
+                       1);
     const auto engine = makeEngine(chain);
     chain.link(engine, 2);
     switchOn(engine, true);
@@ -266,7 +272,8 @@ void tst_Deinterlacer::endingTheInletLinkKeepsFramesWhoseFieldsAreOut()
 void tst_Deinterlacer::unlinkingTheOutletKeepsFramesWhoseFieldsAreOut()
 {
     Flow::MessageLog log;
-    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 2);
+    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
+                       2);
     const auto engine = makeEngine(chain);
     chain.link(engine, 4);
     switchOn(engine, true);
@@ -289,7 +296,8 @@ void tst_Deinterlacer::unlinkingTheOutletKeepsFramesWhoseFieldsAreOut()
 
 void tst_Deinterlacer::removalKeepsFramesUntilTheirFieldsDie()
 {
-    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 3);
+    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
+                       3);
     const auto engine = makeEngine(chain);
     chain.link(engine, 4);
     switchOn(engine, true);
@@ -329,7 +337,8 @@ void tst_Deinterlacer::switchingAfterRemoval()
     QFETCH(bool, onAfter);
     QFETCH(int, status);
     ManualClock clock; // stands still short of the held field's due time
-    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true), 2);
+    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
+                       2);
     const auto engine = makeEngine(chain);
     AbstractTimer *own = nullptr;
     Flow::runIn(engine.data(), [&] {
@@ -355,7 +364,7 @@ void tst_Deinterlacer::switchingAfterRemoval()
 
 void tst_Deinterlacer::refusedLayoutReturnsFramesUntouched()
 {
-    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, 0, frameSize, true), 2);
+    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, 0, frameSize, true), 2);
     const auto engine = makeEngine(chain);
     chain.link(engine, 4);
     switchOn(engine, true);
@@ -376,7 +385,7 @@ void tst_Deinterlacer::aGoodLayoutAfterARefusedOneEndsTheWarning_data()
 void tst_Deinterlacer::aGoodLayoutAfterARefusedOneEndsTheWarning()
 {
     QFETCH(bool, on);
-    VideoChain chain(graph, frameProperties(width, height, "YUYV", 2, 0, frameSize, true), 2);
+    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, 0, frameSize, true), 2);
     const auto engine = makeEngine(chain);
     chain.link(engine, 4);
     if (on)

@@ -121,12 +121,12 @@ private slots:
     void slotsAfterRemovalOrWhileUnlinkedDoNothing();
 
 private:
-    Ptr<ImageConverterEngine> makeConverter(VideoChain &chain);
+    Ptr<ImageConverterEngine> makeConverter(VideoFixture &chain);
     Ptr<EnumKnob> knob(const Ptr<ImageConverterEngine> &engine);
     void request(const Ptr<ImageConverterEngine> &engine, int index);
 };
 
-Ptr<ImageConverterEngine> tst_ImageConverter::makeConverter(VideoChain &chain)
+Ptr<ImageConverterEngine> tst_ImageConverter::makeConverter(VideoFixture &chain)
 {
     return graph->make<ImageConverterEngine>(chain.worker, [&] {
         return new ImageConverterEngine(QStringLiteral("converter"), chain.worker);
@@ -168,7 +168,7 @@ void tst_ImageConverter::convertsEveryPairExactly()
     QFETCH(int, padding);
     const int height = 3, bpp = PixelFormat::bytesPerPixel(inFormat);
     const int stride = width * bpp + padding, size = stride * height;
-    VideoChain chain(
+    VideoFixture chain(
             graph,
             frameProperties(width, height, PixelFormat::names().at(inFormat), bpp, stride, size),
             2);
@@ -207,7 +207,7 @@ void tst_ImageConverter::workedPixels()
 {
     QFETCH(QByteArray, rgb);
     QFETCH(QByteArray, yuyv);
-    VideoChain chain(graph, frameProperties(2, 1, "RGB", 3, 6, 6), 1);
+    VideoFixture chain(graph, frameProperties(2, 1, "RGB", 3, 6, 6), 1);
     const auto converter = makeConverter(chain);
     request(converter, PixelFormat::YUYV);
     chain.link(converter, 1);
@@ -265,7 +265,7 @@ void tst_ImageConverter::packerMatchesTheTablesForEveryValue()
 
 void tst_ImageConverter::copyResolvesToTheInputFormatAndSurvivesRelinking()
 {
-    VideoChain chain(graph, frameProperties(2, 2, "BGRX", 4, 8, 16), 1);
+    VideoFixture chain(graph, frameProperties(2, 2, "BGRX", 4, 8, 16), 1);
     const auto converter = makeConverter(chain);
     request(converter, PixelFormat::YUYV);
     request(converter, PixelFormat::Copy);
@@ -297,7 +297,7 @@ void tst_ImageConverter::copyResolvesToTheInputFormatAndSurvivesRelinking()
 
 void tst_ImageConverter::copiesLineByLineAcrossStrides()
 {
-    VideoChain chain(graph, frameProperties(3, 2, "RGB", 3, 12, 24), 1);
+    VideoFixture chain(graph, frameProperties(3, 2, "RGB", 3, 12, 24), 1);
     const auto converter = makeConverter(chain);
     request(converter, PixelFormat::RGB);
     chain.link(converter, 1);
@@ -328,7 +328,7 @@ void tst_ImageConverter::unsupportedFormatsWarnOnceAndReturnFrames()
     QFETCH(int, output);
     QFETCH(QString, warning);
     Flow::MessageLog log;
-    VideoChain chain(
+    VideoFixture chain(
             graph,
             frameProperties(2, 2, input, bytesPerPixel, 2 * bytesPerPixel, 4 * bytesPerPixel), 2);
     const auto converter = makeConverter(chain);
@@ -357,7 +357,7 @@ void tst_ImageConverter::refusedLayoutsNeverTouchAFrame_data()
 void tst_ImageConverter::refusedLayoutsNeverTouchAFrame()
 {
     QFETCH(QVariantMap, layout);
-    VideoChain chain(graph, layout, 2);
+    VideoFixture chain(graph, layout, 2);
     const auto converter = makeConverter(chain);
     request(converter, PixelFormat::YUYV);
     chain.link(converter, 1);
@@ -389,7 +389,7 @@ void tst_ImageConverter::cellsAreSizedFromAcceptedLayoutsOnly()
     QFETCH(QVariantMap, layout);
     QFETCH(int, inBytes);
     QFETCH(int, outBytes);
-    VideoChain chain(graph, layout, 0);
+    VideoFixture chain(graph, layout, 0);
     const auto converter = makeConverter(chain);
     request(converter, PixelFormat::YUYV);
     const Ptr<Valve> upstream = chain.source->outlet("frames");
@@ -412,7 +412,7 @@ void tst_ImageConverter::rereadLayoutsAreCheckedLikeLinks()
 {
     QFETCH(QVariantMap, change);
     const QVariantMap layout = frameProperties(4, 2, "RGB", 3, 12, 24);
-    VideoChain chain(graph, layout, 2);
+    VideoFixture chain(graph, layout, 2);
     const auto converter = makeConverter(chain);
     request(converter, PixelFormat::YUYV);
     chain.link(converter, 2);
@@ -444,7 +444,7 @@ void tst_ImageConverter::rereadLayoutsAreCheckedLikeLinks()
 
 void tst_ImageConverter::requestsThatChangeTheCellSizeAreRefusedWhileLinked()
 {
-    VideoChain chain(graph, frameProperties(2, 2, "RGB", 3, 6, 12), 1);
+    VideoFixture chain(graph, frameProperties(2, 2, "RGB", 3, 6, 12), 1);
     const auto converter = makeConverter(chain);
     request(converter, PixelFormat::YUYV);
     chain.link(converter, 1);
@@ -463,7 +463,7 @@ void tst_ImageConverter::requestsThatChangeTheCellSizeAreRefusedWhileLinked()
 void tst_ImageConverter::onlyTheNewestFrameIsConverted()
 {
     Flow::MessageLog log;
-    VideoChain chain(graph, frameProperties(2, 1, "Y", 1, 2, 2), 4);
+    VideoFixture chain(graph, frameProperties(2, 1, "Y", 1, 2, 2), 4);
     const auto converter = makeConverter(chain);
     request(converter, PixelFormat::YUYV);
     chain.link(converter, 1);
@@ -507,7 +507,7 @@ void tst_ImageConverter::slotsAfterRemovalOrWhileUnlinkedDoNothing()
     QFETCH(bool, removed);
     QFETCH(QByteArray, slot);
     QFETCH(int, index);
-    VideoChain chain(graph, frameProperties(4, 2, "RGB", 3, 12, 24), 1);
+    VideoFixture chain(graph, frameProperties(4, 2, "RGB", 3, 12, 24), 1);
     const auto converter = makeConverter(chain);
     request(converter, PixelFormat::YUYV);
     if (removed)

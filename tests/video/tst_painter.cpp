@@ -111,23 +111,24 @@ private slots:
     void agreesWithQPainter();
 
 private:
-    struct Bench
+    struct PainterRig
     {
-        VideoChain chain;
+        VideoFixture chain;
         Ptr<PainterEngine> painter;
         QList<Producer> producers;
     };
-    std::unique_ptr<Bench> bench(const QVariantMap &layout, int producers, int maxWait = 8,
-                                 int frames = 12);
+    std::unique_ptr<PainterRig> rig(const QVariantMap &layout, int producers, int maxWait = 8,
+                                    int frames = 12);
     QByteArray paint(const QVariantList &items, int width = 8, int height = 4,
                      const QString &format = "BGRX", int size = -1);
 };
 
-std::unique_ptr<tst_Painter::Bench> tst_Painter::bench(const QVariantMap &layout, int producers,
-                                                       int maxWait, int frames)
+std::unique_ptr<tst_Painter::PainterRig> tst_Painter::rig(const QVariantMap &layout, int producers,
+                                                          int maxWait, int frames)
 {
-    std::unique_ptr<Bench> current(new Bench{ VideoChain(graph, layout, frames), {}, {} });
-    VideoChain &chain = current->chain;
+    std::unique_ptr<PainterRig> current(
+            new PainterRig{ VideoFixture(graph, layout, frames), {}, {} });
+    VideoFixture &chain = current->chain;
     current->painter = graph->make<PainterEngine>(chain.worker, [&] {
         auto *engine = new PainterEngine(QStringLiteral("painter"), chain.worker);
         Ptr<IntKnob>(engine->panel->findKnob("maxWait"))->setValue(maxWait);
@@ -150,7 +151,7 @@ QByteArray tst_Painter::paint(const QVariantList &items, int width, int height,
                               const QString &format, int size)
 {
     const int bpp = format == "YUYV" || format == "UYVY" ? 2 : 4;
-    const auto b = bench(
+    const auto b = rig(
             frameProperties(width, height, format, bpp, width * bpp, width * bpp * height), 1);
     b->producers[0].send(items, 1, size);
     b->chain.sendFrame(QByteArray(width * bpp * height, 0), 1);
@@ -326,7 +327,7 @@ void tst_Painter::framesWaitAtMostMaxWait_data()
 void tst_Painter::framesWaitAtMostMaxWait()
 {
     QFETCH(int, maxWait);
-    const auto b = bench(frameProperties(2, 2, "BGRX", 4, 8, 16), 1, maxWait);
+    const auto b = rig(frameProperties(2, 2, "BGRX", 4, 8, 16), 1, maxWait);
     for (int i = 1; i <= maxWait; ++i)
         QVERIFY(b->chain.sendFrame(QByteArray(16, 0), i));
     QTest::qWait(50);
@@ -349,7 +350,7 @@ void tst_Painter::waitingFramesGoOn_data()
 void tst_Painter::waitingFramesGoOn()
 {
     QFETCH(QString, step);
-    const auto b = bench(frameProperties(2, 2, "BGRX", 4, 8, 16), 1, 8, 4);
+    const auto b = rig(frameProperties(2, 2, "BGRX", 4, 8, 16), 1, 8, 4);
     for (int i = 1; i <= 4; ++i)
         QVERIFY(b->chain.sendFrame(QByteArray(16, 0), i));
     Flow::runIn(b->painter.data(), [] {});
@@ -369,7 +370,7 @@ void tst_Painter::waitingFramesGoOn()
 
 void tst_Painter::drawingStateCarriesAcrossInlets()
 {
-    const auto b = bench(frameProperties(8, 4, "BGRX", 4, 32, 128), 2);
+    const auto b = rig(frameProperties(8, 4, "BGRX", 4, 32, 128), 2);
     QVERIFY(b->producers[0].send(commands({ op(P::SetPaletteColor), 6, op(P::MoveTo), 2.0, 3.0 }),
                                  5));
     QVERIFY(b->producers[1].send(commands({ op(P::PlotPoint) }), 5));
@@ -382,7 +383,7 @@ void tst_Painter::drawingStateCarriesAcrossInlets()
 
 void tst_Painter::listsAreMatchedBySequence()
 {
-    const auto b = bench(frameProperties(8, 4, "BGRX", 4, 32, 128), 1, 0);
+    const auto b = rig(frameProperties(8, 4, "BGRX", 4, 32, 128), 1, 0);
     QVERIFY(b->producers[0].send(commands({ op(P::MoveTo), 1.0, 0.0, op(P::PlotPoint) }), 4));
     QVERIFY(b->producers[0].send(commands({ op(P::MoveTo), 7.0, 0.0, op(P::PlotPoint) }), 7));
     QTRY_COMPARE(b->producers[0].engine->returnedCount(), 0);
@@ -398,7 +399,7 @@ void tst_Painter::listsAreMatchedBySequence()
 
 void tst_Painter::listsFarAheadGoBack()
 {
-    const auto b = bench(frameProperties(8, 4, "BGRX", 4, 32, 128), 1, 0);
+    const auto b = rig(frameProperties(8, 4, "BGRX", 4, 32, 128), 1, 0);
     QVERIFY(b->producers[0].send(commands({ op(P::PlotPoint) }), 100000));
     QVERIFY(b->chain.sendFrame(QByteArray(128, 0), 3));
     QTRY_COMPARE(b->chain.sink->receivedCount(), 1);
@@ -426,7 +427,7 @@ void tst_Painter::refusedLayoutForwardsUndrawn()
 {
     QFETCH(QVariantMap, layout);
     const int size = layout.value("size").toInt();
-    const auto b = bench(layout, 1);
+    const auto b = rig(layout, 1);
     QCOMPARE(b->painter->status, int(EngineWarning));
     QVERIFY(b->painter->statusText.startsWith("Frames not drawn: "));
     QVERIFY(b->producers[0].send(commands({ op(P::FillRectangleBy), 1.0, 1.0 }), 1));
@@ -446,7 +447,7 @@ void tst_Painter::aGoodLayoutAfterARefusedOneEndsTheWarning_data()
 void tst_Painter::aGoodLayoutAfterARefusedOneEndsTheWarning()
 {
     QFETCH(bool, on);
-    const auto b = bench(frameProperties(8, 4, "RGB", 3, 24, 96), 0);
+    const auto b = rig(frameProperties(8, 4, "RGB", 3, 24, 96), 0);
     const Ptr<PainterEngine> &painter = b->painter;
     if (on)
         Flow::runIn(painter.data(), [&] { painter->switchEngineOnOff(true); });
@@ -476,7 +477,7 @@ void tst_Painter::cellsAreSizedFromAcceptedLayoutsOnly()
 {
     QFETCH(QVariantMap, layout);
     QFETCH(int, bytes);
-    VideoChain chain(graph, layout, 0);
+    VideoFixture chain(graph, layout, 0);
     const auto painter = graph->make<PainterEngine>(chain.worker, [&] {
         return new PainterEngine(QStringLiteral("painter"), chain.worker);
     });
@@ -500,7 +501,7 @@ void tst_Painter::cellsReleasedAfterRemovalAreFreedAsMade_data()
 void tst_Painter::cellsReleasedAfterRemovalAreFreedAsMade()
 {
     QFETCH(QString, valve);
-    VideoChain chain(graph, frameProperties(8, 4, "BGRX", 4, 32, 128), 0);
+    VideoFixture chain(graph, frameProperties(8, 4, "BGRX", 4, 32, 128), 0);
     const auto painter = graph->make<PainterEngine>(chain.worker, [&] {
         return new PainterEngine(QStringLiteral("painter"), chain.worker);
     });

@@ -16,13 +16,13 @@
 // Knobs are made, changed and read only in their own thread (inKnobThread);
 // widgets only in the test's thread. settle() lets both event queues run dry,
 // so "exactly once" and "nothing" can be checked without waiting on time.
-class FormBench
+class FormFixture
 {
 public:
     enum Side { Gui, Worker };
 
-    FormBench(Flow::Graph &graph, Side side);
-    ~FormBench();
+    FormFixture(Flow::GraphFixture &graph, Side side);
+    ~FormFixture();
 
     // Made by `make` in the knob thread, on the engine's panel.
     template<class K>
@@ -58,7 +58,7 @@ public:
 // worker's.
 void addSideColumn();
 void addSideRows();
-FormBench::Side fetchSide();
+FormFixture::Side fetchSide();
 
 // Replaces the text of a line edit or spin box as the user would, by keys,
 // without ending the edit.

@@ -8,12 +8,12 @@
 // A company with one factory in the test's thread and two engines: the
 // panel of the first takes the knobs under test, the second is made current
 // before requests so that a test sees which engine the knob chose.
-class KnobBench
+class KnobFixture
 {
 public:
-    KnobBench();
+    KnobFixture();
     // Removes everything; the objects go with the last handles.
-    ~KnobBench();
+    ~KnobFixture();
 
     Media::Ptr<Media::Panel> panel() const { return engine->panel; }
 

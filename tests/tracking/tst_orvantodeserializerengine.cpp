@@ -11,6 +11,7 @@
 #include "MsgPackDeserializerEngine.h"
 #include "OrvantoDeserializerEngine.h"
 #include "Panel.h"
+#include "RecordBuilders.h"
 #include "RecordFixture.h"
 #include "TrackingPeer.h"
 #include "UDP_ReceiverEngine.h"
@@ -42,31 +43,6 @@ QString definition(const QString &objects)
 
 // Ends every batch: once it is out, everything sent before it was read.
 const QString sentinel = definition(R"({"id":63,"name":"sentinel","parent":-1})");
-
-JointPose pose(int cluster, int id, double x, double y, double z, double length = 0, double r0 = 0,
-               double r1 = 0, double r2 = 0)
-{
-    JointPose p;
-    p.cluster = cluster;
-    p.id = id;
-    p.pos[0] = x;
-    p.pos[1] = y;
-    p.pos[2] = z;
-    p.rot[0] = r0;
-    p.rot[1] = r1;
-    p.rot[2] = r2;
-    p.length = length;
-    return p;
-}
-
-JointModel joint(int id, const char *name, int parent)
-{
-    JointModel m;
-    m.id = id;
-    m.name = name;
-    m.parent = parent;
-    return m;
-}
 
 void comparePoses(const QVector<JointPose> &actual, const QVector<JointPose> &expected)
 {
@@ -123,10 +99,10 @@ struct InputChain
     static constexpr int treeCells = 4;
 
     // False when a part could not be made or the receiver did not bind.
-    bool build(Flow::Graph *graph, int poseCells = 4);
+    bool build(Flow::GraphFixture *graph, int poseCells = 4);
     // The receiver, the MsgPack deserializer and the reader, linked and
     // listening, with the reader's outlets left to the caller.
-    bool buildReader(Flow::Graph *graph);
+    bool buildReader(Flow::GraphFixture *graph);
     // Sends the messages and the sentinel; the cells that came out before it.
     QList<ReceivedCell> exchange(const QStringList &messages);
 
@@ -139,7 +115,7 @@ struct InputChain
     QByteArray sentinelBytes;
 };
 
-bool InputChain::build(Flow::Graph *graph, int poseCells)
+bool InputChain::build(Flow::GraphFixture *graph, int poseCells)
 {
     if (!buildReader(graph))
         return false;
@@ -154,7 +130,7 @@ bool InputChain::build(Flow::Graph *graph, int poseCells)
     return !sentinelBytes.isEmpty();
 }
 
-bool InputChain::buildReader(Flow::Graph *graph)
+bool InputChain::buildReader(Flow::GraphFixture *graph)
 {
     worker = graph->startWorker(QStringLiteral("engines"));
     receiver = graph->make<UDP_ReceiverEngine>(worker, [&] {
@@ -205,7 +181,7 @@ QList<ReceivedCell> InputChain::exchange(const QStringList &messages)
     return cells;
 }
 
-class tst_TrackingInput : public Flow::GraphTest
+class tst_OrvantoDeserializerEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -218,7 +194,7 @@ private slots:
     void soak();
 };
 
-void tst_TrackingInput::messages_data()
+void tst_OrvantoDeserializerEngine::messages_data()
 {
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QVector<JointModel>>("models"); // of the last model cell out
@@ -233,19 +209,21 @@ void tst_TrackingInput::messages_data()
     QTest::newRow("definition") << QStringList{ definition(
             R"({"id":0,"name":"hips","parent":-1},)"
             R"({"id":1,"name":"spine","parent":0})") }
-                                << QVector<JointModel>{ joint(0, "hips", -1), joint(1, "spine", 0) }
+                                << QVector<JointModel>{ modelJoint(0, -1, "hips"),
+                                                        modelJoint(1, 0, "spine") }
                                 << noPoses << 0 << QString();
     QTest::newRow("tracking with rot and length")
             << QStringList{ tracking(R"("counter":7,)" + options.arg(0)
                                      + R"(,"cluster":5,"objects":[{"id":0,"pos":[1.0,2.0,3.0],)"
                                        R"("rot":[0.5,0.25,-1.0],"length":0.75}])") }
-            << noModels << QVector<JointPose>{ pose(5, 0, 1, 2, 3, 0.75, 0.5, 0.25, -1) } << 7
+            << noModels << QVector<JointPose>{ poseJoint(5, 0, 1, 2, 3, 0.5, 0.25, -1, 0.75) } << 7
             << QString();
     QTest::newRow("tracking without rot and length")
             << QStringList{ tracking(R"("counter":8,)" + options.arg(0)
                                      + R"(,"cluster":2,"objects":[{"id":3,"pos":[-1.5,0.0,4.0]},)"
                                        R"({"id":4,"pos":[0.0,1.0,0.0]}])") }
-            << noModels << QVector<JointPose>{ pose(2, 3, -1.5, 0, 4), pose(2, 4, 0, 1, 0) } << 8
+            << noModels
+            << QVector<JointPose>{ poseJoint(2, 3, -1.5, 0, 4), poseJoint(2, 4, 0, 1, 0) } << 8
             << QString();
     // Every unit of the protocol, and one either side of it.
     const struct
@@ -260,44 +238,45 @@ void tst_TrackingInput::messages_data()
                 << QStringList{ tracking(R"("counter":1,)" + options.arg(unit.exp)
                                          + R"(,"cluster":0,"objects":[{"id":0,"pos":)" + unit.pos
                                          + "}]") }
-                << noModels << QVector<JointPose>{ pose(0, 0, 5, 2.5, 0) } << 1 << QString();
+                << noModels << QVector<JointPose>{ poseJoint(0, 0, 5, 2.5, 0) } << 1 << QString();
     }
     QTest::newRow("pan y tilt x in millimetres")
             << QStringList{ tracking(
                        R"("counter":1,"options":{"pan_axis":"y","tilt_axis":"x","length_exp":-3},)"
                        R"("cluster":1,"objects":[{"id":0,"pos":[1000.0,3000.0,-2000.0]}])") }
-            << noModels << QVector<JointPose>{ pose(1, 0, 1, 2, 3) } << 1 << QString();
+            << noModels << QVector<JointPose>{ poseJoint(1, 0, 1, 2, 3) } << 1 << QString();
     QTest::newRow("pan y tilt x: third axis -z")
             << QStringList{ tracking(R"("counter":1,"options":{"pan_axis":"y","tilt_axis":"x"},)"
                                      R"("cluster":1,"objects":[{"id":0,"pos":[1.0,2.0,3.0]}])") }
-            << noModels << QVector<JointPose>{ pose(1, 0, 1, -3, 2) } << 1 << QString();
+            << noModels << QVector<JointPose>{ poseJoint(1, 0, 1, -3, 2) } << 1 << QString();
     QTest::newRow("pan z tilt y") << QStringList{ tracking(
             R"("counter":1,"options":{"pan_axis":"z","tilt_axis":"y"},)"
             R"("cluster":1,"objects":[{"id":0,"pos":[-2.0,1.0,3.0]}])") }
-                                  << noModels << QVector<JointPose>{ pose(1, 0, 1, 2, 3) } << 1
+                                  << noModels << QVector<JointPose>{ poseJoint(1, 0, 1, 2, 3) } << 1
                                   << QString();
     QTest::newRow("no counter: the datagram's sequence")
             << QStringList{ tracking(
                        R"("options":{},"cluster":1,"objects":[{"id":0,"pos":[1,2,3]}])") }
-            << noModels << QVector<JointPose>{ pose(1, 0, 1, 2, 3) } << 0 << "NO COUNTER";
+            << noModels << QVector<JointPose>{ poseJoint(1, 0, 1, 2, 3) } << 0 << "NO COUNTER";
     QTest::newRow("no options") << QStringList{ tracking(
             R"("counter":3,"cluster":1,"objects":[{"id":0,"pos":[1,2,3]}])") }
-                                << noModels << QVector<JointPose>{ pose(1, 0, 1, 2, 3) } << 3
+                                << noModels << QVector<JointPose>{ poseJoint(1, 0, 1, 2, 3) } << 3
                                 << "NO OPTIONS";
     QTest::newRow("counter 2^32+5: its low bits")
             << QStringList{ tracking(
                        R"("counter":4294967301,"cluster":1,"objects":[{"id":0,"pos":[1,2,3]}])") }
-            << noModels << QVector<JointPose>{ pose(1, 0, 1, 2, 3) } << 5 << QString();
+            << noModels << QVector<JointPose>{ poseJoint(1, 0, 1, 2, 3) } << 5 << QString();
     QTest::newRow("cluster 2^64-1 is -1") << QStringList{ tracking(
             R"("counter":1,"cluster":18446744073709551615,"objects":[{"id":0,"pos":[1,2,3]}])") }
-                                          << noModels << QVector<JointPose>{ pose(-1, 0, 1, 2, 3) }
-                                          << 1 << QString();
+                                          << noModels
+                                          << QVector<JointPose>{ poseJoint(-1, 0, 1, 2, 3) } << 1
+                                          << QString();
     QString seventy;
     QVector<JointPose> sixtyFour;
     for (int i = 0; i < 70; ++i) {
         seventy += QStringLiteral(R"(%1{"id":%2,"pos":[%2.0,0.0,1.0]})").arg(i ? "," : "").arg(i);
         if (i < 64)
-            sixtyFour.append(pose(9, i, i, 0, 1));
+            sixtyFour.append(poseJoint(9, i, i, 0, 1));
     }
     QTest::newRow("70 objects fill 64 records")
             << QStringList{ tracking(R"("counter":1,"cluster":9,"objects":[)" + seventy + "]") }
@@ -376,7 +355,7 @@ void tst_TrackingInput::messages_data()
                           << QStringList{ tracking(R"("counter":1,"options":)" + options
                                                    + R"(,"cluster":1,"objects":[)" + object + "]"),
                                           plain }
-                          << noModels << QVector<JointPose>{ pose(1, 0, 1, 2, 3) } << 2
+                          << noModels << QVector<JointPose>{ poseJoint(1, 0, 1, 2, 3) } << 2
                           << QString(invalid) + " " + why;
               };
     refusedFirst("refused: its length_exp is not kept", R"({"length_exp":3})",
@@ -397,7 +376,7 @@ void tst_TrackingInput::messages_data()
             << noModels << noPoses << 0 << QString();
 }
 
-void tst_TrackingInput::messages()
+void tst_OrvantoDeserializerEngine::messages()
 {
     QFETCH(QStringList, sent);
     QFETCH(QVector<JointModel>, models);
@@ -429,7 +408,7 @@ void tst_TrackingInput::messages()
 
 // A reused pose cell held another skeleton's rotation and length: a message
 // without them must not show those.
-void tst_TrackingInput::absentRotationAndLengthInAReusedCell()
+void tst_OrvantoDeserializerEngine::absentRotationAndLengthInAReusedCell()
 {
     InputChain chain;
     QVERIFY(chain.build(graph, 1));
@@ -439,16 +418,16 @@ void tst_TrackingInput::absentRotationAndLengthInAReusedCell()
             = tracking(R"("counter":2,"cluster":2,"objects":[{"id":0,"pos":[4,5,6]}])");
     QList<ReceivedCell> cells = chain.exchange({ with });
     QCOMPARE(cells.size(), 1);
-    comparePoses(cells[0].poses, { pose(1, 0, 1, 2, 3, 2.0, 0.5, 0.5, 0.5) });
+    comparePoses(cells[0].poses, { poseJoint(1, 0, 1, 2, 3, 0.5, 0.5, 0.5, 2.0) });
     QTRY_COMPARE(freeCells(chain.reader, "pose"), 1);
     cells = chain.exchange({ without });
     QCOMPARE(cells.size(), 1);
-    comparePoses(cells[0].poses, { pose(2, 0, 4, 5, 6) });
+    comparePoses(cells[0].poses, { poseJoint(2, 0, 4, 5, 6) });
 }
 
 // A message without "options" is read with the mapping of the last one that
 // had valid ones; refused options change nothing.
-void tst_TrackingInput::optionsLastUntilChanged()
+void tst_OrvantoDeserializerEngine::optionsLastUntilChanged()
 {
     InputChain chain;
     QVERIFY(chain.build(graph));
@@ -461,15 +440,15 @@ void tst_TrackingInput::optionsLastUntilChanged()
             R"("counter":3,"cluster":1,"objects":[{"id":0,"pos":[2000.0,6000.0,-4000.0]}])");
     const QList<ReceivedCell> cells = chain.exchange({ millimetres, shared, plain });
     QCOMPARE(cells.size(), 2);
-    comparePoses(cells[0].poses, { pose(1, 0, 1, 2, 3) });
-    comparePoses(cells[1].poses, { pose(1, 0, 2, 4, 6) });
+    comparePoses(cells[0].poses, { poseJoint(1, 0, 1, 2, 3) });
+    comparePoses(cells[1].poses, { poseJoint(1, 0, 2, 4, 6) });
     QCOMPARE(cells[1].sequence, 3);
 }
 
 // A message refused for its position after options in metres * 1000: the
 // next one, without options, still goes out in metres. Read with the refused
 // unit, 1 m would be 1000 m, which a FreeD field wraps to -48.576 m.
-void tst_TrackingInput::refusedOptionsDoNotReachFreeD()
+void tst_OrvantoDeserializerEngine::refusedOptionsDoNotReachFreeD()
 {
     InputChain chain;
     QVERIFY(chain.buildReader(graph));
@@ -502,7 +481,7 @@ void tst_TrackingInput::refusedOptionsDoNotReachFreeD()
 }
 
 // A peer repeating a fault in every datagram gets a few lines, not one each.
-void tst_TrackingInput::repeatedFaultsAreRateLimited()
+void tst_OrvantoDeserializerEngine::repeatedFaultsAreRateLimited()
 {
     InputChain chain;
     QVERIFY(chain.build(graph));
@@ -556,7 +535,7 @@ QByteArray hostile(QRandomGenerator &random, const QList<QByteArray> &valid)
 
 // Full speed, bounded count: afterwards a valid message still comes through
 // and every pool holds what it held before.
-void tst_TrackingInput::soak()
+void tst_OrvantoDeserializerEngine::soak()
 {
     InputChain chain;
     QVERIFY(chain.build(graph));
@@ -613,5 +592,5 @@ void tst_TrackingInput::soak()
     QTRY_COMPARE(freeCells(chain.reader, "model"), 4);
 }
 
-QTEST_MAIN(tst_TrackingInput)
-#include "tst_trackinginput.moc"
+QTEST_MAIN(tst_OrvantoDeserializerEngine)
+#include "tst_orvantodeserializerengine.moc"

@@ -1,4 +1,5 @@
-# The pose road to FreeD: scatter, relocator, joint selector, FreeD sender.
+# The pose engines on the road to FreeD, each on its own and the road through all: scatter, relocator,
+# joint selector, FreeD sender.
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 foreach(name scatterengine jointselectorengine freedsenderengine posetofreed)
     orv_add_qtest(NAME tst_${name}

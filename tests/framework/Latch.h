@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 
-// A one-way gate between threads: one side opens it, the other waits for it,
+// A one-way latch between threads: one side opens it, the other waits for it,
 // bounded so that a fault fails the test instead of hanging it.
-class Gate
+class Latch
 {
 public:
     void open()

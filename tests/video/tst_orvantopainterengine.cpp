@@ -81,7 +81,7 @@ int operandsOf(int opcode)
 
 } // namespace
 
-class tst_OverlayPainter : public Flow::GraphTest
+class tst_OrvantoPainterEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -117,7 +117,7 @@ private:
     Ptr<RecordEngine> lists;
 };
 
-void tst_OverlayPainter::releaseHandles()
+void tst_OrvantoPainterEngine::releaseHandles()
 {
     overlay.reset();
     sources.reset();
@@ -125,7 +125,7 @@ void tst_OverlayPainter::releaseHandles()
     worker.reset();
 }
 
-void tst_OverlayPainter::build(int listCells)
+void tst_OrvantoPainterEngine::build(int listCells)
 {
     graph->company->setTimer(clock.clone());
     worker = graph->startWorker(QStringLiteral("overlay"));
@@ -151,7 +151,7 @@ void tst_OverlayPainter::build(int listCells)
     sendCamera(plainCamera());
 }
 
-void tst_OverlayPainter::sendModel(const QList<Joint> &joints)
+void tst_OrvantoPainterEngine::sendModel(const QList<Joint> &joints)
 {
     Flow::runIn(sources.data(), [&] {
         QVERIFY(sources->send("model", [&](Cell *cell) {
@@ -166,7 +166,7 @@ void tst_OverlayPainter::sendModel(const QList<Joint> &joints)
     });
 }
 
-void tst_OverlayPainter::sendPose(int cluster, const QList<int> &ids,
+void tst_OrvantoPainterEngine::sendPose(int cluster, const QList<int> &ids,
                                   const QList<QVector<double>> &positions)
 {
     Flow::runIn(sources.data(), [&] {
@@ -183,7 +183,7 @@ void tst_OverlayPainter::sendPose(int cluster, const QList<int> &ids,
     });
 }
 
-void tst_OverlayPainter::sendCamera(const CameraParameters &c)
+void tst_OrvantoPainterEngine::sendCamera(const CameraParameters &c)
 {
     Flow::runIn(sources.data(), [&] {
         QVERIFY(sources->send("camera", [&](Cell *cell) {
@@ -194,7 +194,7 @@ void tst_OverlayPainter::sendCamera(const CameraParameters &c)
 }
 
 // The list made for one trigger, End marker included.
-QVariantList tst_OverlayPainter::trigger(int sequence)
+QVariantList tst_OrvantoPainterEngine::trigger(int sequence)
 {
     const int before = lists->receivedCount();
     Flow::runIn(sources.data(), [&] {
@@ -205,13 +205,13 @@ QVariantList tst_OverlayPainter::trigger(int sequence)
     return lists->received().last().items;
 }
 
-void tst_OverlayPainter::emptyOverlay()
+void tst_OrvantoPainterEngine::emptyOverlay()
 {
     build();
     QCOMPARE(trigger(), QVariantList({ int(P::PushPoint), int(P::PushPoint), int(P::End) }));
 }
 
-void tst_OverlayPainter::oneJointBeforeAnyModel()
+void tst_OrvantoPainterEngine::oneJointBeforeAnyModel()
 {
     build();
     sendPose(1, { 0 }, { { 0, 0, -10 } });
@@ -233,7 +233,7 @@ void tst_OverlayPainter::oneJointBeforeAnyModel()
     QCOMPARE(items[7].userType(), int(QMetaType::Double));
 }
 
-void tst_OverlayPainter::delayNumbersTheList()
+void tst_OrvantoPainterEngine::delayNumbersTheList()
 {
     build();
     Flow::runIn(overlay.data(),
@@ -242,7 +242,7 @@ void tst_OverlayPainter::delayNumbersTheList()
     QCOMPARE(lists->received().last().sequence, 97);
 }
 
-void tst_OverlayPainter::bonesReachTheNearestPosedAncestor()
+void tst_OrvantoPainterEngine::bonesReachTheNearestPosedAncestor()
 {
     build();
     sendModel({ { 0, -1 }, { 1, 0 }, { 2, 1 }, { 3, -1 } });
@@ -264,7 +264,7 @@ void tst_OverlayPainter::bonesReachTheNearestPosedAncestor()
     QCOMPARE(items[2].toInt(), 6); // skeleton 2 is green
 }
 
-void tst_OverlayPainter::jointsBehindOrOutside()
+void tst_OrvantoPainterEngine::jointsBehindOrOutside()
 {
     build();
     // Behind the camera: nothing; in front but outside the image: a box.
@@ -274,7 +274,7 @@ void tst_OverlayPainter::jointsBehindOrOutside()
     QVERIFY(items[5 + 1].toDouble() > 201);
 }
 
-void tst_OverlayPainter::skeletonColours_data()
+void tst_OrvantoPainterEngine::skeletonColours_data()
 {
     QTest::addColumn<int>("skeleton");
     QTest::addColumn<int>("palette");
@@ -290,7 +290,7 @@ void tst_OverlayPainter::skeletonColours_data()
 
 // The skeleton's colour starts its block and fills the inner two squares of
 // each joint box; the outer two are white.
-void tst_OverlayPainter::skeletonColours()
+void tst_OrvantoPainterEngine::skeletonColours()
 {
     QFETCH(int, skeleton);
     QFETCH(int, palette);
@@ -305,7 +305,7 @@ void tst_OverlayPainter::skeletonColours()
     }
 }
 
-void tst_OverlayPainter::parentCyclesAndStaleJointsDrawNoBones()
+void tst_OrvantoPainterEngine::parentCyclesAndStaleJointsDrawNoBones()
 {
     build();
     // 0 and 1 are each other's parents, 2 is posed with an unposed cycle above
@@ -317,7 +317,7 @@ void tst_OverlayPainter::parentCyclesAndStaleJointsDrawNoBones()
     QCOMPARE(items.size(), 4 + 2 * 28 + 1);
 }
 
-void tst_OverlayPainter::thirteenthSkeletonIsDroppedAndRepeatsReplace()
+void tst_OrvantoPainterEngine::thirteenthSkeletonIsDroppedAndRepeatsReplace()
 {
     build();
     for (int s = 1; s <= 13; ++s)
@@ -337,7 +337,7 @@ void tst_OverlayPainter::thirteenthSkeletonIsDroppedAndRepeatsReplace()
     QCOMPARE(items[third + 3].toDouble(), pinhole(1, 0, -10).x() - 4);
 }
 
-void tst_OverlayPainter::nonFiniteCameraDrawsNothing()
+void tst_OrvantoPainterEngine::nonFiniteCameraDrawsNothing()
 {
     build();
     CameraParameters broken = plainCamera();
@@ -355,7 +355,7 @@ void tst_OverlayPainter::nonFiniteCameraDrawsNothing()
     QCOMPARE(trigger().size(), 5);
 }
 
-void tst_OverlayPainter::fullSkeletonsGiveWholeCommands()
+void tst_OrvantoPainterEngine::fullSkeletonsGiveWholeCommands()
 {
     build();
     QList<Joint> model;
@@ -382,7 +382,7 @@ void tst_OverlayPainter::fullSkeletonsGiveWholeCommands()
     QCOMPARE(i, items.size() - 1);
 }
 
-void tst_OverlayPainter::projection_data()
+void tst_OrvantoPainterEngine::projection_data()
 {
     QTest::addColumn<double>("k1");
     QTest::addColumn<double>("k2");
@@ -393,7 +393,7 @@ void tst_OverlayPainter::projection_data()
 
 // Each lens written out forwards: distorting the computed chip position again
 // must give the pinhole position.
-void tst_OverlayPainter::projection()
+void tst_OrvantoPainterEngine::projection()
 {
     QFETCH(double, k1);
     QFETCH(double, k2);
@@ -426,7 +426,7 @@ void tst_OverlayPainter::projection()
     QVERIFY(!projectThroughLens(far, c, limit).positioned);
 }
 
-void tst_OverlayPainter::cellsHeldPastRemovalAreFreed_data()
+void tst_OrvantoPainterEngine::cellsHeldPastRemovalAreFreed_data()
 {
     QTest::addColumn<QString>("outlet"); // of the partner that holds the cell
     QTest::newRow("model") << "model";
@@ -438,7 +438,7 @@ void tst_OverlayPainter::cellsHeldPastRemovalAreFreed_data()
 // A cell the overlay made outlives its removal downstream or on a partner's
 // outlet; when let go it dies and its payload is freed as made (under
 // LeakSanitizer a list cell freed as nothing leaks its 8000 items).
-void tst_OverlayPainter::cellsHeldPastRemovalAreFreed()
+void tst_OrvantoPainterEngine::cellsHeldPastRemovalAreFreed()
 {
     QFETCH(QString, outlet);
     build();
@@ -465,5 +465,5 @@ void tst_OverlayPainter::cellsHeldPastRemovalAreFreed()
     QTRY_VERIFY(cell.isNull());
 }
 
-QTEST_MAIN(tst_OverlayPainter)
-#include "tst_overlaypainter.moc"
+QTEST_MAIN(tst_OrvantoPainterEngine)
+#include "tst_orvantopainterengine.moc"

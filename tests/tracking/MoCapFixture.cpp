@@ -1,4 +1,4 @@
-#include "MoCapRig.h"
+#include "MoCapFixture.h"
 
 #include "Cell.h"
 #include "Knob.h"
@@ -9,7 +9,8 @@
 
 using namespace Media;
 
-ReaderRig::ReaderRig(Flow::Graph *graph, const QString &directory, int cellsPerOutlet)
+MoCapReaderFixture::MoCapReaderFixture(Flow::GraphFixture *graph, const QString &directory,
+                                       int cellsPerOutlet)
     : cells(cellsPerOutlet)
 {
     worker = graph->startWorker(QStringLiteral("engines"));
@@ -30,7 +31,7 @@ ReaderRig::ReaderRig(Flow::Graph *graph, const QString &directory, int cellsPerO
     });
 }
 
-QList<ReceivedCell> ReaderRig::tick()
+QList<ReceivedCell> MoCapReaderFixture::tick()
 {
     const int before = sink->receivedCount();
     int sent = 0;
@@ -45,7 +46,7 @@ QList<ReceivedCell> ReaderRig::tick()
     return sink->received().mid(before);
 }
 
-QList<QList<ReceivedCell>> ReaderRig::ticks(int count)
+QList<QList<ReceivedCell>> MoCapReaderFixture::ticks(int count)
 {
     QList<QList<ReceivedCell>> all;
     for (int i = 0; i < count; ++i)
@@ -53,50 +54,50 @@ QList<QList<ReceivedCell>> ReaderRig::ticks(int count)
     return all;
 }
 
-int ReaderRig::status()
+int MoCapReaderFixture::status()
 {
     int code = -1;
     run([&] { code = reader->status; });
     return code;
 }
 
-QString ReaderRig::statusText()
+QString MoCapReaderFixture::statusText()
 {
     QString text;
     run([&] { text = reader->statusText; });
     return text;
 }
 
-int ReaderRig::timerInterval()
+int MoCapReaderFixture::timerInterval()
 {
     int interval = -1;
     run([&] { interval = reader->findChild<QTimer *>()->interval(); });
     return interval;
 }
 
-void ReaderRig::request(const QString &knob, const QVariant &value)
+void MoCapReaderFixture::request(const QString &knob, const QVariant &value)
 {
     run([&] { reader->panel->findKnob(knob)->requestVariant(value); });
 }
 
-void ReaderRig::run(const std::function<void()> &code)
+void MoCapReaderFixture::run(const std::function<void()> &code)
 {
     Flow::runIn(reader.data(), code);
 }
 
-int ReaderRig::freeCells()
+int MoCapReaderFixture::freeCells()
 {
     int count = 0;
     run([&] { count = freeHere(); });
     return count;
 }
 
-int ReaderRig::freeHere() const
+int MoCapReaderFixture::freeHere() const
 {
     return reader->outlet("model")->cells.count() + reader->outlet("pose")->cells.count();
 }
 
-WriterRig::WriterRig(Flow::Graph *graph, int poseCapacity)
+MoCapWriterFixture::MoCapWriterFixture(Flow::GraphFixture *graph, int poseCapacity)
 {
     worker = graph->startWorker(QStringLiteral("scatters"));
     source = graph->make<RecordEngine>(worker, [&] {
@@ -112,7 +113,7 @@ WriterRig::WriterRig(Flow::Graph *graph, int poseCapacity)
     writer->switchEngineOnOff(true);
 }
 
-bool WriterRig::sendModel(const QVector<JointModel> &joints)
+bool MoCapWriterFixture::sendModel(const QVector<JointModel> &joints)
 {
     return send(QStringLiteral("model"), [&](Cell *cell) {
         std::copy(joints.begin(), joints.end(), static_cast<JointModel *>(cell->data));
@@ -120,7 +121,7 @@ bool WriterRig::sendModel(const QVector<JointModel> &joints)
     });
 }
 
-bool WriterRig::sendPoses(int sequence, const QVector<JointPose> &poses)
+bool MoCapWriterFixture::sendPoses(int sequence, const QVector<JointPose> &poses)
 {
     return send(QStringLiteral("pose"), [&](Cell *cell) {
         std::copy(poses.begin(), poses.end(), static_cast<JointPose *>(cell->data));
@@ -129,17 +130,17 @@ bool WriterRig::sendPoses(int sequence, const QVector<JointPose> &poses)
     });
 }
 
-void WriterRig::request(const QString &knob, const QVariant &value)
+void MoCapWriterFixture::request(const QString &knob, const QVariant &value)
 {
     writer->panel->findKnob(knob)->requestVariant(value);
 }
 
-QVariant WriterRig::knob(const QString &name) const
+QVariant MoCapWriterFixture::knob(const QString &name) const
 {
     return writer->panel->findKnob(name)->variant();
 }
 
-bool WriterRig::send(const QString &outlet, const std::function<void(Cell *)> &fill)
+bool MoCapWriterFixture::send(const QString &outlet, const std::function<void(Cell *)> &fill)
 {
     bool taken = false;
     Flow::runIn(source.data(), [&] { taken = source->send(outlet, fill); });

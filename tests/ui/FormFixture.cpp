@@ -1,4 +1,4 @@
-#include "FormBench.h"
+#include "FormFixture.h"
 
 #include "Job.h"
 
@@ -25,7 +25,7 @@ private:
 
 } // namespace
 
-FormBench::FormBench(Flow::Graph &graph, Side side)
+FormFixture::FormFixture(Flow::GraphFixture &graph, Side side)
     : factory(side == Gui ? graph.main : graph.startWorker(QStringLiteral("worker")))
     , root(new QWidget)
 {
@@ -34,28 +34,28 @@ FormBench::FormBench(Flow::Graph &graph, Side side)
             f, [f] { return new Media::TestEngine(QStringLiteral("knobs"), f, {}, {}); });
 }
 
-FormBench::~FormBench()
+FormFixture::~FormFixture()
 {
     delete root.data();
 }
 
-Media::PanelWidget *FormBench::bind()
+Media::PanelWidget *FormFixture::bind()
 {
     panelWidget = new Media::PanelWidget(engine->panel, root);
     return panelWidget;
 }
 
-void FormBench::inKnobThread(const std::function<void()> &code)
+void FormFixture::inKnobThread(const std::function<void()> &code)
 {
     Flow::runIn(engine.data(), code);
 }
 
-void FormBench::postToKnobThread(const std::function<void()> &code)
+void FormFixture::postToKnobThread(const std::function<void()> &code)
 {
     (new CodeJob(code))->post(engine.data());
 }
 
-void FormBench::settle()
+void FormFixture::settle()
 {
     // Each round runs what the other thread posted in the round before: a
     // widget's request, the knob's answer, the widget's echo.
@@ -73,14 +73,14 @@ void addSideColumn()
 void addSideRows()
 {
     addSideColumn();
-    QTest::newRow("knob in GUI thread") << int(FormBench::Gui);
-    QTest::newRow("knob in worker thread") << int(FormBench::Worker);
+    QTest::newRow("knob in GUI thread") << int(FormFixture::Gui);
+    QTest::newRow("knob in worker thread") << int(FormFixture::Worker);
 }
 
-FormBench::Side fetchSide()
+FormFixture::Side fetchSide()
 {
     QFETCH(int, side);
-    return FormBench::Side(side);
+    return FormFixture::Side(side);
 }
 
 void retype(QWidget *widget, const QString &text)

@@ -17,10 +17,10 @@
 // A motion-capture reader in a worker factory, playing into a record sink in
 // the main factory. The reader is switched on with its timer stopped: the test
 // calls its ticks. Lives in the test's thread.
-class ReaderRig
+class MoCapReaderFixture
 {
 public:
-    ReaderRig(Flow::Graph *graph, const QString &directory, int cellsPerOutlet = 8);
+    MoCapReaderFixture(Flow::GraphFixture *graph, const QString &directory, int cellsPerOutlet = 8);
 
     // One tick in the reader's thread; returns the cells it sent once all
     // arrived at the sink and came back (a test failure otherwise).
@@ -47,10 +47,10 @@ private:
 
 // A motion-capture writer in the main factory, fed by a record source in a
 // worker factory. Lives in the test's thread, as the writer does.
-class WriterRig
+class MoCapWriterFixture
 {
 public:
-    explicit WriterRig(Flow::Graph *graph, int poseCapacity = 64);
+    explicit MoCapWriterFixture(Flow::GraphFixture *graph, int poseCapacity = 64);
 
     // Each sends one cell and returns once it came back from the writer;
     // false (and a test failure while reportFailures is set) otherwise.

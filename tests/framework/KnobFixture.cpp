@@ -1,4 +1,4 @@
-#include "KnobBench.h"
+#include "KnobFixture.h"
 
 using namespace Media;
 
@@ -13,14 +13,14 @@ Ptr<Engine> announcedEngine(const QString &name, const Ptr<Factory> &factory)
 
 } // namespace
 
-KnobBench::KnobBench()
+KnobFixture::KnobFixture()
     : company(new Company)
     , factory(new Factory("main", company, false))
     , engine(announcedEngine("engine", factory))
     , otherEngine(announcedEngine("other", factory))
 { }
 
-KnobBench::~KnobBench()
+KnobFixture::~KnobFixture()
 {
     company->remove();
 }
