@@ -112,12 +112,11 @@ void CellRelay::letGo(Carrier &carrier)
 
 bool CellRelay::carrierDied(Cell *cell)
 {
-    const auto found = std::find_if(carriers.begin(), carriers.end(),
-                                    [cell](const Carrier &c) { return c.cell == cell; });
-    if (found == carriers.end())
+    Carrier *found = find(cell);
+    if (!found)
         return false;
     Carrier carrier = std::move(*found);
-    carriers.erase(found);
+    carriers.erase(carriers.begin() + (found - carriers.data()));
     unload(cell);
     if (!carrier.carried.isNull())
         letGo(carrier);

@@ -54,7 +54,6 @@ public:
     // The inlet cells out through `outlet`, one entry per carrier out; for
     // traces and checks.
     QVector<ResourcePtr> carriedThrough(const Valve *outlet) const;
-    bool isOut(const ResourcePtr &cell) const;
 
 private:
     friend class Valve;
@@ -70,6 +69,7 @@ private:
     // whose payload belongs to the cell it carried.
     bool carrierDied(Cell *cell);
     Carrier *find(const Cell *cell);
+    bool isOut(const ResourcePtr &cell) const;
     ResourcePtr freeCarrier(Valve *outlet);
     void letGo(Carrier &carrier);
 
