@@ -23,6 +23,14 @@ MsgPackDeserializerEngine::MsgPackDeserializerEngine(const QString &name, Resour
 
 MsgPackDeserializerEngine::~MsgPackDeserializerEngine() = default;
 
+void MsgPackDeserializerEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    Engine::remove();
+    in.reset();
+    out.reset();
+}
+
 void MsgPackDeserializerEngine::createCells(Valve *valve, int count)
 {
     if (valve == in.data()) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QPointer>
-
 #include "Engine.h"
 #include "LogLimiter.h"
 #include "MsgPackDeserializer.h"
@@ -30,6 +28,9 @@ public:
     // Tops the pool up to n free nodes; for leak checks. Engine thread only.
     void reserveNodes(int n) { pool.reserve(n); }
 
+public slots:
+    void remove() override;
+
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -41,9 +42,8 @@ private:
     void decode(const Cell *input);
     static void releaseTree(Cell *cell);
 
-    // Children of this engine: a counted handle would keep the engine alive.
-    QPointer<Valve> in;
-    QPointer<Valve> out;
+    Ptr<Valve> in;
+    Ptr<Valve> out;
     Serialization::NodePool pool{ 0 };
     Serialization::ReadBuffer buffer{ nullptr, 0, 0 }; // points at one input cell at a time
     Serialization::MsgPackDeserializer deserializer{ buffer };
