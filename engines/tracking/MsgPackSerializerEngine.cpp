@@ -20,6 +20,14 @@ MsgPackSerializerEngine::MsgPackSerializerEngine(const QString &name, ResourcePt
 
 MsgPackSerializerEngine::~MsgPackSerializerEngine() = default;
 
+void MsgPackSerializerEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    Engine::remove();
+    in.reset();
+    out.reset();
+}
+
 void MsgPackSerializerEngine::createCells(Valve *valve, int count)
 {
     if (valve != out.data())

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QPointer>
-
 #include "Engine.h"
 #include "LogLimiter.h"
 #include "MsgPackSerializer.h"
@@ -22,6 +20,9 @@ public:
     MsgPackSerializerEngine(const QString &name, ResourcePtr factory);
     ~MsgPackSerializerEngine() override;
 
+public slots:
+    void remove() override;
+
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -31,9 +32,8 @@ private:
     // error the cell stays free.
     void encode(const Cell *input);
 
-    // Children of this engine: a counted handle would keep the engine alive.
-    QPointer<Valve> in;
-    QPointer<Valve> out;
+    Ptr<Valve> in;
+    Ptr<Valve> out;
     Serialization::WriteBuffer buffer{ nullptr, 0 }; // points at one output cell at a time
     Serialization::MsgPackSerializer serializer{ buffer };
     LogLimiter errorLog;
