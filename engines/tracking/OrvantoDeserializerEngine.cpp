@@ -46,6 +46,15 @@ OrvantoDeserializerEngine::OrvantoDeserializerEngine(const QString &name, Resour
 
 OrvantoDeserializerEngine::~OrvantoDeserializerEngine() = default;
 
+void OrvantoDeserializerEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    Engine::remove();
+    in.reset();
+    model.reset();
+    pose.reset();
+}
+
 void OrvantoDeserializerEngine::createCells(Valve *valve, int count)
 {
     if (valve == model.data())

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QPointer>
-
 #include "Engine.h"
 #include "LogLimiter.h"
 #include "ObjectTrackingReader.h"
@@ -26,6 +24,9 @@ public:
     OrvantoDeserializerEngine(const QString &name, ResourcePtr factory);
     ~OrvantoDeserializerEngine() override;
 
+public slots:
+    void remove() override;
+
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -36,10 +37,9 @@ private:
     void sendDefinition(const Cell *input, Serialization::Node *root);
     void sendTracking(const Cell *input, Serialization::Node *root);
 
-    // Children of this engine: a counted handle would keep the engine alive.
-    QPointer<Valve> in;
-    QPointer<Valve> model;
-    QPointer<Valve> pose;
+    Ptr<Valve> in;
+    Ptr<Valve> model;
+    Ptr<Valve> pose;
     ObjectTrackingReader reader; // with the axis state
     LogLimiter invalidLog; // one line per malformed message, bounded
 };
