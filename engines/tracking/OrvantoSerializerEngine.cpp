@@ -30,9 +30,9 @@ OrvantoSerializerEngine::OrvantoSerializerEngine(const QString &name, ResourcePt
     , writer(poolSize)
     , dumper(std::cout)
 {
-    new Inlet(QStringLiteral("model"));
-    new Inlet(QStringLiteral("pose"));
-    new Outlet(QStringLiteral("out"));
+    modelIn = new Inlet(QStringLiteral("model"));
+    poseIn = new Inlet(QStringLiteral("pose"));
+    out = new Outlet(QStringLiteral("out"));
     std::fill(std::begin(vanishCounters), std::end(vanishCounters), -1);
     panAxis = new EnumKnob(QStringLiteral("panAxis"), Protocol::defaultPanIndex, axisItems);
     tiltAxis = new EnumKnob(QStringLiteral("tiltAxis"), Protocol::defaultTiltIndex, axisItems);
@@ -60,7 +60,10 @@ OrvantoSerializerEngine::~OrvantoSerializerEngine() = default;
 
 void OrvantoSerializerEngine::remove()
 {
+    const Ptr<Engine> self(this);
     Engine::remove();
+    for (Ptr<Valve> *valve : { &modelIn, &poseIn, &out })
+        valve->reset();
     for (Ptr<EnumKnob> *knob : { &panAxis, &tiltAxis, &lengthUnit })
         knob->reset();
     for (Ptr<BoolKnob> *knob : { &sendRotation, &sendLength, &dumpFlag })
@@ -120,10 +123,9 @@ bool OrvantoSerializerEngine::loadConfig(const QVariant &value)
 
 void OrvantoSerializerEngine::createCells(Valve *valve, int count)
 {
-    const QString name = valve->objectName();
-    if (name == QLatin1String("model")) {
+    if (valve == modelIn.data()) {
         RecordCells::create<JointModel>(valve, count, JointModel::cellCapacity);
-    } else if (name == QLatin1String("pose")) {
+    } else if (valve == poseIn.data()) {
         RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
     } else {
         for (int i = 0; i < count; ++i)
@@ -144,9 +146,9 @@ void OrvantoSerializerEngine::destroyCell(Valve *, Cell *cell)
 
 void OrvantoSerializerEngine::cellReceived(Valve *valve)
 {
-    if (valve->isOutlet())
+    if (valve == out.data())
         return; // a tree cell back from downstream: free again
-    const bool models = valve->objectName() == QLatin1String("model");
+    const bool models = valve == modelIn.data();
     while (valve->cells.count() > 0) {
         ResourcePtr handle = valve->takeCell();
         if (models)
@@ -243,7 +245,6 @@ void OrvantoSerializerEngine::sendDefinition(const Cell *header)
 template<class Build>
 bool OrvantoSerializerEngine::sendTree(const Cell *header, Build build)
 {
-    const Ptr<Valve> out = outlet(QStringLiteral("out"));
     if (out->partner.isNull() || out->cells.count() == 0)
         return false; // nobody to take it, or no free cell: not built
     ResourcePtr handle = out->takeCell();

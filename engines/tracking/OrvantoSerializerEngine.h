@@ -57,7 +57,7 @@ public slots:
     // Refuse an axis that the other axis knob already uses.
     void onPanAxisRequested(int index);
     void onTiltAxisRequested(int index);
-    // Lets go of the knobs, whose panel holds this engine.
+    // Lets go of the valves and knobs, which hold this engine.
     void remove() override;
 
 protected:
@@ -78,6 +78,9 @@ private:
     template<class Build>
     bool sendTree(const Cell *header, Build build);
 
+    Ptr<Valve> modelIn;
+    Ptr<Valve> poseIn;
+    Ptr<Valve> out;
     ObjectTrackingWriter writer;
     Serialization::DebugSerializer dumper;
     JointModel model[JointModel::cellCapacity];
