@@ -25,8 +25,8 @@ PublicTrackingReceiverEngine::PublicTrackingReceiverEngine(const QString &name, 
     : Engine(name, factory)
     , statusIntervalEnd(new QTimer(this))
 {
-    new Inlet(QStringLiteral("in"));
-    Outlet *out = new Outlet(QStringLiteral("out"));
+    in = new Inlet(QStringLiteral("in"));
+    out = new Outlet(QStringLiteral("out"));
     out->properties.insert(QStringLiteral("type"), QStringLiteral("camera parameters"));
     statusIntervalEnd->setSingleShot(true);
     connect(statusIntervalEnd, &QTimer::timeout, this,
@@ -36,9 +36,17 @@ PublicTrackingReceiverEngine::PublicTrackingReceiverEngine(const QString &name, 
 
 PublicTrackingReceiverEngine::~PublicTrackingReceiverEngine() = default;
 
+void PublicTrackingReceiverEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    Engine::remove();
+    in.reset();
+    out.reset();
+}
+
 void PublicTrackingReceiverEngine::createCells(Valve *valve, int count)
 {
-    if (valve->isOutlet())
+    if (valve == out.data())
         RecordCells::create<CameraParameters>(valve, count, 1);
     else
         RecordCells::create<char>(valve, count, datagramCapacity);
@@ -83,7 +91,7 @@ void PublicTrackingReceiverEngine::closeStatusInterval()
 
 void PublicTrackingReceiverEngine::cellReceived(Valve *valve)
 {
-    if (valve->isOutlet())
+    if (valve == out.data())
         return; // a record cell back from downstream: free again
     while (valve->cells.count() > 0) {
         ResourcePtr handle = valve->takeCell();
@@ -110,10 +118,9 @@ void PublicTrackingReceiverEngine::readDatagram(const Cell *cell)
 
 void PublicTrackingReceiverEngine::readParameters(const Cell *input)
 {
-    const Ptr<Valve> output = outlet(QStringLiteral("out"));
-    if (output->partner.isNull() || output->cells.count() == 0)
+    if (out->partner.isNull() || out->cells.count() == 0)
         return; // nobody to take the record: dropped
-    Cell *cell = Valve::cellOf(output->cells.at(0));
+    Cell *cell = Valve::cellOf(out->cells.at(0));
     auto *record = static_cast<CameraParameters *>(cell->data);
     int counter = 0;
     if (!reader.parseParameters(text.data(), *record, &counter)) {
@@ -124,8 +131,8 @@ void PublicTrackingReceiverEngine::readParameters(const Cell *input)
     cell->sequence = counter;
     cell->tag = 0;
     cell->size = 1;
-    ResourcePtr handle = output->takeCell();
-    output->send(handle);
+    ResourcePtr handle = out->takeCell();
+    out->send(handle);
     if (status > EngineOn)
         setEngineStatus(EngineOn);
 }
