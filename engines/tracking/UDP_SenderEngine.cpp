@@ -19,6 +19,13 @@ UDP_SenderEngine::UDP_SenderEngine(const QString &name, ResourcePtr factory)
     announce();
 }
 
+void UDP_SenderEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    Engine::remove();
+    in.reset();
+}
+
 void UDP_SenderEngine::onHostRequested(const QString &text)
 {
     destination.requestHost(text);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QPointer>
-
 #include "Engine.h"
 #include "UdpDestination.h"
 #include "Valve.h"
@@ -20,6 +18,7 @@ public:
 
 public slots:
     void onHostRequested(const QString &text);
+    void remove() override;
 
 protected:
     void cellReceived(Valve *valve) override;
@@ -28,8 +27,7 @@ private:
     // True when the datagram went out whole.
     bool sendDatagram(const Cell *cell);
 
-    // A child of this engine: a counted handle would keep the engine alive.
-    QPointer<Valve> in;
+    Ptr<Valve> in;
     UdpDestination destination;
 };
 
