@@ -44,7 +44,9 @@ PublicTrackingSenderEngine::~PublicTrackingSenderEngine()
 
 void PublicTrackingSenderEngine::remove()
 {
+    const Ptr<Engine> self(this);
     Engine::remove();
+    in.reset();
     for (Ptr<BoolKnob> *knob :
          { &euler, &studioToCamera, &cameraYUp, &studioYUp, &fieldOfView, &verticalFoV,
            &ignoreBlank, &keepAspect, &shiftInPixels, &omitConstants, &onlyValid })

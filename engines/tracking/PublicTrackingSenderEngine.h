@@ -44,7 +44,7 @@ public:
 
 public slots:
     void onHostRequested(QString text);
-    // Lets go of the knobs, whose panel holds this engine.
+    // Lets go of the valve and knobs, which hold this engine.
     void remove() override;
 
 protected:
@@ -59,7 +59,7 @@ private:
     // The flags and factors of the option knobs.
     Kpz01Text::WriteOptions writeOptions() const;
 
-    Valve *in; // not owned: a child of this engine, made before the knobs
+    Ptr<Valve> in; // made before the knobs
     UdpDestination destination; // the knobs "host" and "port", first of all
     char *buffer;
     int constantsCountdown = 0;
