@@ -30,6 +30,14 @@ UDP_ReceiverEngine::~UDP_ReceiverEngine()
     delete socket;
 }
 
+void UDP_ReceiverEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    Engine::remove();
+    out.reset();
+    port.reset();
+}
+
 bool UDP_ReceiverEngine::isBoundTo(int p) const
 {
     return socket && socket->state() == QAbstractSocket::BoundState && socket->localPort() == p;
@@ -53,6 +61,8 @@ bool UDP_ReceiverEngine::bindSocket(int p)
 
 void UDP_ReceiverEngine::switchEngineOnOff(bool on)
 {
+    if (on && isRemoved)
+        return; // its knob is gone
     if (on && !isBoundTo(port->value()) && !bindSocket(port->value())) {
         setEngineStatus(EngineError, QString::fromLatin1(bindFailed));
         // The knob names the port still delivering, so that asking for the

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QPointer>
-
 #include "Engine.h"
 #include "IntKnob.h"
 #include "Valve.h"
@@ -34,9 +32,11 @@ public:
     UDP_ReceiverEngine(const QString &name, ResourcePtr factory);
     ~UDP_ReceiverEngine() override;
 
+    // A removed engine is not switched on again.
     void switchEngineOnOff(bool on) override;
 
 public slots:
+    void remove() override;
     void onPortRequested(int port);
     void onNewData();
 
@@ -51,10 +51,8 @@ private:
     // False when the socket refused the read.
     bool readOne(Valve *out);
 
-    // Children of this engine and its panel: a counted handle would keep
-    // the engine alive.
-    QPointer<Valve> out;
-    QPointer<IntKnob> port;
+    Ptr<Valve> out;
+    Ptr<IntKnob> port;
     QUdpSocket *socket = nullptr; // child of this engine
     quint32 sequence = 0; // wraps; stored in cells as two's complement
 };
