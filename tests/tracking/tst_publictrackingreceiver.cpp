@@ -44,18 +44,10 @@ bool near(double actual, double expected, double tolerance = 1e-4)
 CameraParameters sentRecord()
 {
     CameraParameters record = cameraAt(1.5, -2.25, 3.125, 30, -20, 5);
-    record.chipWidth = 6.4;
-    record.chipHeight = 3.6;
-    record.imageWidth = 1280;
-    record.imageHeight = 720;
-    record.focalLength = 12.5;
+    setSensor(record, 6.4, 3.6, 1280, 720);
+    setLens(record, 12.5, 0.1, -0.05, 0.01, -0.002, 0.5);
     record.hFoV = 2 * std::atan(3.2 / 12.5) * 180 / M_PI;
     record.vFoV = 2 * std::atan(1.8 / 12.5) * 180 / M_PI;
-    record.shiftX = 0.1;
-    record.shiftY = -0.05;
-    record.k1 = 0.01;
-    record.k2 = -0.002;
-    record.k3 = 0.5;
     record.valid = 1;
     return record;
 }

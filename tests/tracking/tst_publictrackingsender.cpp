@@ -5,6 +5,7 @@
 #include "LoopbackCapture.h"
 #include "Panel.h"
 #include "PublicTrackingSenderEngine.h"
+#include "RecordBuilders.h"
 #include "RecordFixture.h"
 
 Q_DECLARE_METATYPE(QVector<double>)
@@ -32,10 +33,7 @@ CameraParameters exampleRecord()
     record.focalLength = 10;
     record.hFoV = 50;
     record.vFoV = 30;
-    record.chipWidth = 9.6;
-    record.chipHeight = 5.4;
-    record.imageWidth = 1920;
-    record.imageHeight = 1080;
+    setSensor(record, 9.6, 5.4, 1920, 1080);
     record.valid = 1;
     return record;
 }
