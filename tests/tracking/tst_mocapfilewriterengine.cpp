@@ -89,7 +89,7 @@ bool entryIsIntact(const QString &folder, const QString &entry)
 } // namespace
 
 // Recording the skeleton stream to numbered files, and reading it back.
-class tst_MoCapWriter : public Flow::GraphTest
+class tst_MoCapFileWriterEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -112,12 +112,12 @@ private:
 
 // Files are UTF-8 whatever the locale: every test runs with a Latin-1 one,
 // set before any factory thread starts.
-void tst_MoCapWriter::initTestCase()
+void tst_MoCapFileWriterEngine::initTestCase()
 {
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
 }
 
-void tst_MoCapWriter::numberedFiles_data()
+void tst_MoCapFileWriterEngine::numberedFiles_data()
 {
     QTest::addColumn<int>("number");
     QTest::addColumn<QStringList>("existing");
@@ -138,7 +138,7 @@ void tst_MoCapWriter::numberedFiles_data()
     QTest::newRow("largest number") << last << QStringList() << "rec-2147483647.mc" << last;
 }
 
-void tst_MoCapWriter::numberedFiles()
+void tst_MoCapFileWriterEngine::numberedFiles()
 {
     QFETCH(int, number);
     QFETCH(QStringList, existing);
@@ -164,7 +164,7 @@ void tst_MoCapWriter::numberedFiles()
 // Poses before any model are dropped, names become one token, joints and
 // poses the reader would refuse are left out, a header opens every cell and
 // each change of skeleton, and a new model goes in before its first frame.
-void tst_MoCapWriter::writesOnlyWhatTheReaderTakes()
+void tst_MoCapFileWriterEngine::writesOnlyWhatTheReaderTakes()
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     MoCapWriterFixture rig(graph);
@@ -191,7 +191,7 @@ void tst_MoCapWriter::writesOnlyWhatTheReaderTakes()
 
 // The model kept from one recording is not the one the next file gets when
 // another arrived in between.
-void tst_MoCapWriter::laterFilesGetTheLatestModel()
+void tst_MoCapFileWriterEngine::laterFilesGetTheLatestModel()
 {
     MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
@@ -211,7 +211,7 @@ void tst_MoCapWriter::laterFilesGetTheLatestModel()
 
 // The reader takes at most 64 poses after a header; a larger cell of one
 // skeleton gets more headers of the same frame.
-void tst_MoCapWriter::longSkeletonsAreSplitIntoBlocks()
+void tst_MoCapFileWriterEngine::longSkeletonsAreSplitIntoBlocks()
 {
     MoCapWriterFixture rig(graph, 240);
     rig.request("fileBase", path("take-"));
@@ -266,7 +266,7 @@ private:
 // A write that fails half-way stops the recording with the system's error
 // text; the file keeps its whole lines only, and the next file that opens
 // clears the error.
-void tst_MoCapWriter::writeFailureStopsTheRecording()
+void tst_MoCapFileWriterEngine::writeFailureStopsTheRecording()
 {
     MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
@@ -298,7 +298,7 @@ void tst_MoCapWriter::writeFailureStopsTheRecording()
     QCOMPARE(readAll(path("take-001.mc")), first + "@ 2 0\n");
 }
 
-void tst_MoCapWriter::openFailure()
+void tst_MoCapFileWriterEngine::openFailure()
 {
     MoCapWriterFixture rig(graph);
     const QString base = path("missing/take-");
@@ -312,7 +312,7 @@ void tst_MoCapWriter::openFailure()
     QCOMPARE(rig.writer->status, int(EngineError));
 }
 
-void tst_MoCapWriter::switchingOffEndsTheRecording()
+void tst_MoCapFileWriterEngine::switchingOffEndsTheRecording()
 {
     MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
@@ -329,7 +329,7 @@ void tst_MoCapWriter::switchingOffEndsTheRecording()
 
 // Cells through the writer, the file and the reader: the same models and, to
 // the file's six digits, the same poses in the same order.
-void tst_MoCapWriter::recordingReadsBackAsItWasSent()
+void tst_MoCapFileWriterEngine::recordingReadsBackAsItWasSent()
 {
     const QVector<JointModel> first = { modelJoint(0, -1, "Hüfte"), modelJoint(1, 0, "left hand"),
                                         modelJoint(2, 1, "\xe6\x89\x8b") };
@@ -428,5 +428,5 @@ void tst_MoCapWriter::recordingReadsBackAsItWasSent()
     QCOMPARE(reader.status(), int(EngineOn));
 }
 
-QTEST_MAIN(tst_MoCapWriter)
-#include "tst_mocapwriter.moc"
+QTEST_MAIN(tst_MoCapFileWriterEngine)
+#include "tst_mocapfilewriterengine.moc"

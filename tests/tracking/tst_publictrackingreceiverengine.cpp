@@ -186,7 +186,7 @@ void compareRoundTrip(const CameraParameters &sent, const CameraParameters &got)
 
 } // namespace
 
-class tst_PublicTrackingReceiver : public Flow::GraphTest
+class tst_PublicTrackingReceiverEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -210,7 +210,7 @@ private slots:
     void commaDecimalLocale();
 };
 
-void tst_PublicTrackingReceiver::roundTrip_data()
+void tst_PublicTrackingReceiverEngine::roundTrip_data()
 {
     QTest::addColumn<QStringList>("options");
     const QStringList names{ "euler",       "studioToCamera", "camera_y_up",  "studio_y_up",
@@ -225,7 +225,7 @@ void tst_PublicTrackingReceiver::roundTrip_data()
     }
 }
 
-void tst_PublicTrackingReceiver::roundTrip()
+void tst_PublicTrackingReceiverEngine::roundTrip()
 {
     QFETCH(QStringList, options);
     ReceiverRig rig(graph, 2, true);
@@ -247,7 +247,7 @@ void tst_PublicTrackingReceiver::roundTrip()
     compareRoundTrip(sent, got[1].cameras[0]);
 }
 
-void tst_PublicTrackingReceiver::parameters_data()
+void tst_PublicTrackingReceiverEngine::parameters_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("sequence");
@@ -296,7 +296,7 @@ void tst_PublicTrackingReceiver::parameters_data()
             << turnedPose << exampleLens;
 }
 
-void tst_PublicTrackingReceiver::parameters()
+void tst_PublicTrackingReceiverEngine::parameters()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, sequence);
@@ -324,7 +324,7 @@ void tst_PublicTrackingReceiver::parameters()
     QCOMPARE(rig.status().first, int(EngineOff));
 }
 
-void tst_PublicTrackingReceiver::refusedParameters_data()
+void tst_PublicTrackingReceiverEngine::refusedParameters_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("stray word") << exampleText + " more";
@@ -359,7 +359,7 @@ void tst_PublicTrackingReceiver::refusedParameters_data()
             << QByteArray("1 1.7e308 1.7e308 1.7e308 45 30 0 10 0 0 0 0 0 0 7");
 }
 
-void tst_PublicTrackingReceiver::refusedParameters()
+void tst_PublicTrackingReceiverEngine::refusedParameters()
 {
     QFETCH(QByteArray, text);
     ReceiverRig rig(graph, 2, false);
@@ -386,7 +386,7 @@ QByteArray paddedExample(int counterAt, const QByteArray &counter, const QByteAr
     return bytes + QByteArray(size - bytes.size(), ' ');
 }
 
-void tst_PublicTrackingReceiver::longDatagrams_data()
+void tst_PublicTrackingReceiverEngine::longDatagrams_data()
 {
     constexpr int cellCapacity = UDP_ReceiverEngine::cellCapacity;
     QTest::addColumn<QByteArray>("bytes");
@@ -407,7 +407,7 @@ void tst_PublicTrackingReceiver::longDatagrams_data()
 
 // A datagram is read whole however long its cell, and a cell that it fills
 // without the final zero byte may hold the cut start of a longer one.
-void tst_PublicTrackingReceiver::longDatagrams()
+void tst_PublicTrackingReceiverEngine::longDatagrams()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, sequence);
@@ -426,7 +426,7 @@ void tst_PublicTrackingReceiver::longDatagrams()
     QCOMPARE(rig.status().first, int(EngineOff));
 }
 
-void tst_PublicTrackingReceiver::ignoredDatagrams_data()
+void tst_PublicTrackingReceiverEngine::ignoredDatagrams_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("other tag") << QByteArray("KPZ02\0PA", 8) + exampleText + '\0';
@@ -435,7 +435,7 @@ void tst_PublicTrackingReceiver::ignoredDatagrams_data()
     QTest::newRow("empty") << QByteArray();
 }
 
-void tst_PublicTrackingReceiver::ignoredDatagrams()
+void tst_PublicTrackingReceiverEngine::ignoredDatagrams()
 {
     QFETCH(QByteArray, bytes);
     ReceiverRig rig(graph, 2, false);
@@ -445,7 +445,7 @@ void tst_PublicTrackingReceiver::ignoredDatagrams()
     QTRY_COMPARE(rig.source->returnedCount(), 1);
 }
 
-void tst_PublicTrackingReceiver::constants()
+void tst_PublicTrackingReceiverEngine::constants()
 {
     ReceiverRig rig(graph, 2, false);
     rig.sendDatagram(datagram("CA", "1280 720 0 0 0 0 6.4 3.6 6.4 3.6"));
@@ -463,7 +463,7 @@ void tst_PublicTrackingReceiver::constants()
     QTRY_COMPARE(rig.source->returnedCount(), 2);
 }
 
-void tst_PublicTrackingReceiver::refusedConstants_data()
+void tst_PublicTrackingReceiverEngine::refusedConstants_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("zero width") << QByteArray("0 720 0 0 0 0 6.4 3.6 6.4 3.6");
@@ -484,7 +484,7 @@ void tst_PublicTrackingReceiver::refusedConstants_data()
             << QByteArray("1280 720 0 0 0 0 6.4 4.9e-324 6.4 4.9e-324");
 }
 
-void tst_PublicTrackingReceiver::refusedConstants()
+void tst_PublicTrackingReceiverEngine::refusedConstants()
 {
     QFETCH(QByteArray, text);
     ReceiverRig rig(graph, 2, false);
@@ -500,7 +500,7 @@ void tst_PublicTrackingReceiver::refusedConstants()
     QCOMPARE(rig.status().first, int(EngineOn));
 }
 
-void tst_PublicTrackingReceiver::constantsWhileNoCellIsFree()
+void tst_PublicTrackingReceiverEngine::constantsWhileNoCellIsFree()
 {
     ReceiverRig rig(graph, 1, false);
     Flow::runIn(rig.sink.data(), [&] { rig.sink->returnCells = false; });
@@ -540,7 +540,7 @@ void countStatusLines(QtMsgType type, const QMessageLogContext &context, const Q
 
 // Every bad datagram after a good one sets ERROR and every good one after a
 // bad one clears it: the status follows each, the log only at a bounded rate.
-void tst_PublicTrackingReceiver::alternatingPeerLogsBounded()
+void tst_PublicTrackingReceiverEngine::alternatingPeerLogsBounded()
 {
     ReceiverRig rig(graph, 2, false);
     statusLines = 0;
@@ -567,7 +567,7 @@ void tst_PublicTrackingReceiver::alternatingPeerLogsBounded()
              qPrintable(QString("%1 lines in %2 intervals").arg(statusLines).arg(intervals)));
 }
 
-void tst_PublicTrackingReceiver::statusLogEndsOnTheStatus_data()
+void tst_PublicTrackingReceiverEngine::statusLogEndsOnTheStatus_data()
 {
     QTest::addColumn<QByteArrayList>("tail"); // after the interval's lines are used up
     QTest::addColumn<QString>("closing"); // the line at the interval's end, or empty
@@ -586,7 +586,7 @@ void tst_PublicTrackingReceiver::statusLogEndsOnTheStatus_data()
 // the changes after them are held; the interval's end logs the status as it
 // then stands, unless the last line logged already said it. On a clock of the
 // test: the lines within the interval do not depend on the machine's speed.
-void tst_PublicTrackingReceiver::statusLogEndsOnTheStatus()
+void tst_PublicTrackingReceiverEngine::statusLogEndsOnTheStatus()
 {
     QFETCH(QByteArrayList, tail);
     QFETCH(QString, closing);
@@ -633,7 +633,7 @@ void tst_PublicTrackingReceiver::statusLogEndsOnTheStatus()
 
 // Under a locale with a decimal comma the text on the wire and its reading
 // stay those of the C locale.
-void tst_PublicTrackingReceiver::commaDecimalLocale()
+void tst_PublicTrackingReceiverEngine::commaDecimalLocale()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -683,5 +683,5 @@ void tst_PublicTrackingReceiver::commaDecimalLocale()
     QCOMPARE(got[1].cameras[0].position[2], 0.125);
 }
 
-QTEST_MAIN(tst_PublicTrackingReceiver)
-#include "tst_publictrackingreceiver.moc"
+QTEST_MAIN(tst_PublicTrackingReceiverEngine)
+#include "tst_publictrackingreceiverengine.moc"
