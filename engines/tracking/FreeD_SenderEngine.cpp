@@ -69,18 +69,11 @@ FreeD_SenderEngine::FreeD_SenderEngine(const QString &name, ResourcePtr factory)
 {
     connect(destination.host(), &StringKnob::valueRequested, this,
             &FreeD_SenderEngine::onHostRequested);
-    connect(zoom.range.data(), &IntKnob::valueChanged, this,
-            &FreeD_SenderEngine::onZoomRangeChanged);
-    connect(zoom.clamp.data(), &IntKnob::valueChanged, this,
-            &FreeD_SenderEngine::onZoomClampChanged);
-    connect(zoom.freeze.data(), &IntKnob::valueChanged, this,
-            &FreeD_SenderEngine::onZoomFreezeChanged);
-    connect(focus.range.data(), &IntKnob::valueChanged, this,
-            &FreeD_SenderEngine::onFocusRangeChanged);
-    connect(focus.clamp.data(), &IntKnob::valueChanged, this,
-            &FreeD_SenderEngine::onFocusClampChanged);
-    connect(focus.freeze.data(), &IntKnob::valueChanged, this,
-            &FreeD_SenderEngine::onFocusFreezeChanged);
+    connectAxis(zoom, &FreeD_SenderEngine::onZoomRangeChanged,
+                &FreeD_SenderEngine::onZoomClampChanged, &FreeD_SenderEngine::onZoomFreezeChanged);
+    connectAxis(focus, &FreeD_SenderEngine::onFocusRangeChanged,
+                &FreeD_SenderEngine::onFocusClampChanged,
+                &FreeD_SenderEngine::onFocusFreezeChanged);
     updateLensScaling();
     announce();
 }
@@ -94,6 +87,14 @@ FreeD_SenderEngine::Axis FreeD_SenderEngine::makeAxis(const char *prefix)
     axis.clamp = makeIntKnob(name + QStringLiteral("Clamp"), 0, 0, maxMargin);
     axis.freeze = makeIntKnob(name + QStringLiteral("Freeze"), 0, 0, maxMargin);
     return axis;
+}
+
+void FreeD_SenderEngine::connectAxis(const Axis &axis, AxisSlot onRange, AxisSlot onClamp,
+                                     AxisSlot onFreeze)
+{
+    connect(axis.range.data(), &IntKnob::valueChanged, this, onRange);
+    connect(axis.clamp.data(), &IntKnob::valueChanged, this, onClamp);
+    connect(axis.freeze.data(), &IntKnob::valueChanged, this, onFreeze);
 }
 
 void FreeD_SenderEngine::resetKnobs(Axis &axis)

@@ -76,7 +76,10 @@ private:
         double focus = 0;
     };
 
+    using AxisSlot = void (FreeD_SenderEngine::*)(int);
+
     static Axis makeAxis(const char *prefix);
+    void connectAxis(const Axis &axis, AxisSlot onRange, AxisSlot onClamp, AxisSlot onFreeze);
     static void resetKnobs(Axis &axis);
     static void updateScaling(Axis &axis);
     void rangeChanged(Axis &axis, int range);
