@@ -102,6 +102,7 @@ private slots:
     void writeFailureStopsTheRecording();
     void openFailure();
     void switchingOffEndsTheRecording();
+    void switchingOffAfterRemovalKeepsTheFile();
     void recordingReadsBackAsItWasSent();
 
 private:
@@ -325,6 +326,22 @@ void tst_MoCapFileWriterEngine::switchingOffEndsTheRecording()
     QCOMPARE(rig.writer->status, int(EngineOff));
     rig.sendPoses(6, { poseJoint(2, 0, 1, 2, 3, 4, 5, 6, 7) });
     QCOMPARE(readAll(path("take-001.mc")), QByteArray("= 0 -1 a\n@ 5 2\n: 0 1 2 3 4 5 6 7\n"));
+}
+
+// A removed writer has closed its file and its knobs are gone with its panel:
+// switching it off touches neither.
+void tst_MoCapFileWriterEngine::switchingOffAfterRemovalKeepsTheFile()
+{
+    MoCapWriterFixture rig(graph);
+    rig.request("fileBase", path("take-"));
+    rig.sendModel({ modelJoint(0, -1, "a") });
+    rig.request("record", true);
+    rig.sendPoses(5, { poseJoint(2, 0, 1, 2, 3, 4, 5, 6, 7) });
+    rig.writer->remove();
+    rig.writer->switchEngineOnOff(false);
+    QCOMPARE(rig.writer->status, int(EngineOff));
+    QCOMPARE(readAll(path("take-001.mc")), QByteArray("= 0 -1 a\n@ 5 2\n: 0 1 2 3 4 5 6 7\n"));
+    QVERIFY(!QFile::exists(path("take-002.mc")));
 }
 
 // Cells through the writer, the file and the reader: the same models and, to
