@@ -25,8 +25,6 @@ namespace {
 const int viewerPtrTypeId
         = qRegisterMetaType<Ptr<OrvantoViewerEngine>>("Media::Ptr<OrvantoViewerEngine>");
 
-const QString modelInlet = QStringLiteral("model");
-const QString poseInlet = QStringLiteral("pose");
 const QString jointKnob = QStringLiteral("joint");
 
 constexpr int updateIntervalMs = 2;
@@ -75,9 +73,10 @@ int recordCount(const Cell *cell)
 OrvantoViewerEngine::OrvantoViewerEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
 {
-    (new Inlet(modelInlet))
-            ->properties.insert(QStringLiteral("type"), QStringLiteral("JointModel"));
-    (new Inlet(poseInlet))->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
+    model = new Inlet(QStringLiteral("model"));
+    model->properties.insert(QStringLiteral("type"), QStringLiteral("JointModel"));
+    pose = new Inlet(QStringLiteral("pose"));
+    pose->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
 
     canvasKnob = new PointerKnob(QStringLiteral("canvas"), nullptr);
     canvasKnob->setPersistent(false);
@@ -122,7 +121,7 @@ void OrvantoViewerEngine::setClock(Clock c)
 
 void OrvantoViewerEngine::createCells(Valve *valve, int count)
 {
-    if (valve->objectName() == modelInlet)
+    if (valve == model.data())
         RecordCells::create<JointModel>(valve, count, JointModel::cellCapacity);
     else
         RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
@@ -155,6 +154,7 @@ void OrvantoViewerEngine::saveConfig(QVariant &value) const
 
 void OrvantoViewerEngine::remove()
 {
+    const Ptr<Engine> self(this);
     if (isRemoved)
         return;
     updateTimer->stop();
@@ -164,6 +164,8 @@ void OrvantoViewerEngine::remove()
         knob->disconnect(this);
     canvasKnob->disconnect(this);
     Engine::remove();
+    model.reset();
+    pose.reset();
     canvasKnob.reset();
     posX.reset();
     posY.reset();
@@ -176,13 +178,11 @@ void OrvantoViewerEngine::remove()
 
 void OrvantoViewerEngine::cellReceived(Valve *)
 {
-    const Ptr<Valve> models = inlet(modelInlet);
-    const Ptr<Valve> poses = inlet(poseInlet);
-    if (models->cells.count() == 0 && poses->cells.count() == 0)
+    if (model->cells.count() == 0 && pose->cells.count() == 0)
         return;
     extendFrame();
-    while (receiveModel(models.data())) { }
-    while (receivePose(poses.data())) { }
+    while (receiveModel(model.data())) { }
+    while (receivePose(pose.data())) { }
 }
 
 void OrvantoViewerEngine::extendFrame()

@@ -56,7 +56,8 @@ public:
     bool isFrameShown() const { return displayed; }
 
 public slots:
-    // Also lets go of the knobs: each holds its panel, which holds this engine.
+    // Also lets go of the valves and knobs: each holds this engine, a knob
+    // through its panel.
     void remove() override;
     void onCanvasRequested(void *holder);
     void onCameraChanged();
@@ -81,6 +82,8 @@ private:
     void shift(const QPointF &delta);
 
     // Held until removal, which cuts every connection that could reach them.
+    Media::Ptr<Media::Valve> model;
+    Media::Ptr<Media::Valve> pose;
     Media::Ptr<Media::PointerKnob> canvasKnob;
     Media::Ptr<Media::FloatKnob> posX;
     Media::Ptr<Media::FloatKnob> posY;

@@ -15,6 +15,7 @@
 #include "OrvantoSerializerEngine.h"
 #include "PublicTrackingSenderEngine.h"
 #include "RatioReporter.h"
+#include "RecordBuilders.h"
 #include "WriteBuffer.h"
 
 #include <QCoreApplication>
@@ -44,23 +45,10 @@ constexpr int TextSize = PublicTrackingSenderEngine::bufferSize;
 
 CameraParameters cameraRecord()
 {
-    CameraParameters record;
-    record.setPosition(1.25, -2.5, 3.75);
-    record.pan = 31.5;
-    record.tilt = -4.25;
-    record.roll = 0.5;
-    record.setOrientationFromAngles();
+    CameraParameters record = cameraAt(1.25, -2.5, 3.75, 31.5, -4.25, 0.5);
     record.orientation.updateMatrix();
-    record.focalLength = 12.5;
-    record.shiftX = 0.01;
-    record.shiftY = -0.02;
-    record.k1 = 0.015;
-    record.k2 = -0.001;
-    record.k3 = 0.25;
-    record.chipWidth = 9.6;
-    record.chipHeight = 5.4;
-    record.imageWidth = 1920;
-    record.imageHeight = 1080;
+    setLens(record, 12.5, 0.01, -0.02, 0.015, -0.001, 0.25);
+    setSensor(record, 9.6, 5.4, 1920, 1080);
     record.valid = 1;
     return record;
 }

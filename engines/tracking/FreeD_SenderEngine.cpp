@@ -69,12 +69,11 @@ FreeD_SenderEngine::FreeD_SenderEngine(const QString &name, ResourcePtr factory)
 {
     connect(destination.host(), &StringKnob::valueRequested, this,
             &FreeD_SenderEngine::onHostRequested);
-    connect(zoom.range, &IntKnob::valueChanged, this, &FreeD_SenderEngine::onZoomRangeChanged);
-    connect(zoom.clamp, &IntKnob::valueChanged, this, &FreeD_SenderEngine::onZoomClampChanged);
-    connect(zoom.freeze, &IntKnob::valueChanged, this, &FreeD_SenderEngine::onZoomFreezeChanged);
-    connect(focus.range, &IntKnob::valueChanged, this, &FreeD_SenderEngine::onFocusRangeChanged);
-    connect(focus.clamp, &IntKnob::valueChanged, this, &FreeD_SenderEngine::onFocusClampChanged);
-    connect(focus.freeze, &IntKnob::valueChanged, this, &FreeD_SenderEngine::onFocusFreezeChanged);
+    connectAxis(zoom, &FreeD_SenderEngine::onZoomRangeChanged,
+                &FreeD_SenderEngine::onZoomClampChanged, &FreeD_SenderEngine::onZoomFreezeChanged);
+    connectAxis(focus, &FreeD_SenderEngine::onFocusRangeChanged,
+                &FreeD_SenderEngine::onFocusClampChanged,
+                &FreeD_SenderEngine::onFocusFreezeChanged);
     updateLensScaling();
     announce();
 }
@@ -88,6 +87,32 @@ FreeD_SenderEngine::Axis FreeD_SenderEngine::makeAxis(const char *prefix)
     axis.clamp = makeIntKnob(name + QStringLiteral("Clamp"), 0, 0, maxMargin);
     axis.freeze = makeIntKnob(name + QStringLiteral("Freeze"), 0, 0, maxMargin);
     return axis;
+}
+
+void FreeD_SenderEngine::connectAxis(const Axis &axis, AxisSlot onRange, AxisSlot onClamp,
+                                     AxisSlot onFreeze)
+{
+    connect(axis.range.data(), &IntKnob::valueChanged, this, onRange);
+    connect(axis.clamp.data(), &IntKnob::valueChanged, this, onClamp);
+    connect(axis.freeze.data(), &IntKnob::valueChanged, this, onFreeze);
+}
+
+void FreeD_SenderEngine::resetKnobs(Axis &axis)
+{
+    axis.range.reset();
+    axis.clamp.reset();
+    axis.freeze.reset();
+}
+
+void FreeD_SenderEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    Engine::remove();
+    in.reset();
+    cameraID.reset();
+    resetKnobs(zoom);
+    resetKnobs(focus);
+    onlyValid.reset();
 }
 
 void FreeD_SenderEngine::createCells(Valve *valve, int count)

@@ -42,6 +42,9 @@ public:
     static int lensEncoderValue(double value, double &state, int range, double scale,
                                 double clampNorm, double freezeNorm);
 
+public slots:
+    void remove() override;
+
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -59,9 +62,9 @@ private:
     // One lens axis: its knobs and the mapping derived from them.
     struct Axis
     {
-        IntKnob *range;
-        IntKnob *clamp;
-        IntKnob *freeze;
+        Ptr<IntKnob> range;
+        Ptr<IntKnob> clamp;
+        Ptr<IntKnob> freeze;
         double scale = 1;
         double clampNorm = 0;
         double freezeNorm = 0;
@@ -73,7 +76,11 @@ private:
         double focus = 0;
     };
 
+    using AxisSlot = void (FreeD_SenderEngine::*)(int);
+
     static Axis makeAxis(const char *prefix);
+    void connectAxis(const Axis &axis, AxisSlot onRange, AxisSlot onClamp, AxisSlot onFreeze);
+    static void resetKnobs(Axis &axis);
     static void updateScaling(Axis &axis);
     void rangeChanged(Axis &axis, int range);
     void clampChanged(Axis &axis, int clamp);
@@ -81,15 +88,16 @@ private:
     static int encoderValue(double value, double &state, const Axis &axis);
     void sendRecords(const Cell *cell);
 
-    // Not owned: children of this engine and its panel for its working life.
-    Valve *in;
+    // Reset at removal, as are the knobs below: until then each holds the
+    // engine.
+    Ptr<Valve> in;
     // The knobs "host" and "port", made in their place among the knobs; no
     // address until a host is accepted.
     UdpDestination destination;
-    IntKnob *cameraID;
+    Ptr<IntKnob> cameraID;
     Axis zoom;
     Axis focus;
-    BoolKnob *onlyValid;
+    Ptr<BoolKnob> onlyValid;
 
     std::vector<LensState> lensStates; // by record index; grows, never shrinks
     std::uint8_t buffer[messageSize] = {};

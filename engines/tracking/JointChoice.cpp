@@ -11,6 +11,7 @@ JointChoice::JointChoice(EnumKnob *k, Rule r, const QStringList &p, QObject *eng
     , placeholders(p)
 {
     connect(k, &EnumKnob::valueChanged, this, &JointChoice::knobChanged);
+    connect(k, &Resource::removed, this, &JointChoice::release);
 }
 
 bool JointChoice::isName(const QString &text) const
@@ -61,6 +62,12 @@ void JointChoice::applyList(const QStringList &list)
     knob->setLocalEnumList(list);
     knob->setValue(position);
     selecting = false;
+}
+
+void JointChoice::release()
+{
+    knob->disconnect(this);
+    knob.reset();
 }
 
 void JointChoice::select(int position)

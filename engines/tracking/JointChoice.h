@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Ptr.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 
@@ -42,8 +43,12 @@ private:
     bool isName(const QString &text) const;
     void knobChanged();
     void select(int position);
+    // The knob holds its panel, and so the engine, which holds this choice:
+    // let go when the engine's removal removes the knob. The choice does
+    // nothing from then on.
+    void release();
 
-    QPointer<EnumKnob> knob; // null once its panel is gone
+    Ptr<EnumKnob> knob; // null once released
     const Rule rule;
     const QStringList placeholders;
     QString held;

@@ -98,7 +98,7 @@ JointSelectorEngine::JointSelectorEngine(const QString &name, ResourcePtr factor
     for (int k = 0; k < cameraCount; ++k) {
         skel[k] = new EnumKnob(QStringLiteral("skel%1").arg(k + 1), 0, skeletons);
         joint[k] = new EnumKnob(jointKnobName(k), 0, joints);
-        choice[k] = new JointChoice(joint[k], JointChoice::KeepPosition, placeholders, this);
+        choice[k] = new JointChoice(joint[k].data(), JointChoice::KeepPosition, placeholders, this);
     }
     dump = new BoolKnob(QStringLiteral("dump"), false);
     dump->setPersistent(false);
@@ -132,13 +132,27 @@ void JointSelectorEngine::saveConfig(QVariant &value) const
     value = map;
 }
 
+void JointSelectorEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    Engine::remove();
+    modelIn.reset();
+    poseIn.reset();
+    paramOut.reset();
+    for (int k = 0; k < cameraCount; ++k) {
+        skel[k].reset();
+        joint[k].reset();
+    }
+    dump.reset();
+}
+
 void JointSelectorEngine::createCells(Valve *valve, int count)
 {
-    if (valve == modelIn)
+    if (valve == modelIn.data())
         RecordCells::create<JointModel>(valve, count, JointModel::cellCapacity);
-    else if (valve == poseIn)
+    else if (valve == poseIn.data())
         RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
-    else if (valve == paramOut)
+    else if (valve == paramOut.data())
         RecordCells::create<CameraParameters>(valve, count, cameraCount);
 }
 

@@ -40,6 +40,9 @@ public:
     bool loadConfig(const QVariant &value) override;
     void saveConfig(QVariant &value) const override;
 
+public slots:
+    void remove() override;
+
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -52,14 +55,14 @@ private:
     void fillCameras(const Cell *poses, Cell *cameras);
     bool fillCamera(int k, const Cell *poses);
 
-    // Not owned: children of this engine for its whole working life.
-    Valve *modelIn;
-    Valve *poseIn;
-    Valve *paramOut;
-    EnumKnob *skel[cameraCount];
-    EnumKnob *joint[cameraCount];
-    JointChoice *choice[cameraCount];
-    BoolKnob *dump;
+    // Reset at removal: until then each holds the engine.
+    Ptr<Valve> modelIn;
+    Ptr<Valve> poseIn;
+    Ptr<Valve> paramOut;
+    Ptr<EnumKnob> skel[cameraCount];
+    Ptr<EnumKnob> joint[cameraCount];
+    JointChoice *choice[cameraCount]; // children of this engine
+    Ptr<BoolKnob> dump;
 
     JointModel model[JointModel::cellCapacity];
     int modelCount = 0;

@@ -48,22 +48,24 @@ MoCapFileReaderEngine::MoCapFileReaderEngine(const QString &name, ResourcePtr fa
     , tickTimer(new QTimer(this))
     , reader(new MoCapTextReader)
 {
-    makeOutlet(QStringLiteral("model"), QStringLiteral("JointModel"));
-    makeOutlet(QStringLiteral("pose"), QStringLiteral("JointPose"));
+    modelOut = makeOutlet(QStringLiteral("model"), QStringLiteral("JointModel"));
+    poseOut = makeOutlet(QStringLiteral("pose"), QStringLiteral("JointPose"));
 
     dir = new StringKnob(QStringLiteral("dir"), QString());
-    connect(dir, &StringKnob::valueRequested, this, &MoCapFileReaderEngine::onCapturedDirRequested);
+    connect(dir.data(), &StringKnob::valueRequested, this,
+            &MoCapFileReaderEngine::onCapturedDirRequested);
     file = new EnumKnob(QStringLiteral("file"), 0, QStringList());
-    connect(file, &EnumKnob::valueRequested, this, &MoCapFileReaderEngine::onCapturedFileRequested);
+    connect(file.data(), &EnumKnob::valueRequested, this,
+            &MoCapFileReaderEngine::onCapturedFileRequested);
     onCapturedDirRequested(QStringLiteral("."));
     frequency = new FloatKnob(QStringLiteral("frequency"), defaultFrequency);
     frequency->setMinValue(1)->setMaxValue(60)->setChangeStep(1);
-    connect(frequency, &FloatKnob::valueRequested, this,
+    connect(frequency.data(), &FloatKnob::valueRequested, this,
             &MoCapFileReaderEngine::onFrequencyRequested);
     pause = new BoolKnob(QStringLiteral("pause"), false);
     pause->setPersistent(false);
     rewind = new ActionKnob(QStringLiteral("rewind"));
-    connect(rewind, &ActionKnob::actionRequested, this, &MoCapFileReaderEngine::onRewind);
+    connect(rewind.data(), &ActionKnob::actionRequested, this, &MoCapFileReaderEngine::onRewind);
 
     tickTimer->setInterval(intervalFor(defaultFrequency));
     connect(tickTimer, &QTimer::timeout, this, &MoCapFileReaderEngine::readData);
@@ -78,7 +80,7 @@ MoCapFileReaderEngine::~MoCapFileReaderEngine()
 void MoCapFileReaderEngine::switchEngineOnOff(bool on)
 {
     if (on && isRemoved)
-        return; // its knobs went with the panel
+        return; // its knobs are reset
     if (on) {
         openFile();
         tickTimer->start();
@@ -167,7 +169,7 @@ void MoCapFileReaderEngine::onRewind()
 
 void MoCapFileReaderEngine::readData()
 {
-    // The file first: removal closes it, and the knobs go with the panel.
+    // The file first: removal closes it, and resets the knobs.
     if (!openedFile || pause->value())
         return;
     switch (reader->readFrame(*this)) {
@@ -187,9 +189,17 @@ void MoCapFileReaderEngine::readData()
 
 void MoCapFileReaderEngine::remove()
 {
+    const Ptr<Engine> self(this);
     tickTimer->stop();
     closeFile();
     Engine::remove();
+    modelOut.reset();
+    poseOut.reset();
+    dir.reset();
+    file.reset();
+    frequency.reset();
+    pause.reset();
+    rewind.reset();
 }
 
 void MoCapFileReaderEngine::createCells(Valve *valve, int count)
@@ -260,20 +270,19 @@ QString MoCapFileReaderEngine::selectedPath() const
 
 void MoCapFileReaderEngine::modelRead(const JointModel *joints, int count, int frame)
 {
-    sendRecords(QStringLiteral("model"), joints, count, frame);
+    sendRecords(modelOut, joints, count, frame);
 }
 
 void MoCapFileReaderEngine::posesRead(const JointPose *poses, int count, int frame)
 {
-    sendRecords(QStringLiteral("pose"), poses, count, frame);
+    sendRecords(poseOut, poses, count, frame);
 }
 
 // Only into a free cell of a linked outlet; otherwise this output is dropped.
 template<class Record>
-void MoCapFileReaderEngine::sendRecords(const QString &outletName, const Record *records, int count,
+void MoCapFileReaderEngine::sendRecords(const Ptr<Valve> &valve, const Record *records, int count,
                                         int frame)
 {
-    const Ptr<Valve> valve = outlet(outletName);
     if (valve->partner.isNull())
         return;
     ResourcePtr handle = valve->takeCell();

@@ -50,7 +50,7 @@ public slots:
     void onRewind();
     // One tick.
     void readData();
-    // Stops playback first: the knobs go with the panel.
+    // Stops playback first; resets the valves and knobs last.
     void remove() override;
 
 protected:
@@ -66,14 +66,16 @@ private:
     void modelRead(const JointModel *joints, int count, int frame) override;
     void posesRead(const JointPose *poses, int count, int frame) override;
     template<class Record>
-    void sendRecords(const QString &outletName, const Record *records, int count, int frame);
+    void sendRecords(const Ptr<Valve> &valve, const Record *records, int count, int frame);
 
-    // Owned by the panel; gone once the engine is removed.
-    StringKnob *dir = nullptr;
-    EnumKnob *file = nullptr;
-    FloatKnob *frequency = nullptr;
-    BoolKnob *pause = nullptr;
-    ActionKnob *rewind = nullptr;
+    // Reset at removal: until then each holds the engine.
+    Ptr<Valve> modelOut;
+    Ptr<Valve> poseOut;
+    Ptr<StringKnob> dir;
+    Ptr<EnumKnob> file;
+    Ptr<FloatKnob> frequency;
+    Ptr<BoolKnob> pause;
+    Ptr<ActionKnob> rewind;
     QTimer *tickTimer; // a child: deleted with the engine
     std::unique_ptr<QFile> openedFile; // null while closed
     std::unique_ptr<MoCapTextReader> reader; // its tables are large

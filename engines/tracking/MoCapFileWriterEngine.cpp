@@ -101,14 +101,14 @@ bool isTaken(const QString &name)
 MoCapFileWriterEngine::MoCapFileWriterEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
 {
-    makeInlet(QStringLiteral("model"), QStringLiteral("JointModel"));
+    modelIn = makeInlet(QStringLiteral("model"), QStringLiteral("JointModel"));
     makeInlet(QStringLiteral("pose"), QStringLiteral("JointPose"));
     fileBase = new StringKnob(QStringLiteral("fileBase"), QStringLiteral("record-"));
     fileNumber = new IntKnob(QStringLiteral("fileNumber"), 1);
     fileNumber->setMinValue(1);
     record = new BoolKnob(QStringLiteral("record"), false);
     record->setPersistent(false);
-    connect(record, &BoolKnob::valueChanged, this, &MoCapFileWriterEngine::onRecord);
+    connect(record.data(), &BoolKnob::valueChanged, this, &MoCapFileWriterEngine::onRecord);
     announce();
 }
 
@@ -116,7 +116,8 @@ MoCapFileWriterEngine::~MoCapFileWriterEngine() = default;
 
 void MoCapFileWriterEngine::switchEngineOnOff(bool on)
 {
-    if (!on && record->value())
+    // After removal the file is closed and the knobs are gone.
+    if (!on && record && record->value())
         record->setValue(false); // runs onRecord(false)
     Engine::switchEngineOnOff(on);
 }
@@ -134,8 +135,13 @@ void MoCapFileWriterEngine::onRecord(bool on)
 
 void MoCapFileWriterEngine::remove()
 {
+    const Ptr<Engine> self(this);
     closeFile();
     Engine::remove();
+    modelIn.reset();
+    fileBase.reset();
+    fileNumber.reset();
+    record.reset();
 }
 
 void MoCapFileWriterEngine::createCells(Valve *valve, int count)
@@ -145,7 +151,7 @@ void MoCapFileWriterEngine::createCells(Valve *valve, int count)
 
 void MoCapFileWriterEngine::cellReceived(Valve *valve)
 {
-    const bool models = valve->objectName() == QLatin1String("model");
+    const bool models = valve == modelIn.data();
     while (valve->cells.count() > 0) {
         ResourcePtr handle = valve->takeCell();
         const Cell *cell = Valve::cellOf(handle);

@@ -38,7 +38,7 @@ public:
 
 public slots:
     void onRecord(bool on);
-    // Closes the file first: the knobs go with the panel.
+    // Closes the file first; resets the valves and knobs last.
     void remove() override;
 
 protected:
@@ -56,10 +56,11 @@ private:
     void writeModel();
     void writePoses(const Cell *cell);
 
-    // Owned by the panel; gone once the engine is removed.
-    StringKnob *fileBase = nullptr;
-    IntKnob *fileNumber = nullptr;
-    BoolKnob *record = nullptr;
+    // Reset at removal: until then each holds the engine.
+    Ptr<Valve> modelIn;
+    Ptr<StringKnob> fileBase;
+    Ptr<IntKnob> fileNumber;
+    Ptr<BoolKnob> record;
 
     JointModel kept[JointModel::cellCapacity]; // the latest non-empty model
     int keptCount = 0;

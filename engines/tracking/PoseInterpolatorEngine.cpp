@@ -46,12 +46,6 @@ QTextStream &field(QTextStream &stream, qint64 value)
     return stream << qSetFieldWidth(9) << value << qSetFieldWidth(0);
 }
 
-bool isPoseValve(const Valve *valve)
-{
-    return valve->objectName() == QLatin1String("pose in")
-           || valve->objectName() == QLatin1String("pose out");
-}
-
 FloatKnob *delayKnob(const char *name, double value, double maximum, double step)
 {
     auto *knob = new FloatKnob(QString::fromLatin1(name), value);
@@ -66,9 +60,9 @@ PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, ResourcePtr 
     , period(double(qint64(timer->ticksPerSecond) * 4 / 100)) // 40 ms: 25 Hz
     , debugDelay("DEBUG_DELAY")
 {
-    new Inlet(QStringLiteral("pose in"));
-    new Outlet(QStringLiteral("pose out"));
-    new Inlet(QStringLiteral("trigger in"));
+    poseIn = new Inlet(QStringLiteral("pose in"));
+    poseOut = new Outlet(QStringLiteral("pose out"));
+    triggerIn = new Inlet(QStringLiteral("trigger in"));
 
     sendDelay = delayKnob("sendDelay", 20, 50, 1);
     sampleDelay = delayKnob("sampleDelay", 40, 320, 1);
@@ -77,10 +71,11 @@ PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, ResourcePtr 
     enableWarnings = new BoolKnob(QStringLiteral("enableWarnings"), false);
     dumpTime = new BoolKnob(QStringLiteral("dumpTime"), false);
     dumpTime->setPersistent(false);
-    connect(sendDelay, SIGNAL(valueChanged(double)), this, SLOT(onSendDelayChanged(double)));
-    connect(sampleDelay, SIGNAL(valueChanged(double)), this, SLOT(onSampleDelayChanged(double)));
-    connect(smoothing, SIGNAL(valueChanged(double)), this, SLOT(onSmoothingChanged(double)));
-    connect(keepAlive, SIGNAL(valueChanged(double)), this, SLOT(onKeepAliveChanged(double)));
+    connect(sendDelay.data(), SIGNAL(valueChanged(double)), this, SLOT(onSendDelayChanged(double)));
+    connect(sampleDelay.data(), SIGNAL(valueChanged(double)), this,
+            SLOT(onSampleDelayChanged(double)));
+    connect(smoothing.data(), SIGNAL(valueChanged(double)), this, SLOT(onSmoothingChanged(double)));
+    connect(keepAlive.data(), SIGNAL(valueChanged(double)), this, SLOT(onKeepAliveChanged(double)));
     onSendDelayChanged(sendDelay->value());
     onSampleDelayChanged(sampleDelay->value());
     onSmoothingChanged(smoothing->value());
@@ -146,44 +141,54 @@ void PoseInterpolatorEngine::switchEngineOnOff(bool on)
 
 void PoseInterpolatorEngine::remove()
 {
+    const Ptr<Engine> self(this);
     ticker->stop();
     Engine::remove();
+    poseIn.reset();
+    poseOut.reset();
+    triggerIn.reset();
+    sendDelay.reset();
+    sampleDelay.reset();
+    smoothing.reset();
+    keepAlive.reset();
+    enableWarnings.reset();
+    dumpTime.reset();
 }
 
 void PoseInterpolatorEngine::toBeLinked(Valve *valve)
 {
-    if (valve->objectName() == QLatin1String("trigger in")) {
+    if (valve == triggerIn.data()) {
         valve->properties = valve->partner->properties;
-    } else if (valve->objectName() == QLatin1String("pose in")) {
+    } else if (valve == poseIn.data()) {
         valve->properties = valve->partner->properties;
-        outlet(QStringLiteral("pose out"))->properties = valve->properties;
+        poseOut->properties = valve->properties;
     }
 }
 
 void PoseInterpolatorEngine::createCells(Valve *valve, int count)
 {
-    if (isPoseValve(valve))
+    if (valve == poseIn.data() || valve == poseOut.data())
         RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
 }
 
 void PoseInterpolatorEngine::cellReceived(Valve *valve)
 {
-    if (valve->isOutlet())
+    if (valve == poseOut.data())
         return; // a sent cell came back: free again
-    if (valve->objectName() == QLatin1String("pose in"))
-        receivePoses(valve);
+    if (valve == poseIn.data())
+        receivePoses();
     else
-        receiveTriggers(valve);
+        receiveTriggers();
 }
 
-void PoseInterpolatorEngine::receivePoses(Valve *valve)
+void PoseInterpolatorEngine::receivePoses()
 {
-    const bool consumed = !outlet(QStringLiteral("pose out"))->partner.isNull();
-    while (valve->cells.count() > 0) {
-        ResourcePtr handle = valve->takeCell();
+    const bool consumed = !poseOut->partner.isNull();
+    while (poseIn->cells.count() > 0) {
+        ResourcePtr handle = poseIn->takeCell();
         if (consumed)
             storePoses(Valve::cellOf(handle));
-        valve->send(handle); // back upstream, stored or not
+        poseIn->send(handle); // back upstream, stored or not
     }
 }
 
@@ -235,15 +240,15 @@ PoseInterpolatorEngine::Skeleton *PoseInterpolatorEngine::skeletonOf(std::int32_
     return nullptr;
 }
 
-void PoseInterpolatorEngine::receiveTriggers(Valve *valve)
+void PoseInterpolatorEngine::receiveTriggers()
 {
-    while (valve->cells.count() > 0) {
-        ResourcePtr handle = valve->takeCell();
+    while (triggerIn->cells.count() > 0) {
+        ResourcePtr handle = triggerIn->takeCell();
         const Cell *trigger = Valve::cellOf(handle);
         const qint64 now = timer->now();
         const qint64 stamp = trigger->timestamp;
         if (stamp == 0) {
-            valve->send(handle); // stamped "no time": nothing to anchor the send clock to
+            triggerIn->send(handle); // stamped "no time": nothing to anchor the send clock to
             continue;
         }
         if (dumpTime->value() && !debugDelay) {
@@ -270,7 +275,7 @@ void PoseInterpolatorEngine::receiveTriggers(Valve *valve)
             triggerCount = qMin(triggerCount + 1, maxTriggerCount);
         }
         lastTrigger = stamp;
-        valve->send(handle); // back upstream
+        triggerIn->send(handle); // back upstream
     }
     forgetSilentJoints(timer->now());
     onTimeout();
@@ -352,11 +357,10 @@ void PoseInterpolatorEngine::sendInterpolatedPoses(qint64 sendTime)
 {
     const qint64 t = sendTime - sampleDelayTicks;
     const bool warnings = enableWarnings->value();
-    const Ptr<Valve> out = outlet(QStringLiteral("pose out"));
     for (const Skeleton &skeleton : skeletons) {
         if (skeleton.cluster == JointPose::noCluster)
             continue;
-        ResourcePtr handle = out->takeCell();
+        ResourcePtr handle = poseOut->takeCell();
         if (handle.isNull()) {
             if (warnings)
                 qDebug() << "No output cells for pose interpolation";
@@ -390,7 +394,7 @@ void PoseInterpolatorEngine::sendInterpolatedPoses(qint64 sendTime)
         cell->size = written;
         cell->sequence = int(frame); // INT_MAX + 1 is INT_MIN
         cell->tag = tag;
-        out->send(handle); // on to the consumers
+        poseOut->send(handle); // on to the consumers
     }
 }
 

@@ -39,14 +39,13 @@ public:
     PoseInterpolatorEngine(const QString &name, ResourcePtr factory);
     ~PoseInterpolatorEngine() override;
 
-    // Children of the panel, valid until the engine is removed: a handle here
-    // would close a loop through the knob's parent.
-    FloatKnob *sendDelay; // ms from a trigger to its send instant
-    FloatKnob *sampleDelay; // ms by which the sampled instant precedes the send
-    FloatKnob *smoothing; // ms of the averaging window ending at that instant
-    FloatKnob *keepAlive; // extra ms before a silent joint is forgotten
-    BoolKnob *enableWarnings;
-    BoolKnob *dumpTime; // not saved
+    // Reset at removal: until then each holds the engine through its panel.
+    Ptr<FloatKnob> sendDelay; // ms from a trigger to its send instant
+    Ptr<FloatKnob> sampleDelay; // ms by which the sampled instant precedes the send
+    Ptr<FloatKnob> smoothing; // ms of the averaging window ending at that instant
+    Ptr<FloatKnob> keepAlive; // extra ms before a silent joint is forgotten
+    Ptr<BoolKnob> enableWarnings;
+    Ptr<BoolKnob> dumpTime; // not saved
 
     // The four delays in engine-clock ticks.
     qint64 sendDelayTicks = 0;
@@ -92,9 +91,9 @@ private:
         PoseHistory joints[jointsPerSkeleton];
     };
 
-    void receivePoses(Valve *valve);
+    void receivePoses();
     void storePoses(const Cell *cell);
-    void receiveTriggers(Valve *valve);
+    void receiveTriggers();
     void updatePeriod(qint64 dt);
     void forgetSilentJoints(qint64 now);
     void advanceFrame(qint64 steps);
@@ -106,6 +105,10 @@ private:
     qint64 periodTicks() const;
     qint64 microseconds(qint64 ticks) const;
 
+    // Reset at removal, as the knobs are.
+    Ptr<Valve> poseIn;
+    Ptr<Valve> poseOut;
+    Ptr<Valve> triggerIn;
     const DebugSwitch debugDelay;
     Skeleton skeletons[skeletonSlots];
     bool droppedSkeletonReported = false;

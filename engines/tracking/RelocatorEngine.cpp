@@ -52,12 +52,13 @@ RelocatorEngine::RelocatorEngine(const QString &name, ResourcePtr factory)
     , pan(makeOffsetKnob("pan"))
     , tilt(makeOffsetKnob("tilt"))
     , roll(makeOffsetKnob("roll"))
-    , relay(in)
+    , relay(in.data())
 {
     in->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
     out->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
-    connect(direction, &EnumKnob::valueChanged, this, &RelocatorEngine::onOffsetChanged);
-    for (FloatKnob *knob : { posX, posY, posZ, pan, tilt, roll })
+    connect(direction.data(), &EnumKnob::valueChanged, this, &RelocatorEngine::onOffsetChanged);
+    for (FloatKnob *knob :
+         { posX.data(), posY.data(), posZ.data(), pan.data(), tilt.data(), roll.data() })
         connect(knob, &FloatKnob::valueChanged, this, &RelocatorEngine::onOffsetChanged);
     announce();
 }
@@ -111,8 +112,8 @@ void RelocatorEngine::relocate(JointPose *poses, int count)
 void RelocatorEngine::cellReceived(Valve *valve)
 {
     // Back from downstream: upstream once nobody there holds it.
-    if (valve == out) {
-        relay.takeBack(out);
+    if (valve == out.data()) {
+        relay.takeBack(valve);
         return;
     }
     // No partner to go to: upstream at once.
@@ -132,8 +133,24 @@ void RelocatorEngine::cellReceived(Valve *valve)
         const int count = qBound(0, cell->size, cell->capacity);
         if (active->value() && cell->data)
             relocate(static_cast<JointPose *>(cell->data), count);
-        relay.pass(handle, out);
+        relay.pass(handle, out.data());
     }
+}
+
+void RelocatorEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    Engine::remove();
+    in.reset();
+    out.reset();
+    active.reset();
+    direction.reset();
+    posX.reset();
+    posY.reset();
+    posZ.reset();
+    pan.reset();
+    tilt.reset();
+    roll.reset();
 }
 
 } // namespace Media

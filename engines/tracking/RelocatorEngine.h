@@ -35,6 +35,9 @@ public:
     // rebuilt first when a knob has changed.
     void relocate(JointPose *poses, int count);
 
+public slots:
+    void remove() override;
+
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -45,17 +48,17 @@ private slots:
 private:
     void rebuildTransform();
 
-    // Not owned: children of this engine for its whole working life.
-    Valve *in;
-    Valve *out;
-    BoolKnob *active;
-    EnumKnob *direction;
-    FloatKnob *posX;
-    FloatKnob *posY;
-    FloatKnob *posZ;
-    FloatKnob *pan;
-    FloatKnob *tilt;
-    FloatKnob *roll;
+    // Reset at removal: until then each holds the engine.
+    Ptr<Valve> in;
+    Ptr<Valve> out;
+    Ptr<BoolKnob> active;
+    Ptr<EnumKnob> direction;
+    Ptr<FloatKnob> posX;
+    Ptr<FloatKnob> posY;
+    Ptr<FloatKnob> posZ;
+    Ptr<FloatKnob> pan;
+    Ptr<FloatKnob> tilt;
+    Ptr<FloatKnob> roll;
     CellRelay relay; // the cells out through "out"
 
     Rotation rotation; // its matrix is valid after each rebuild

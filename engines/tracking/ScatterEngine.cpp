@@ -47,15 +47,17 @@ void ScatterEngine::remove()
 {
     if (isRemoved)
         return;
+    const Ptr<Engine> self(this);
     clearQueues();
     Engine::remove();
     in.reset();
+    valves.clear();
 }
 
 int ScatterEngine::indexOf(const Valve *valve) const
 {
     for (size_t i = 0; i < valves.size(); ++i) {
-        if (valves[i] == valve)
+        if (valves[i].data() == valve)
             return int(i);
     }
     return -1;
@@ -82,7 +84,8 @@ void ScatterEngine::toBeLinked(Valve *valve)
 void ScatterEngine::addOutlet()
 {
     const int i = int(valves.size());
-    Valve *outlet = new Outlet(QStringLiteral("out ") + QString::number(i), Ptr<Engine>(this));
+    const Ptr<Valve> outlet(
+            new Outlet(QStringLiteral("out ") + QString::number(i), Ptr<Engine>(this)));
     outlet->properties = in->properties;
     valves.push_back(outlet);
 }
@@ -109,7 +112,7 @@ void ScatterEngine::forward()
             qDebug() << "ScatterEngine" << objectName() << "sending cell" << address(cell);
         bool sent = false;
         for (int i = 1; i < int(valves.size()); ++i) {
-            Valve *outlet = valves[i];
+            Valve *outlet = valves[i].data();
             if (outlet->partner.isNull())
                 continue;
             if (scatterEngineDebug) {
@@ -159,7 +162,7 @@ void ScatterEngine::sendUpstream(const ResourcePtr &cell)
 
 void ScatterEngine::traceOutlet(int i) const
 {
-    const QVector<ResourcePtr> out = relay.carriedThrough(valves[i]);
+    const QVector<ResourcePtr> out = relay.carriedThrough(valves[i].data());
     qDebug() << "   outlet" << i << ":" << out.size();
     for (const ResourcePtr &cell : out)
         qDebug() << "      " << address(cell);

@@ -51,11 +51,11 @@ private:
     void sendUpstream(const ResourcePtr &cell);
     void traceOutlet(int i) const;
 
-    Ptr<Valve> in; // released at removal: the valve holds the engine too
-    // Every valve made, in creation order (0 is the inlet): their positions
-    // survive removal, which empties the engine's list; read through only
-    // before removal.
-    std::vector<Valve *> valves;
+    // Released at removal: each valve holds the engine too.
+    Ptr<Valve> in;
+    // Every valve made, in creation order (0 is the inlet): released with
+    // `in`, read through only before removal.
+    std::vector<Ptr<Valve>> valves;
     CellRelay relay; // the inlet cells out through the outlets
 };
 

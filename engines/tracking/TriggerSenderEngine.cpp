@@ -46,12 +46,12 @@ qint64 ticksToNanoseconds(qint64 ticks, int ticksPerSecond)
 TriggerSenderEngine::TriggerSenderEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
 {
-    new Inlet(QStringLiteral("in"));
-    new Outlet(QStringLiteral("out"));
+    in = new Inlet(QStringLiteral("in"));
+    out = new Outlet(QStringLiteral("out"));
     delay = new IntKnob(QStringLiteral("delay"), 0);
     dumpAge = new BoolKnob(QStringLiteral("dumpAge"), false);
     dumpAge->setPersistent(false);
-    connect(delay, SIGNAL(valueRequested(int)), this, SLOT(onDelayRequested(int)));
+    connect(delay.data(), SIGNAL(valueRequested(int)), this, SLOT(onDelayRequested(int)));
     announce();
 }
 
@@ -75,18 +75,17 @@ void TriggerSenderEngine::onDelayRequested(int us)
 
 void TriggerSenderEngine::createCells(Valve *valve, int count)
 {
-    if (valve->objectName() != QLatin1String("out"))
+    if (valve != out.data())
         return;
     RecordCells::create<char>(valve, count, textCapacity);
 }
 
 void TriggerSenderEngine::cellReceived(Valve *valve)
 {
-    if (valve->isOutlet())
+    if (valve == out.data())
         return; // a sent text came back: free again
-    const Ptr<Valve> out = outlet(QStringLiteral("out"));
-    while (valve->cells.count() > 0) {
-        ResourcePtr input = valve->takeCell();
+    while (in->cells.count() > 0) {
+        ResourcePtr input = in->takeCell();
         ResourcePtr text = out->takeCell();
         if (!text.isNull()) {
             const Cell *frame = Valve::cellOf(input);
@@ -102,8 +101,18 @@ void TriggerSenderEngine::cellReceived(Valve *valve)
             if (dumpAge->value())
                 qDebug() << "Frame is" << age / 1000.0 << "us old";
         }
-        valve->send(input); // the frame goes back, with or without a text
+        in->send(input); // the frame goes back, with or without a text
     }
+}
+
+void TriggerSenderEngine::remove()
+{
+    const Ptr<Engine> self(this);
+    Engine::remove();
+    in.reset();
+    out.reset();
+    delay.reset();
+    dumpAge.reset();
 }
 
 } // namespace Media

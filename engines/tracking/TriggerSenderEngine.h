@@ -27,11 +27,13 @@ public:
     // rounding of a floating-point product.
     static qint64 delayInTicks(int microseconds, int ticksPerSecond);
 
-    // Children of the panel, valid until the engine is removed: a handle here
-    // would close a loop through the knob's parent.
-    IntKnob *delay; // microseconds the frame is older than its stamp says
-    BoolKnob *dumpAge; // log every frame's age; not saved
+    // Reset at removal: until then each holds the engine through its panel.
+    Ptr<IntKnob> delay; // microseconds the frame is older than its stamp says
+    Ptr<BoolKnob> dumpAge; // log every frame's age; not saved
     qint64 delayTicks = 0;
+
+public slots:
+    void remove() override;
 
 protected:
     void createCells(Valve *valve, int count) override;
@@ -39,6 +41,10 @@ protected:
 
 private slots:
     void onDelayRequested(int us);
+
+private:
+    Ptr<Valve> in;
+    Ptr<Valve> out;
 };
 
 } // namespace Media

@@ -163,7 +163,7 @@ void ImageConverterEngine::toBeLinked(Valve *valve)
 void ImageConverterEngine::createCells(Valve *valve, int count)
 {
     const int inputBytes = inputAccepted() ? input.size : 0;
-    const int bytes = valve->isOutlet() ? outputSize : inputBytes;
+    const int bytes = valve == out.data() ? outputSize : inputBytes;
     RecordCells::create<unsigned char>(valve, count, bytes); // zeroed: odd widths skip bytes
 }
 

@@ -47,7 +47,7 @@ private:
     void applyOutputFormat(int index);
     void decide();
     void refuse(const QString &why);
-    void convertNewest(Valve *in, Valve *out);
+    void convertNewest(Valve *inlet, Valve *outlet);
     bool fits(const Cell *input, const Cell *output) const;
     void convertFrame(const unsigned char *source, unsigned char *destination) const;
     void copyFrame(const unsigned char *source, unsigned char *destination) const;

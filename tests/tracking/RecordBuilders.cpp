@@ -35,3 +35,23 @@ CameraParameters cameraAt(double x, double y, double z, double pan, double tilt,
     camera.setOrientationFromAngles();
     return camera;
 }
+
+void setSensor(CameraParameters &camera, double chipWidth, double chipHeight, double imageWidth,
+               double imageHeight)
+{
+    camera.chipWidth = chipWidth;
+    camera.chipHeight = chipHeight;
+    camera.imageWidth = imageWidth;
+    camera.imageHeight = imageHeight;
+}
+
+void setLens(CameraParameters &camera, double focalLength, double shiftX, double shiftY, double k1,
+             double k2, double k3)
+{
+    camera.focalLength = focalLength;
+    camera.shiftX = shiftX;
+    camera.shiftY = shiftY;
+    camera.k1 = k1;
+    camera.k2 = k2;
+    camera.k3 = k3;
+}

@@ -15,3 +15,11 @@ JointPose poseJoint(int cluster, int id, double x, double y, double z, double r0
 
 // A camera at (x, y, z) in metres, its orientation set from the angles in degrees.
 CameraParameters cameraAt(double x, double y, double z, double pan, double tilt, double roll);
+
+// The chip in mm and the image it gives in pixels.
+void setSensor(CameraParameters &camera, double chipWidth, double chipHeight, double imageWidth,
+               double imageHeight);
+
+// The focal length in mm, the lens shift and its distortion coefficients.
+void setLens(CameraParameters &camera, double focalLength, double shiftX, double shiftY, double k1,
+             double k2, double k3);

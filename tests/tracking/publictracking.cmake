@@ -4,7 +4,7 @@ add_library(orv_loopbackcapture STATIC
     ${CMAKE_CURRENT_LIST_DIR}/LoopbackCapture.cpp ${CMAKE_CURRENT_LIST_DIR}/LoopbackCapture.h)
 target_include_directories(orv_loopbackcapture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(orv_loopbackcapture PUBLIC Qt5::Core Qt5::Network)
-foreach(test publictrackingsender publictrackingreceiver)
+foreach(test publictrackingsenderengine publictrackingreceiverengine)
     orv_add_qtest(NAME tst_${test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${test}.cpp
         LIBS orv_trackingfixture orv_loopbackcapture LABELS tracking threading
         DEFINITIONS KPZ01_READER="${CMAKE_CURRENT_LIST_DIR}/kpz01_reader.py")

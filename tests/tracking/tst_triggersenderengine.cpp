@@ -74,7 +74,7 @@ void Rig::requestDelay(int us)
 } // namespace
 
 // The trigger sender with an engine clock the test sets.
-class tst_TriggerSender : public Flow::GraphTest
+class tst_TriggerSenderEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -93,7 +93,7 @@ private:
     ManualClock clock;
 };
 
-Rig tst_TriggerSender::build(int textCells, quint16 udpPort)
+Rig tst_TriggerSenderEngine::build(int textCells, quint16 udpPort)
 {
     clock.set(clockNow);
     graph->company->setTimer(clock.clone());
@@ -125,7 +125,7 @@ Rig tst_TriggerSender::build(int textCells, quint16 udpPort)
     return rig;
 }
 
-void tst_TriggerSender::delayInTicks_data()
+void tst_TriggerSenderEngine::delayInTicks_data()
 {
     QTest::addColumn<int>("us");
     QTest::addColumn<int>("ticksPerSecond");
@@ -142,7 +142,7 @@ void tst_TriggerSender::delayInTicks_data()
     QTest::newRow("nanosecond clock, largest") << 2147483647 << 1000000000 << 2147483647000LL;
 }
 
-void tst_TriggerSender::delayInTicks()
+void tst_TriggerSenderEngine::delayInTicks()
 {
     QFETCH(int, us);
     QFETCH(int, ticksPerSecond);
@@ -163,7 +163,7 @@ void tst_TriggerSender::delayInTicks()
     QCOMPARE(knob, us);
 }
 
-void tst_TriggerSender::textIsWallClockMinusAge_data()
+void tst_TriggerSenderEngine::textIsWallClockMinusAge_data()
 {
     QTest::addColumn<qint64>("timestamp");
     QTest::addColumn<int>("delay");
@@ -182,7 +182,7 @@ void tst_TriggerSender::textIsWallClockMinusAge_data()
     QTest::newRow("stamped 0, delay 2000 us") << 0LL << 2000 << 2000000LL;
 }
 
-void tst_TriggerSender::textIsWallClockMinusAge()
+void tst_TriggerSenderEngine::textIsWallClockMinusAge()
 {
     QFETCH(qint64, timestamp);
     QFETCH(int, delay);
@@ -207,7 +207,7 @@ void tst_TriggerSender::textIsWallClockMinusAge()
     QTRY_COMPARE(rig.source->returnedCount(), 1);
 }
 
-void tst_TriggerSender::dumpsTheAge()
+void tst_TriggerSenderEngine::dumpsTheAge()
 {
     Rig rig = build(2);
     qint64 before = 0;
@@ -226,7 +226,7 @@ void tst_TriggerSender::dumpsTheAge()
     QVERIFY(rig.sender->delay->isPersistent());
 }
 
-void tst_TriggerSender::framesComeBackWithoutAFreeText()
+void tst_TriggerSenderEngine::framesComeBackWithoutAFreeText()
 {
     Rig rig = build(1);
     Flow::runIn(rig.sink.data(), [&] { rig.sink->returnCells = false; });
@@ -248,7 +248,7 @@ void tst_TriggerSender::framesComeBackWithoutAFreeText()
 
 // The text as a peer gets it through a UDP sender: one datagram of the
 // engine's own cell, the zero byte included.
-void tst_TriggerSender::textCrossesLoopbackAsADatagram()
+void tst_TriggerSenderEngine::textCrossesLoopbackAsADatagram()
 {
     QUdpSocket peer;
     QVERIFY(peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
@@ -265,5 +265,5 @@ void tst_TriggerSender::textCrossesLoopbackAsADatagram()
     QVERIFY(value >= before - 40000000 && value <= after - 40000000);
 }
 
-QTEST_MAIN(tst_TriggerSender)
-#include "tst_triggersender.moc"
+QTEST_MAIN(tst_TriggerSenderEngine)
+#include "tst_triggersenderengine.moc"

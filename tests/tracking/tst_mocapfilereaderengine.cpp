@@ -64,7 +64,7 @@ QList<ReceivedCell> onValve(const QList<ReceivedCell> &cells, const QString &val
 } // namespace
 
 // Playback of motion-capture files, tick by tick, into a sink in another thread.
-class tst_MoCapReader : public Flow::GraphTest
+class tst_MoCapFileReaderEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -98,12 +98,12 @@ private:
 
 // Files are UTF-8 whatever the locale: every test runs with a Latin-1 one,
 // set before any factory thread starts.
-void tst_MoCapReader::initTestCase()
+void tst_MoCapFileReaderEngine::initTestCase()
 {
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
 }
 
-void tst_MoCapReader::playsFramesInOrderAndLoops()
+void tst_MoCapFileReaderEngine::playsFramesInOrderAndLoops()
 {
     QVERIFY(writeFile(path("take.mc"), simpleFile(3)));
     MoCapReaderFixture rig(graph, folder().path());
@@ -150,7 +150,7 @@ void tst_MoCapReader::playsFramesInOrderAndLoops()
     QCOMPARE(rig.status(), int(EngineOn));
 }
 
-void tst_MoCapReader::framesWithSeveralSkeletons()
+void tst_MoCapFileReaderEngine::framesWithSeveralSkeletons()
 {
     QByteArray text = twoJoints.toUtf8();
     text += "@ 5 1\n" + poseLine(0, 1) + poseLine(1, 2) + "@ 5 2\n" + poseLine(1, 3);
@@ -175,7 +175,7 @@ void tst_MoCapReader::framesWithSeveralSkeletons()
     QCOMPARE(frame6[0].size, 0);
 }
 
-void tst_MoCapReader::cellsCarryTheEngineClock()
+void tst_MoCapFileReaderEngine::cellsCarryTheEngineClock()
 {
     QVERIFY(writeFile(path("take.mc"), simpleFile(2)));
     MoCapReaderFixture rig(graph, folder().path());
@@ -190,7 +190,7 @@ void tst_MoCapReader::cellsCarryTheEngineClock()
     }
 }
 
-void tst_MoCapReader::parseErrors_data()
+void tst_MoCapFileReaderEngine::parseErrors_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("status");
@@ -238,7 +238,7 @@ void tst_MoCapReader::parseErrors_data()
 
 // The file is closed with the error's text; nothing of the broken record goes
 // out, and later ticks send nothing.
-void tst_MoCapReader::parseErrors()
+void tst_MoCapFileReaderEngine::parseErrors()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, status);
@@ -254,7 +254,7 @@ void tst_MoCapReader::parseErrors()
     QCOMPARE(rig.status(), int(EngineError));
 }
 
-void tst_MoCapReader::numbersAreStrictDecimal()
+void tst_MoCapFileReaderEngine::numbersAreStrictDecimal()
 {
     // A leading zero is decimal, a sign may be '+', a longest name is taken.
     const QByteArray name(255, 'n');
@@ -282,7 +282,7 @@ void tst_MoCapReader::numbersAreStrictDecimal()
     QCOMPARE(rig.status(), int(EngineOn));
 }
 
-void tst_MoCapReader::namesAreUtf8WhateverTheLocale()
+void tst_MoCapFileReaderEngine::namesAreUtf8WhateverTheLocale()
 {
     const QByteArray shoulder = QByteArray("Schulter_") + "\xc3\xbc";
     const QByteArray japanese = "\xe8\x82\xa9";
@@ -298,7 +298,7 @@ void tst_MoCapReader::namesAreUtf8WhateverTheLocale()
 // One frame number for the whole file: a tick stops after a bounded amount
 // of work and the next one carries on where it stopped, so the pass takes
 // several ticks before the model opens the next one.
-void tst_MoCapReader::oneFrameNumberThroughoutIsReadOverManyTicks()
+void tst_MoCapFileReaderEngine::oneFrameNumberThroughoutIsReadOverManyTicks()
 {
     QByteArray text = twoJoints.toUtf8();
     for (int i = 0; i < 100000; ++i)
@@ -321,7 +321,7 @@ void tst_MoCapReader::oneFrameNumberThroughoutIsReadOverManyTicks()
     QCOMPARE(rig.status(), int(EngineOn));
 }
 
-void tst_MoCapReader::endlessWhiteSpaceIsReadOverManyTicks()
+void tst_MoCapFileReaderEngine::endlessWhiteSpaceIsReadOverManyTicks()
 {
     const QByteArray blank(5 * MoCapTextReader::maxBytesPerCall / 2, ' ');
     QVERIFY(writeFile(path("blank.mc"), blank + simpleFile(1)));
@@ -333,7 +333,7 @@ void tst_MoCapReader::endlessWhiteSpaceIsReadOverManyTicks()
     QCOMPARE(rig.status(), int(EngineOn));
 }
 
-void tst_MoCapReader::frequencySetsTheInterval_data()
+void tst_MoCapFileReaderEngine::frequencySetsTheInterval_data()
 {
     QTest::addColumn<double>("requested");
     QTest::addColumn<double>("frequency");
@@ -345,7 +345,7 @@ void tst_MoCapReader::frequencySetsTheInterval_data()
     QTest::newRow("below the range") << 0.5 << 1.0 << 1000;
 }
 
-void tst_MoCapReader::frequencySetsTheInterval()
+void tst_MoCapFileReaderEngine::frequencySetsTheInterval()
 {
     QFETCH(double, requested);
     QFETCH(double, frequency);
@@ -359,7 +359,7 @@ void tst_MoCapReader::frequencySetsTheInterval()
     QCOMPARE(value, frequency);
 }
 
-void tst_MoCapReader::directoryListing()
+void tst_MoCapFileReaderEngine::directoryListing()
 {
     QVERIFY(writeFile(path("b.mc"), "= 0 -1 bee\n@ 1 0\n"));
     QVERIFY(writeFile(path("A.cap"), simpleFile(2)));
@@ -396,7 +396,7 @@ void tst_MoCapReader::directoryListing()
     QCOMPARE(dir, folder().path() + "/.");
 }
 
-void tst_MoCapReader::missingFilesAndOpenFailures()
+void tst_MoCapFileReaderEngine::missingFilesAndOpenFailures()
 {
     MoCapReaderFixture rig(graph, folder().path());
     QCOMPARE(rig.status(), int(EngineError));
@@ -423,7 +423,7 @@ void tst_MoCapReader::missingFilesAndOpenFailures()
     QCOMPARE(rig.tick().size(), 1);
 }
 
-void tst_MoCapReader::configuredFileNotListed_data()
+void tst_MoCapFileReaderEngine::configuredFileNotListed_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("absent") << "absent";
@@ -435,7 +435,7 @@ void tst_MoCapReader::configuredFileNotListed_data()
 // A configured recording that is no regular file of the folder: said in the
 // status and the log, kept in the saved configuration, and no other file
 // plays until one is chosen.
-void tst_MoCapReader::configuredFileNotListed()
+void tst_MoCapFileReaderEngine::configuredFileNotListed()
 {
     QFETCH(QString, kind);
     QVERIFY(writeFile(path("a.mc"), simpleFile(1)));
@@ -471,7 +471,7 @@ void tst_MoCapReader::configuredFileNotListed()
 }
 
 // Listed at last, the configured file is the one that plays.
-void tst_MoCapReader::configuredFileListedLater()
+void tst_MoCapFileReaderEngine::configuredFileListedLater()
 {
     QVERIFY(writeFile(path("a.mc"), "= 0 -1 first\n@ 1 0\n"));
     MoCapReaderFixture rig(graph, folder().path());
@@ -489,7 +489,7 @@ void tst_MoCapReader::configuredFileListedLater()
 
 // Reading /proc/self/mem at its start fails with an I/O error, a stand-in
 // for a failing disk.
-void tst_MoCapReader::readErrorSetsError()
+void tst_MoCapFileReaderEngine::readErrorSetsError()
 {
     if (!QFile::exists("/proc/self/mem"))
         QSKIP("no /proc/self/mem here");
@@ -504,7 +504,7 @@ void tst_MoCapReader::readErrorSetsError()
     QCOMPARE(rig.tick().size(), 0);
 }
 
-void tst_MoCapReader::pauseAndRewind()
+void tst_MoCapFileReaderEngine::pauseAndRewind()
 {
     QVERIFY(writeFile(path("take.mc"), simpleFile(3)));
     MoCapReaderFixture rig(graph, folder().path());
@@ -534,7 +534,7 @@ void tst_MoCapReader::pauseAndRewind()
 
 // Whoever still holds a removed reader may switch it on: its knobs went with
 // the panel, and it stays off with no file open.
-void tst_MoCapReader::switchingOnAfterRemovalLeavesItOff()
+void tst_MoCapFileReaderEngine::switchingOnAfterRemovalLeavesItOff()
 {
     QVERIFY(writeFile(path("take.mc"), simpleFile(3)));
     MoCapReaderFixture rig(graph, folder().path());
@@ -552,7 +552,7 @@ void tst_MoCapReader::switchingOnAfterRemovalLeavesItOff()
 
 // The sample recording the application ships plays two passes cleanly: one
 // model, then every frame in order, each pose naming a joint of the model.
-void tst_MoCapReader::shippedSampleReadsBack()
+void tst_MoCapFileReaderEngine::shippedSampleReadsBack()
 {
     MoCapReaderFixture rig(graph, QStringLiteral(SAMPLES));
     rig.request("file", "sample.mc");
@@ -588,5 +588,5 @@ void tst_MoCapReader::shippedSampleReadsBack()
         QCOMPARE(frames[i], i % perPass + 1);
 }
 
-QTEST_MAIN(tst_MoCapReader)
-#include "tst_mocapreader.moc"
+QTEST_MAIN(tst_MoCapFileReaderEngine)
+#include "tst_mocapfilereaderengine.moc"

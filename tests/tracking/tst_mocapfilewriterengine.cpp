@@ -89,7 +89,7 @@ bool entryIsIntact(const QString &folder, const QString &entry)
 } // namespace
 
 // Recording the skeleton stream to numbered files, and reading it back.
-class tst_MoCapWriter : public Flow::GraphTest
+class tst_MoCapFileWriterEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -102,6 +102,7 @@ private slots:
     void writeFailureStopsTheRecording();
     void openFailure();
     void switchingOffEndsTheRecording();
+    void switchingOffAfterRemovalKeepsTheFile();
     void recordingReadsBackAsItWasSent();
 
 private:
@@ -112,12 +113,12 @@ private:
 
 // Files are UTF-8 whatever the locale: every test runs with a Latin-1 one,
 // set before any factory thread starts.
-void tst_MoCapWriter::initTestCase()
+void tst_MoCapFileWriterEngine::initTestCase()
 {
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
 }
 
-void tst_MoCapWriter::numberedFiles_data()
+void tst_MoCapFileWriterEngine::numberedFiles_data()
 {
     QTest::addColumn<int>("number");
     QTest::addColumn<QStringList>("existing");
@@ -138,7 +139,7 @@ void tst_MoCapWriter::numberedFiles_data()
     QTest::newRow("largest number") << last << QStringList() << "rec-2147483647.mc" << last;
 }
 
-void tst_MoCapWriter::numberedFiles()
+void tst_MoCapFileWriterEngine::numberedFiles()
 {
     QFETCH(int, number);
     QFETCH(QStringList, existing);
@@ -164,7 +165,7 @@ void tst_MoCapWriter::numberedFiles()
 // Poses before any model are dropped, names become one token, joints and
 // poses the reader would refuse are left out, a header opens every cell and
 // each change of skeleton, and a new model goes in before its first frame.
-void tst_MoCapWriter::writesOnlyWhatTheReaderTakes()
+void tst_MoCapFileWriterEngine::writesOnlyWhatTheReaderTakes()
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     MoCapWriterFixture rig(graph);
@@ -191,7 +192,7 @@ void tst_MoCapWriter::writesOnlyWhatTheReaderTakes()
 
 // The model kept from one recording is not the one the next file gets when
 // another arrived in between.
-void tst_MoCapWriter::laterFilesGetTheLatestModel()
+void tst_MoCapFileWriterEngine::laterFilesGetTheLatestModel()
 {
     MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
@@ -211,7 +212,7 @@ void tst_MoCapWriter::laterFilesGetTheLatestModel()
 
 // The reader takes at most 64 poses after a header; a larger cell of one
 // skeleton gets more headers of the same frame.
-void tst_MoCapWriter::longSkeletonsAreSplitIntoBlocks()
+void tst_MoCapFileWriterEngine::longSkeletonsAreSplitIntoBlocks()
 {
     MoCapWriterFixture rig(graph, 240);
     rig.request("fileBase", path("take-"));
@@ -266,7 +267,7 @@ private:
 // A write that fails half-way stops the recording with the system's error
 // text; the file keeps its whole lines only, and the next file that opens
 // clears the error.
-void tst_MoCapWriter::writeFailureStopsTheRecording()
+void tst_MoCapFileWriterEngine::writeFailureStopsTheRecording()
 {
     MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
@@ -298,7 +299,7 @@ void tst_MoCapWriter::writeFailureStopsTheRecording()
     QCOMPARE(readAll(path("take-001.mc")), first + "@ 2 0\n");
 }
 
-void tst_MoCapWriter::openFailure()
+void tst_MoCapFileWriterEngine::openFailure()
 {
     MoCapWriterFixture rig(graph);
     const QString base = path("missing/take-");
@@ -312,7 +313,7 @@ void tst_MoCapWriter::openFailure()
     QCOMPARE(rig.writer->status, int(EngineError));
 }
 
-void tst_MoCapWriter::switchingOffEndsTheRecording()
+void tst_MoCapFileWriterEngine::switchingOffEndsTheRecording()
 {
     MoCapWriterFixture rig(graph);
     rig.request("fileBase", path("take-"));
@@ -327,9 +328,25 @@ void tst_MoCapWriter::switchingOffEndsTheRecording()
     QCOMPARE(readAll(path("take-001.mc")), QByteArray("= 0 -1 a\n@ 5 2\n: 0 1 2 3 4 5 6 7\n"));
 }
 
+// A removed writer has closed its file and its knobs are gone with its panel:
+// switching it off touches neither.
+void tst_MoCapFileWriterEngine::switchingOffAfterRemovalKeepsTheFile()
+{
+    MoCapWriterFixture rig(graph);
+    rig.request("fileBase", path("take-"));
+    rig.sendModel({ modelJoint(0, -1, "a") });
+    rig.request("record", true);
+    rig.sendPoses(5, { poseJoint(2, 0, 1, 2, 3, 4, 5, 6, 7) });
+    rig.writer->remove();
+    rig.writer->switchEngineOnOff(false);
+    QCOMPARE(rig.writer->status, int(EngineOff));
+    QCOMPARE(readAll(path("take-001.mc")), QByteArray("= 0 -1 a\n@ 5 2\n: 0 1 2 3 4 5 6 7\n"));
+    QVERIFY(!QFile::exists(path("take-002.mc")));
+}
+
 // Cells through the writer, the file and the reader: the same models and, to
 // the file's six digits, the same poses in the same order.
-void tst_MoCapWriter::recordingReadsBackAsItWasSent()
+void tst_MoCapFileWriterEngine::recordingReadsBackAsItWasSent()
 {
     const QVector<JointModel> first = { modelJoint(0, -1, "Hüfte"), modelJoint(1, 0, "left hand"),
                                         modelJoint(2, 1, "\xe6\x89\x8b") };
@@ -428,5 +445,5 @@ void tst_MoCapWriter::recordingReadsBackAsItWasSent()
     QCOMPARE(reader.status(), int(EngineOn));
 }
 
-QTEST_MAIN(tst_MoCapWriter)
-#include "tst_mocapwriter.moc"
+QTEST_MAIN(tst_MoCapFileWriterEngine)
+#include "tst_mocapfilewriterengine.moc"

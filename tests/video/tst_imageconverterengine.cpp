@@ -95,7 +95,7 @@ QByteArray everyValueFrame(int inFormat, int pairs, int stride, int randomLines,
 
 Q_DECLARE_METATYPE(YuvConversionTables)
 
-class tst_ImageConverter : public Flow::GraphTest
+class tst_ImageConverterEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -126,24 +126,24 @@ private:
     void request(const Ptr<ImageConverterEngine> &engine, int index);
 };
 
-Ptr<ImageConverterEngine> tst_ImageConverter::makeConverter(VideoFixture &chain)
+Ptr<ImageConverterEngine> tst_ImageConverterEngine::makeConverter(VideoFixture &chain)
 {
     return graph->make<ImageConverterEngine>(chain.worker, [&] {
         return new ImageConverterEngine(QStringLiteral("converter"), chain.worker);
     });
 }
 
-Ptr<EnumKnob> tst_ImageConverter::knob(const Ptr<ImageConverterEngine> &engine)
+Ptr<EnumKnob> tst_ImageConverterEngine::knob(const Ptr<ImageConverterEngine> &engine)
 {
     return engine->panel->findKnob(QStringLiteral("outputFormat"));
 }
 
-void tst_ImageConverter::request(const Ptr<ImageConverterEngine> &engine, int index)
+void tst_ImageConverterEngine::request(const Ptr<ImageConverterEngine> &engine, int index)
 {
     Flow::runIn(engine.data(), [&] { knob(engine)->requestValue(index); });
 }
 
-void tst_ImageConverter::convertsEveryPairExactly_data()
+void tst_ImageConverterEngine::convertsEveryPairExactly_data()
 {
     QTest::addColumn<int>("inFormat");
     QTest::addColumn<int>("outFormat");
@@ -160,7 +160,7 @@ void tst_ImageConverter::convertsEveryPairExactly_data()
     }
 }
 
-void tst_ImageConverter::convertsEveryPairExactly()
+void tst_ImageConverterEngine::convertsEveryPairExactly()
 {
     QFETCH(int, inFormat);
     QFETCH(int, outFormat);
@@ -192,7 +192,7 @@ void tst_ImageConverter::convertsEveryPairExactly()
     QTRY_COMPARE(chain.sourceFreeCells(), 2);
 }
 
-void tst_ImageConverter::workedPixels_data()
+void tst_ImageConverterEngine::workedPixels_data()
 {
     QTest::addColumn<QByteArray>("rgb");
     QTest::addColumn<QByteArray>("yuyv");
@@ -203,7 +203,7 @@ void tst_ImageConverter::workedPixels_data()
             << QByteArray::fromHex("ff0000000000") << QByteArray::fromHex("516d10b8");
 }
 
-void tst_ImageConverter::workedPixels()
+void tst_ImageConverterEngine::workedPixels()
 {
     QFETCH(QByteArray, rgb);
     QFETCH(QByteArray, yuyv);
@@ -216,7 +216,7 @@ void tst_ImageConverter::workedPixels()
     QCOMPARE(chain.sink->received().first().bytes, yuyv);
 }
 
-void tst_ImageConverter::packerMatchesTheTablesForEveryValue_data()
+void tst_ImageConverterEngine::packerMatchesTheTablesForEveryValue_data()
 {
     QTest::addColumn<int>("inFormat");
     QTest::addColumn<int>("outFormat");
@@ -244,7 +244,7 @@ void tst_ImageConverter::packerMatchesTheTablesForEveryValue_data()
 }
 
 // Blocks of pairs and single pairs, an odd width and a padded stride.
-void tst_ImageConverter::packerMatchesTheTablesForEveryValue()
+void tst_ImageConverterEngine::packerMatchesTheTablesForEveryValue()
 {
     QFETCH(int, inFormat);
     QFETCH(int, outFormat);
@@ -263,7 +263,7 @@ void tst_ImageConverter::packerMatchesTheTablesForEveryValue()
     }
 }
 
-void tst_ImageConverter::copyResolvesToTheInputFormatAndSurvivesRelinking()
+void tst_ImageConverterEngine::copyResolvesToTheInputFormatAndSurvivesRelinking()
 {
     VideoFixture chain(graph, frameProperties(2, 2, "BGRX", 4, 8, 16), 1);
     const auto converter = makeConverter(chain);
@@ -295,7 +295,7 @@ void tst_ImageConverter::copyResolvesToTheInputFormatAndSurvivesRelinking()
     QCOMPARE(copied.mid(6), frame.mid(8, 6));
 }
 
-void tst_ImageConverter::copiesLineByLineAcrossStrides()
+void tst_ImageConverterEngine::copiesLineByLineAcrossStrides()
 {
     VideoFixture chain(graph, frameProperties(3, 2, "RGB", 3, 12, 24), 1);
     const auto converter = makeConverter(chain);
@@ -307,7 +307,7 @@ void tst_ImageConverter::copiesLineByLineAcrossStrides()
     QCOMPARE(chain.sink->received().first().bytes, frame.left(9) + frame.mid(12, 9));
 }
 
-void tst_ImageConverter::unsupportedFormatsWarnOnceAndReturnFrames_data()
+void tst_ImageConverterEngine::unsupportedFormatsWarnOnceAndReturnFrames_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<int>("bytesPerPixel");
@@ -321,7 +321,7 @@ void tst_ImageConverter::unsupportedFormatsWarnOnceAndReturnFrames_data()
             << "YUYV" << 2 << int(PixelFormat::UYVY) << "unsupported input image format: \"YUYV\"";
 }
 
-void tst_ImageConverter::unsupportedFormatsWarnOnceAndReturnFrames()
+void tst_ImageConverterEngine::unsupportedFormatsWarnOnceAndReturnFrames()
 {
     QFETCH(QString, input);
     QFETCH(int, bytesPerPixel);
@@ -344,7 +344,7 @@ void tst_ImageConverter::unsupportedFormatsWarnOnceAndReturnFrames()
     QCOMPARE(freeOut, 1);
 }
 
-void tst_ImageConverter::refusedLayoutsNeverTouchAFrame_data()
+void tst_ImageConverterEngine::refusedLayoutsNeverTouchAFrame_data()
 {
     QTest::addColumn<QVariantMap>("layout");
     QTest::newRow("stride 0") << frameProperties(4, 2, "RGB", 3, 0, 24);
@@ -354,7 +354,7 @@ void tst_ImageConverter::refusedLayoutsNeverTouchAFrame_data()
     QTest::newRow("4000 x 4000 in 100 bytes") << frameProperties(4000, 4000, "RGB", 3, 12000, 100);
 }
 
-void tst_ImageConverter::refusedLayoutsNeverTouchAFrame()
+void tst_ImageConverterEngine::refusedLayoutsNeverTouchAFrame()
 {
     QFETCH(QVariantMap, layout);
     VideoFixture chain(graph, layout, 2);
@@ -372,7 +372,7 @@ void tst_ImageConverter::refusedLayoutsNeverTouchAFrame()
     QCOMPARE(chain.sink->receivedCount(), 0);
 }
 
-void tst_ImageConverter::cellsAreSizedFromAcceptedLayoutsOnly_data()
+void tst_ImageConverterEngine::cellsAreSizedFromAcceptedLayoutsOnly_data()
 {
     QTest::addColumn<QVariantMap>("layout");
     QTest::addColumn<int>("inBytes");
@@ -384,7 +384,7 @@ void tst_ImageConverter::cellsAreSizedFromAcceptedLayoutsOnly_data()
 }
 
 // The converter makes the cells of both its links, its source's too.
-void tst_ImageConverter::cellsAreSizedFromAcceptedLayoutsOnly()
+void tst_ImageConverterEngine::cellsAreSizedFromAcceptedLayoutsOnly()
 {
     QFETCH(QVariantMap, layout);
     QFETCH(int, inBytes);
@@ -400,7 +400,7 @@ void tst_ImageConverter::cellsAreSizedFromAcceptedLayoutsOnly()
     QCOMPARE(freeCellCapacities(converter->outlet("out")), QList<int>({ outBytes, outBytes }));
 }
 
-void tst_ImageConverter::rereadLayoutsAreCheckedLikeLinks_data()
+void tst_ImageConverterEngine::rereadLayoutsAreCheckedLikeLinks_data()
 {
     QTest::addColumn<QVariantMap>("change");
     QTest::newRow("stride -12") << QVariantMap{ { "bytesPerLine", -12 } };
@@ -408,7 +408,7 @@ void tst_ImageConverter::rereadLayoutsAreCheckedLikeLinks_data()
             << QVariantMap{ { "width", 4000 }, { "height", 4000 }, { "bytesPerLine", 12000 } };
 }
 
-void tst_ImageConverter::rereadLayoutsAreCheckedLikeLinks()
+void tst_ImageConverterEngine::rereadLayoutsAreCheckedLikeLinks()
 {
     QFETCH(QVariantMap, change);
     const QVariantMap layout = frameProperties(4, 2, "RGB", 3, 12, 24);
@@ -442,7 +442,7 @@ void tst_ImageConverter::rereadLayoutsAreCheckedLikeLinks()
              reference(bytes, 4, 2, PixelFormat::RGB, 12, PixelFormat::YUYV));
 }
 
-void tst_ImageConverter::requestsThatChangeTheCellSizeAreRefusedWhileLinked()
+void tst_ImageConverterEngine::requestsThatChangeTheCellSizeAreRefusedWhileLinked()
 {
     VideoFixture chain(graph, frameProperties(2, 2, "RGB", 3, 6, 12), 1);
     const auto converter = makeConverter(chain);
@@ -460,7 +460,7 @@ void tst_ImageConverter::requestsThatChangeTheCellSizeAreRefusedWhileLinked()
     QCOMPARE(chain.sink->received().first().bytes, QByteArray::fromHex("80eb80eb80eb80eb"));
 }
 
-void tst_ImageConverter::onlyTheNewestFrameIsConverted()
+void tst_ImageConverterEngine::onlyTheNewestFrameIsConverted()
 {
     Flow::MessageLog log;
     VideoFixture chain(graph, frameProperties(2, 1, "Y", 1, 2, 2), 4);
@@ -487,7 +487,7 @@ void tst_ImageConverter::onlyTheNewestFrameIsConverted()
     QTRY_COMPARE(chain.sourceFreeCells(), 4);
 }
 
-void tst_ImageConverter::slotsAfterRemovalOrWhileUnlinkedDoNothing_data()
+void tst_ImageConverterEngine::slotsAfterRemovalOrWhileUnlinkedDoNothing_data()
 {
     QTest::addColumn<bool>("removed"); // else never linked
     QTest::addColumn<QByteArray>("slot");
@@ -502,7 +502,7 @@ void tst_ImageConverter::slotsAfterRemovalOrWhileUnlinkedDoNothing_data()
 
 // Called directly, as by whoever still holds the engine: no null handle is
 // met, and the status and the outlet's layout stay as they were.
-void tst_ImageConverter::slotsAfterRemovalOrWhileUnlinkedDoNothing()
+void tst_ImageConverterEngine::slotsAfterRemovalOrWhileUnlinkedDoNothing()
 {
     QFETCH(bool, removed);
     QFETCH(QByteArray, slot);
@@ -528,5 +528,5 @@ void tst_ImageConverter::slotsAfterRemovalOrWhileUnlinkedDoNothing()
     });
 }
 
-QTEST_MAIN(tst_ImageConverter)
-#include "tst_imageconverter.moc"
+QTEST_MAIN(tst_ImageConverterEngine)
+#include "tst_imageconverterengine.moc"

@@ -129,7 +129,7 @@ public:
     qint64 now = 1000;
 };
 
-class tst_Viewer : public Flow::GraphTest
+class tst_OrvantoViewerEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -157,7 +157,7 @@ private slots:
     void goesWithItsFactory();
 };
 
-void tst_Viewer::projection_data()
+void tst_OrvantoViewerEngine::projection_data()
 {
     QTest::addColumn<QVector<double>>("camera"); // x, y, z, pan, tilt, view
     QTest::addColumn<QSizeF>("canvas");
@@ -180,7 +180,7 @@ void tst_Viewer::projection_data()
                                  << QVector<double>{ 1, 1, 0 } << QPointF(120, 80);
 }
 
-void tst_Viewer::projection()
+void tst_OrvantoViewerEngine::projection()
 {
     QFETCH(QVector<double>, camera);
     QFETCH(QSizeF, canvas);
@@ -193,7 +193,7 @@ void tst_Viewer::projection()
              qPrintable(QStringLiteral("%1, %2").arg(p.x()).arg(p.y())));
 }
 
-void tst_Viewer::boneColour_data()
+void tst_OrvantoViewerEngine::boneColour_data()
 {
     QTest::addColumn<int>("skeleton");
     QTest::addColumn<QColor>("colour");
@@ -207,7 +207,7 @@ void tst_Viewer::boneColour_data()
 // A horizontal bone at z = 2, seen level from the origin and clear of the
 // axes, is drawn solid in
 // the skeleton's colour between two dots of the palette's text colour.
-void tst_Viewer::boneColour()
+void tst_OrvantoViewerEngine::boneColour()
 {
     QFETCH(int, skeleton);
     QFETCH(QColor, colour);
@@ -230,7 +230,7 @@ void tst_Viewer::boneColour()
 
 // Model 4 -> 3 -> 2; the pose has no joint 3: the bone from 4 goes to 2,
 // dotted, and on the canvas some pixels along it stay background.
-void tst_Viewer::skippedJointGivesDottedBone()
+void tst_OrvantoViewerEngine::skippedJointGivesDottedBone()
 {
     SkeletonTables tables;
     const QVector<JointModel> model = chainModel(5);
@@ -262,7 +262,7 @@ void tst_Viewer::skippedJointGivesDottedBone()
     QVERIFY2(red > 0 && dark > 0, qPrintable(QStringLiteral("%1 %2").arg(red).arg(dark)));
 }
 
-void tst_Viewer::hostileModels_data()
+void tst_OrvantoViewerEngine::hostileModels_data()
 {
     QTest::addColumn<QVector<JointModel>>("model");
     QTest::addColumn<QList<int>>("poseIds");
@@ -292,7 +292,7 @@ void tst_Viewer::hostileModels_data()
 }
 
 // Parent chains from the network end, whatever they hold.
-void tst_Viewer::hostileModels()
+void tst_OrvantoViewerEngine::hostileModels()
 {
     QFETCH(QVector<JointModel>, model);
     QFETCH(QList<int>, poseIds);
@@ -314,7 +314,7 @@ void tst_Viewer::hostileModels()
     QVERIFY(!bench.grab().isNull());
 }
 
-void tst_Viewer::idsOutOfRangeAreSkipped()
+void tst_OrvantoViewerEngine::idsOutOfRangeAreSkipped()
 {
     SkeletonTables tables;
     const QVector<JointModel> model = { definedJoint(-1, -1), definedJoint(64, 0),
@@ -337,7 +337,7 @@ void tst_Viewer::idsOutOfRangeAreSkipped()
 
 // NaN, infinite and huge positions draw neither their dot nor a bone; the
 // finite joints of the same skeleton still are.
-void tst_Viewer::nonFinitePositionsAreNotDrawn()
+void tst_OrvantoViewerEngine::nonFinitePositionsAreNotDrawn()
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -359,7 +359,7 @@ void tst_Viewer::nonFinitePositionsAreNotDrawn()
         QCOMPARE(image.pixelColor(x, int(a.y())), QColor(Qt::black));
 }
 
-void tst_Viewer::twelveSkeletonsAFrameAndEveryCellBack()
+void tst_OrvantoViewerEngine::twelveSkeletonsAFrameAndEveryCellBack()
 {
     ViewerRig bench(graph);
     QVERIFY(bench.sendModel(chainModel(2)));
@@ -378,7 +378,7 @@ void tst_Viewer::twelveSkeletonsAFrameAndEveryCellBack()
 }
 
 // Cells 1 ms apart for ever: the frame is still shown, 40 ms after its start.
-void tst_Viewer::frameEndsUnderSteadyCells()
+void tst_OrvantoViewerEngine::frameEndsUnderSteadyCells()
 {
     ViewerRig bench(graph);
     QVERIFY(bench.sendModel(chainModel(2)));
@@ -394,7 +394,7 @@ void tst_Viewer::frameEndsUnderSteadyCells()
     QCOMPARE(bench.viewer->skeletons().poseSets(), 12);
 }
 
-void tst_Viewer::skeletonsClearedAfterOneQuietSecond()
+void tst_OrvantoViewerEngine::skeletonsClearedAfterOneQuietSecond()
 {
     ViewerRig bench(graph);
     QVERIFY(bench.sendModel(chainModel(2)));
@@ -412,7 +412,7 @@ void tst_Viewer::skeletonsClearedAfterOneQuietSecond()
 
 // The form that holds the canvas is deleted: the engine keeps working and a
 // new holder gets a new canvas.
-void tst_Viewer::canvasGoneWithItsForm()
+void tst_OrvantoViewerEngine::canvasGoneWithItsForm()
 {
     ViewerRig bench(graph);
     auto *form = new QWidget;
@@ -431,7 +431,7 @@ void tst_Viewer::canvasGoneWithItsForm()
     QCOMPARE(bench.canvas()->parentWidget(), &other);
 }
 
-void tst_Viewer::leftDragTurns_data()
+void tst_OrvantoViewerEngine::leftDragTurns_data()
 {
     QTest::addColumn<double>("pan");
     QTest::addColumn<double>("tilt");
@@ -444,7 +444,7 @@ void tst_Viewer::leftDragTurns_data()
     QTest::newRow("tilt clamped") << 0.0 << 80.0 << QPointF(0, 0.25) << 0.0 << 90.0;
 }
 
-void tst_Viewer::leftDragTurns()
+void tst_OrvantoViewerEngine::leftDragTurns()
 {
     QFETCH(double, pan);
     QFETCH(double, tilt);
@@ -467,7 +467,7 @@ void tst_Viewer::leftDragTurns()
 // Level camera at the origin, view 10: dragging right by a tenth moves the
 // camera one metre to the left (the scene follows the mouse), and up by a
 // tenth one metre down, clamped at the floor.
-void tst_Viewer::rightDragMovesTheCamera()
+void tst_OrvantoViewerEngine::rightDragMovesTheCamera()
 {
     ViewerRig bench(graph);
     bench.setCamera(0, 0, 0.5, 0, 0, 10);
@@ -478,7 +478,7 @@ void tst_Viewer::rightDragMovesTheCamera()
     QCOMPARE(bench.knob<FloatKnob>("posZ")->value(), 0.0);
 }
 
-void tst_Viewer::wheelNarrowsTheView_data()
+void tst_OrvantoViewerEngine::wheelNarrowsTheView_data()
 {
     QTest::addColumn<double>("view");
     QTest::addColumn<double>("steps");
@@ -488,7 +488,7 @@ void tst_Viewer::wheelNarrowsTheView_data()
     QTest::newRow("back out") << 19.5 << -1.0 << 20.0;
 }
 
-void tst_Viewer::wheelNarrowsTheView()
+void tst_OrvantoViewerEngine::wheelNarrowsTheView()
 {
     QFETCH(double, view);
     QFETCH(double, steps);
@@ -499,7 +499,7 @@ void tst_Viewer::wheelNarrowsTheView()
     QCOMPARE(bench.knob<FloatKnob>("view")->value(), expected);
 }
 
-void tst_Viewer::modelUpdateKeepsTheSelectedJoint()
+void tst_OrvantoViewerEngine::modelUpdateKeepsTheSelectedJoint()
 {
     ViewerRig bench(graph);
     const Ptr<EnumKnob> joint = bench.knob<EnumKnob>("joint");
@@ -517,7 +517,7 @@ void tst_Viewer::modelUpdateKeepsTheSelectedJoint()
 
 // Loaded before any model: held by name through a prop's model, saved as it
 // was given, chosen once a model has it.
-void tst_Viewer::savedJointSurvivesLoadAndSave()
+void tst_OrvantoViewerEngine::savedJointSurvivesLoadAndSave()
 {
     ViewerRig bench(graph);
     const Ptr<EnumKnob> joint = bench.knob<EnumKnob>("joint");
@@ -537,7 +537,7 @@ void tst_Viewer::savedJointSurvivesLoadAndSave()
     QCOMPARE(savedJoint(), QString("head"));
 }
 
-void tst_Viewer::mousePositionIsNormalised()
+void tst_OrvantoViewerEngine::mousePositionIsNormalised()
 {
     QWidget holder;
     OrvantoViewerWidget canvas(&holder);
@@ -554,7 +554,7 @@ void tst_Viewer::mousePositionIsNormalised()
 
 // Removal leaves no handle cycle: after a frame, the engine, its factory and
 // its company are all destroyed.
-void tst_Viewer::goesWithItsFactory()
+void tst_OrvantoViewerEngine::goesWithItsFactory()
 {
     Flow::GraphFixture own;
     QPointer<OrvantoViewerEngine> viewer;
@@ -572,5 +572,5 @@ void tst_Viewer::goesWithItsFactory()
     QVERIFY(!company);
 }
 
-QTEST_MAIN(tst_Viewer)
-#include "tst_viewer.moc"
+QTEST_MAIN(tst_OrvantoViewerEngine)
+#include "tst_orvantoviewerengine.moc"

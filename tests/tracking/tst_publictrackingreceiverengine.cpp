@@ -44,18 +44,10 @@ bool near(double actual, double expected, double tolerance = 1e-4)
 CameraParameters sentRecord()
 {
     CameraParameters record = cameraAt(1.5, -2.25, 3.125, 30, -20, 5);
-    record.chipWidth = 6.4;
-    record.chipHeight = 3.6;
-    record.imageWidth = 1280;
-    record.imageHeight = 720;
-    record.focalLength = 12.5;
+    setSensor(record, 6.4, 3.6, 1280, 720);
+    setLens(record, 12.5, 0.1, -0.05, 0.01, -0.002, 0.5);
     record.hFoV = 2 * std::atan(3.2 / 12.5) * 180 / M_PI;
     record.vFoV = 2 * std::atan(1.8 / 12.5) * 180 / M_PI;
-    record.shiftX = 0.1;
-    record.shiftY = -0.05;
-    record.k1 = 0.01;
-    record.k2 = -0.002;
-    record.k3 = 0.5;
     record.valid = 1;
     return record;
 }
@@ -194,7 +186,7 @@ void compareRoundTrip(const CameraParameters &sent, const CameraParameters &got)
 
 } // namespace
 
-class tst_PublicTrackingReceiver : public Flow::GraphTest
+class tst_PublicTrackingReceiverEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -218,7 +210,7 @@ private slots:
     void commaDecimalLocale();
 };
 
-void tst_PublicTrackingReceiver::roundTrip_data()
+void tst_PublicTrackingReceiverEngine::roundTrip_data()
 {
     QTest::addColumn<QStringList>("options");
     const QStringList names{ "euler",       "studioToCamera", "camera_y_up",  "studio_y_up",
@@ -233,7 +225,7 @@ void tst_PublicTrackingReceiver::roundTrip_data()
     }
 }
 
-void tst_PublicTrackingReceiver::roundTrip()
+void tst_PublicTrackingReceiverEngine::roundTrip()
 {
     QFETCH(QStringList, options);
     ReceiverRig rig(graph, 2, true);
@@ -255,7 +247,7 @@ void tst_PublicTrackingReceiver::roundTrip()
     compareRoundTrip(sent, got[1].cameras[0]);
 }
 
-void tst_PublicTrackingReceiver::parameters_data()
+void tst_PublicTrackingReceiverEngine::parameters_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("sequence");
@@ -304,7 +296,7 @@ void tst_PublicTrackingReceiver::parameters_data()
             << turnedPose << exampleLens;
 }
 
-void tst_PublicTrackingReceiver::parameters()
+void tst_PublicTrackingReceiverEngine::parameters()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, sequence);
@@ -332,7 +324,7 @@ void tst_PublicTrackingReceiver::parameters()
     QCOMPARE(rig.status().first, int(EngineOff));
 }
 
-void tst_PublicTrackingReceiver::refusedParameters_data()
+void tst_PublicTrackingReceiverEngine::refusedParameters_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("stray word") << exampleText + " more";
@@ -367,7 +359,7 @@ void tst_PublicTrackingReceiver::refusedParameters_data()
             << QByteArray("1 1.7e308 1.7e308 1.7e308 45 30 0 10 0 0 0 0 0 0 7");
 }
 
-void tst_PublicTrackingReceiver::refusedParameters()
+void tst_PublicTrackingReceiverEngine::refusedParameters()
 {
     QFETCH(QByteArray, text);
     ReceiverRig rig(graph, 2, false);
@@ -394,7 +386,7 @@ QByteArray paddedExample(int counterAt, const QByteArray &counter, const QByteAr
     return bytes + QByteArray(size - bytes.size(), ' ');
 }
 
-void tst_PublicTrackingReceiver::longDatagrams_data()
+void tst_PublicTrackingReceiverEngine::longDatagrams_data()
 {
     constexpr int cellCapacity = UDP_ReceiverEngine::cellCapacity;
     QTest::addColumn<QByteArray>("bytes");
@@ -415,7 +407,7 @@ void tst_PublicTrackingReceiver::longDatagrams_data()
 
 // A datagram is read whole however long its cell, and a cell that it fills
 // without the final zero byte may hold the cut start of a longer one.
-void tst_PublicTrackingReceiver::longDatagrams()
+void tst_PublicTrackingReceiverEngine::longDatagrams()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, sequence);
@@ -434,7 +426,7 @@ void tst_PublicTrackingReceiver::longDatagrams()
     QCOMPARE(rig.status().first, int(EngineOff));
 }
 
-void tst_PublicTrackingReceiver::ignoredDatagrams_data()
+void tst_PublicTrackingReceiverEngine::ignoredDatagrams_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("other tag") << QByteArray("KPZ02\0PA", 8) + exampleText + '\0';
@@ -443,7 +435,7 @@ void tst_PublicTrackingReceiver::ignoredDatagrams_data()
     QTest::newRow("empty") << QByteArray();
 }
 
-void tst_PublicTrackingReceiver::ignoredDatagrams()
+void tst_PublicTrackingReceiverEngine::ignoredDatagrams()
 {
     QFETCH(QByteArray, bytes);
     ReceiverRig rig(graph, 2, false);
@@ -453,7 +445,7 @@ void tst_PublicTrackingReceiver::ignoredDatagrams()
     QTRY_COMPARE(rig.source->returnedCount(), 1);
 }
 
-void tst_PublicTrackingReceiver::constants()
+void tst_PublicTrackingReceiverEngine::constants()
 {
     ReceiverRig rig(graph, 2, false);
     rig.sendDatagram(datagram("CA", "1280 720 0 0 0 0 6.4 3.6 6.4 3.6"));
@@ -471,7 +463,7 @@ void tst_PublicTrackingReceiver::constants()
     QTRY_COMPARE(rig.source->returnedCount(), 2);
 }
 
-void tst_PublicTrackingReceiver::refusedConstants_data()
+void tst_PublicTrackingReceiverEngine::refusedConstants_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("zero width") << QByteArray("0 720 0 0 0 0 6.4 3.6 6.4 3.6");
@@ -492,7 +484,7 @@ void tst_PublicTrackingReceiver::refusedConstants_data()
             << QByteArray("1280 720 0 0 0 0 6.4 4.9e-324 6.4 4.9e-324");
 }
 
-void tst_PublicTrackingReceiver::refusedConstants()
+void tst_PublicTrackingReceiverEngine::refusedConstants()
 {
     QFETCH(QByteArray, text);
     ReceiverRig rig(graph, 2, false);
@@ -508,7 +500,7 @@ void tst_PublicTrackingReceiver::refusedConstants()
     QCOMPARE(rig.status().first, int(EngineOn));
 }
 
-void tst_PublicTrackingReceiver::constantsWhileNoCellIsFree()
+void tst_PublicTrackingReceiverEngine::constantsWhileNoCellIsFree()
 {
     ReceiverRig rig(graph, 1, false);
     Flow::runIn(rig.sink.data(), [&] { rig.sink->returnCells = false; });
@@ -548,7 +540,7 @@ void countStatusLines(QtMsgType type, const QMessageLogContext &context, const Q
 
 // Every bad datagram after a good one sets ERROR and every good one after a
 // bad one clears it: the status follows each, the log only at a bounded rate.
-void tst_PublicTrackingReceiver::alternatingPeerLogsBounded()
+void tst_PublicTrackingReceiverEngine::alternatingPeerLogsBounded()
 {
     ReceiverRig rig(graph, 2, false);
     statusLines = 0;
@@ -575,7 +567,7 @@ void tst_PublicTrackingReceiver::alternatingPeerLogsBounded()
              qPrintable(QString("%1 lines in %2 intervals").arg(statusLines).arg(intervals)));
 }
 
-void tst_PublicTrackingReceiver::statusLogEndsOnTheStatus_data()
+void tst_PublicTrackingReceiverEngine::statusLogEndsOnTheStatus_data()
 {
     QTest::addColumn<QByteArrayList>("tail"); // after the interval's lines are used up
     QTest::addColumn<QString>("closing"); // the line at the interval's end, or empty
@@ -594,7 +586,7 @@ void tst_PublicTrackingReceiver::statusLogEndsOnTheStatus_data()
 // the changes after them are held; the interval's end logs the status as it
 // then stands, unless the last line logged already said it. On a clock of the
 // test: the lines within the interval do not depend on the machine's speed.
-void tst_PublicTrackingReceiver::statusLogEndsOnTheStatus()
+void tst_PublicTrackingReceiverEngine::statusLogEndsOnTheStatus()
 {
     QFETCH(QByteArrayList, tail);
     QFETCH(QString, closing);
@@ -641,7 +633,7 @@ void tst_PublicTrackingReceiver::statusLogEndsOnTheStatus()
 
 // Under a locale with a decimal comma the text on the wire and its reading
 // stay those of the C locale.
-void tst_PublicTrackingReceiver::commaDecimalLocale()
+void tst_PublicTrackingReceiverEngine::commaDecimalLocale()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -691,5 +683,5 @@ void tst_PublicTrackingReceiver::commaDecimalLocale()
     QCOMPARE(got[1].cameras[0].position[2], 0.125);
 }
 
-QTEST_MAIN(tst_PublicTrackingReceiver)
-#include "tst_publictrackingreceiver.moc"
+QTEST_MAIN(tst_PublicTrackingReceiverEngine)
+#include "tst_publictrackingreceiverengine.moc"

@@ -173,7 +173,7 @@ QStringList clustersOf(const QStringList &lines)
 
 } // namespace
 
-class tst_OrvantoSerializer : public Flow::GraphTest
+class tst_OrvantoSerializerEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -191,7 +191,7 @@ private slots:
     void dump();
 };
 
-void tst_OrvantoSerializer::trackingMessage_data()
+void tst_OrvantoSerializerEngine::trackingMessage_data()
 {
     QTest::addColumn<int>("pan");
     QTest::addColumn<int>("tilt");
@@ -233,7 +233,7 @@ void tst_OrvantoSerializer::trackingMessage_data()
                         "[('id', 5), ('pos', [1.0, 2.0, 3.0])]");
 }
 
-void tst_OrvantoSerializer::trackingMessage()
+void tst_OrvantoSerializerEngine::trackingMessage()
 {
     QFETCH(int, pan);
     QFETCH(int, tilt);
@@ -264,7 +264,7 @@ void tst_OrvantoSerializer::trackingMessage()
     QCOMPARE(rig.sequences, QList<int>{ sequence });
 }
 
-void tst_OrvantoSerializer::replicasAndFilter_data()
+void tst_OrvantoSerializerEngine::replicasAndFilter_data()
 {
     QTest::addColumn<int>("replicate");
     QTest::addColumn<int>("maxSkelID");
@@ -281,7 +281,7 @@ void tst_OrvantoSerializer::replicasAndFilter_data()
             << QStringList{ "18446744073709551614 x 0.5", "18446744073709551615 x 1.5" };
 }
 
-void tst_OrvantoSerializer::replicasAndFilter()
+void tst_OrvantoSerializerEngine::replicasAndFilter()
 {
     QFETCH(int, replicate);
     QFETCH(int, maxSkelID);
@@ -296,7 +296,7 @@ void tst_OrvantoSerializer::replicasAndFilter()
     QCOMPARE(clustersOf(rig.decoded()), expected);
 }
 
-void tst_OrvantoSerializer::vanishedSkeletons_data()
+void tst_OrvantoSerializerEngine::vanishedSkeletons_data()
 {
     QTest::addColumn<int>("reports");
     QTest::addColumn<int>("skeleton");
@@ -314,7 +314,7 @@ void tst_OrvantoSerializer::vanishedSkeletons_data()
             << QStringList{ "16 x 1.0", "0 empty", "0 empty", "0 empty" };
 }
 
-void tst_OrvantoSerializer::vanishedSkeletons()
+void tst_OrvantoSerializerEngine::vanishedSkeletons()
 {
     QFETCH(int, reports);
     QFETCH(int, skeleton);
@@ -328,7 +328,7 @@ void tst_OrvantoSerializer::vanishedSkeletons()
     QCOMPARE(clustersOf(rig.decoded()), expected);
 }
 
-void tst_OrvantoSerializer::definitionAndRepetition()
+void tst_OrvantoSerializerEngine::definitionAndRepetition()
 {
     SerializerRig rig(graph, 260, 300);
     QVector<JointModel> model(2);
@@ -362,7 +362,7 @@ void tst_OrvantoSerializer::definitionAndRepetition()
     QCOMPARE(lines[252 + 249], definition);
 }
 
-void tst_OrvantoSerializer::emptyModelChangesNothing()
+void tst_OrvantoSerializerEngine::emptyModelChangesNothing()
 {
     SerializerRig rig(graph, 260, 300);
     QVector<JointModel> model(1);
@@ -381,7 +381,7 @@ void tst_OrvantoSerializer::emptyModelChangesNothing()
     QCOMPARE(clustersOf(lines).count("definition"), 2);
 }
 
-void tst_OrvantoSerializer::axisKnobs()
+void tst_OrvantoSerializerEngine::axisKnobs()
 {
     SerializerRig rig(graph, 2, 4);
     int pan = -1, tilt = -1;
@@ -414,7 +414,7 @@ void tst_OrvantoSerializer::axisKnobs()
                                                   "[('id', 0), ('pos', [3.0, 2.0, -1.0])]") });
 }
 
-void tst_OrvantoSerializer::directSetKeepsAxesApart_data()
+void tst_OrvantoSerializerEngine::directSetKeepsAxesApart_data()
 {
     QTest::addColumn<int>("pan");
     QTest::addColumn<int>("unit");
@@ -426,7 +426,7 @@ void tst_OrvantoSerializer::directSetKeepsAxesApart_data()
 
 // A direct set bypasses the request slots; the messages keep the last good
 // pair of axes and a unit that matches its exponent.
-void tst_OrvantoSerializer::directSetKeepsAxesApart()
+void tst_OrvantoSerializerEngine::directSetKeepsAxesApart()
 {
     QFETCH(int, pan);
     QFETCH(int, unit);
@@ -442,7 +442,7 @@ void tst_OrvantoSerializer::directSetKeepsAxesApart()
 
 // With dumpFlag each message is printed on standard output, followed by an
 // empty line.
-void tst_OrvantoSerializer::dump()
+void tst_OrvantoSerializerEngine::dump()
 {
     QTemporaryFile file;
     QVERIFY(file.open());
@@ -467,5 +467,5 @@ void tst_OrvantoSerializer::dump()
     QVERIFY(text.endsWith("float: 3\n\n"));
 }
 
-QTEST_MAIN(tst_OrvantoSerializer)
-#include "tst_orvantoserializer.moc"
+QTEST_MAIN(tst_OrvantoSerializerEngine)
+#include "tst_orvantoserializerengine.moc"

@@ -180,7 +180,7 @@ struct Step
 
 Q_DECLARE_METATYPE(QVector<Step>)
 
-class tst_PoseInterpolator : public Flow::GraphTest
+class tst_PoseInterpolatorEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -205,7 +205,7 @@ private:
     Rig build(int ticksPerSecond = 1000, bool withOutput = true);
 };
 
-Rig tst_PoseInterpolator::build(int ticksPerSecond, bool withOutput)
+Rig tst_PoseInterpolatorEngine::build(int ticksPerSecond, bool withOutput)
 {
     Rig rig(ticksPerSecond);
     graph->company->setTimer(rig.clock.clone());
@@ -234,7 +234,7 @@ Rig tst_PoseInterpolator::build(int ticksPerSecond, bool withOutput)
     return rig;
 }
 
-void tst_PoseInterpolator::delaysInTicks_data()
+void tst_PoseInterpolatorEngine::delaysInTicks_data()
 {
     QTest::addColumn<int>("ticksPerSecond");
     QTest::addColumn<double>("ms");
@@ -247,7 +247,7 @@ void tst_PoseInterpolator::delaysInTicks_data()
     QTest::newRow("nanoseconds") << 1000000000 << 50.0 << 50000000LL;
 }
 
-void tst_PoseInterpolator::delaysInTicks()
+void tst_PoseInterpolatorEngine::delaysInTicks()
 {
     QFETCH(int, ticksPerSecond);
     QFETCH(double, ms);
@@ -273,7 +273,7 @@ void tst_PoseInterpolator::delaysInTicks()
     QCOMPARE(period, ticksPerSecond / 25.0);
 }
 
-void tst_PoseInterpolator::sendClock_data()
+void tst_PoseInterpolatorEngine::sendClock_data()
 {
     QTest::addColumn<QVector<Step>>("steps");
     QTest::addColumn<int>("lateWarnings");
@@ -354,7 +354,7 @@ void tst_PoseInterpolator::sendClock_data()
                                          << 0;
 }
 
-void tst_PoseInterpolator::sendClock()
+void tst_PoseInterpolatorEngine::sendClock()
 {
     QFETCH(QVector<Step>, steps);
     QFETCH(int, lateWarnings);
@@ -388,7 +388,7 @@ void tst_PoseInterpolator::sendClock()
     QCOMPARE(log.count(QtDebugMsg, "Increase send delay!"), lateWarnings);
 }
 
-void tst_PoseInterpolator::samplesEachJoint_data()
+void tst_PoseInterpolatorEngine::samplesEachJoint_data()
 {
     QTest::addColumn<double>("sendDelay");
     QTest::addColumn<double>("sampleDelay");
@@ -406,7 +406,7 @@ void tst_PoseInterpolator::samplesEachJoint_data()
             << 20.0 << 0.0 << 640.0 << (90.0 * 520 + 96.0 * 120) / 640;
 }
 
-void tst_PoseInterpolator::samplesEachJoint()
+void tst_PoseInterpolatorEngine::samplesEachJoint()
 {
     QFETCH(double, sendDelay);
     QFETCH(double, sampleDelay);
@@ -438,7 +438,7 @@ void tst_PoseInterpolator::samplesEachJoint()
     }
 }
 
-void tst_PoseInterpolator::periodEstimate_data()
+void tst_PoseInterpolatorEngine::periodEstimate_data()
 {
     QTest::addColumn<int>("triggers"); // every 40 ticks before the last gap
     QTest::addColumn<qint64>("gap");
@@ -456,7 +456,7 @@ void tst_PoseInterpolator::periodEstimate_data()
     QTest::newRow("settled, beyond a second") << 100 << 1001LL << 40.0;
 }
 
-void tst_PoseInterpolator::periodEstimate()
+void tst_PoseInterpolatorEngine::periodEstimate()
 {
     QFETCH(int, triggers);
     QFETCH(qint64, gap);
@@ -479,7 +479,7 @@ void tst_PoseInterpolator::periodEstimate()
 }
 
 // Skeletons 0 and 12, 1 and 13 would share slots if taken modulo 12.
-void tst_PoseInterpolator::skeletonsKeepTheirOwnSlots()
+void tst_PoseInterpolatorEngine::skeletonsKeepTheirOwnSlots()
 {
     Rig rig = build();
     const QList<int> clusters{ 0, 12, 1, 13 };
@@ -507,7 +507,7 @@ void tst_PoseInterpolator::skeletonsKeepTheirOwnSlots()
     QCOMPARE(seen, (QList<int>{ 0, 1, 12, 13 }));
 }
 
-void tst_PoseInterpolator::thirteenthSkeletonWaitsForAFreeSlot()
+void tst_PoseInterpolatorEngine::thirteenthSkeletonWaitsForAFreeSlot()
 {
     Rig rig = build();
     const Flow::MessageLog log;
@@ -541,7 +541,7 @@ void tst_PoseInterpolator::thirteenthSkeletonWaitsForAFreeSlot()
 }
 
 // Without a consumer the poses go straight back, unstored.
-void tst_PoseInterpolator::posesPassWithoutAConsumer()
+void tst_PoseInterpolatorEngine::posesPassWithoutAConsumer()
 {
     Rig rig = build(1000, false);
     QCOMPARE(rig.interpolator->inlet("pose in")->properties.value("type").toString(),
@@ -558,7 +558,7 @@ void tst_PoseInterpolator::posesPassWithoutAConsumer()
     QCOMPARE(rig.drain().size(), 1);
 }
 
-void tst_PoseInterpolator::removedEngineSendsNothing()
+void tst_PoseInterpolatorEngine::removedEngineSendsNothing()
 {
     Rig rig = build();
     Flow::runIn(rig.interpolator.data(), [&] { rig.interpolator->switchEngineOn(); });
@@ -570,7 +570,7 @@ void tst_PoseInterpolator::removedEngineSendsNothing()
 }
 
 // Two interpolators on two threads write their traces at the same time.
-void tst_PoseInterpolator::timingTracesFromTwoThreadsStayWhole()
+void tst_PoseInterpolatorEngine::timingTracesFromTwoThreadsStayWhole()
 {
     Rig first = build();
     Rig second = build();
@@ -628,7 +628,7 @@ void tst_PoseInterpolator::timingTracesFromTwoThreadsStayWhole()
 }
 
 // With DEBUG_DELAY the interpolator traces each skeleton it sends instead.
-void tst_PoseInterpolator::debugDelayTracesEachSkeleton()
+void tst_PoseInterpolatorEngine::debugDelayTracesEachSkeleton()
 {
     qputenv("DEBUG_DELAY", "");
     Rig rig = build();
@@ -643,5 +643,5 @@ void tst_PoseInterpolator::debugDelayTracesEachSkeleton()
              QStringList{ "Interpolation of skeleton 3: @0 21:0.000000 21:0.000000 " });
 }
 
-QTEST_MAIN(tst_PoseInterpolator)
-#include "tst_poseinterpolator.moc"
+QTEST_MAIN(tst_PoseInterpolatorEngine)
+#include "tst_poseinterpolatorengine.moc"

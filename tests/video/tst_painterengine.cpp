@@ -80,7 +80,7 @@ const quint32 whiteBgrx = 0x00ffffff;
 
 Q_DECLARE_METATYPE(Pixels)
 
-class tst_Painter : public Flow::GraphTest
+class tst_PainterEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -123,7 +123,7 @@ private:
                      const QString &format = "BGRX", int size = -1);
 };
 
-std::unique_ptr<tst_Painter::PainterRig> tst_Painter::rig(const QVariantMap &layout, int producers,
+std::unique_ptr<tst_PainterEngine::PainterRig> tst_PainterEngine::rig(const QVariantMap &layout, int producers,
                                                           int maxWait, int frames)
 {
     std::unique_ptr<PainterRig> current(
@@ -147,7 +147,7 @@ std::unique_ptr<tst_Painter::PainterRig> tst_Painter::rig(const QVariantMap &lay
     return current;
 }
 
-QByteArray tst_Painter::paint(const QVariantList &items, int width, int height,
+QByteArray tst_PainterEngine::paint(const QVariantList &items, int width, int height,
                               const QString &format, int size)
 {
     const int bpp = format == "YUYV" || format == "UYVY" ? 2 : 4;
@@ -160,7 +160,7 @@ QByteArray tst_Painter::paint(const QVariantList &items, int width, int height,
     return b->chain.sink->received().first().bytes;
 }
 
-void tst_Painter::listsAreReadWhole_data()
+void tst_PainterEngine::listsAreReadWhole_data()
 {
     QTest::addColumn<QVariantList>("items");
     QTest::addColumn<Pixels>("pixels");
@@ -197,7 +197,7 @@ void tst_Painter::listsAreReadWhole_data()
                                                      << Pixels{ { 0, 0 }, { 2, 0 } } << 0;
 }
 
-void tst_Painter::listsAreReadWhole()
+void tst_PainterEngine::listsAreReadWhole()
 {
     QFETCH(QVariantList, items);
     QFETCH(Pixels, pixels);
@@ -208,7 +208,7 @@ void tst_Painter::listsAreReadWhole()
     QCOMPARE(log.count(QtWarningMsg, "Invalid painter command:"), warnings);
 }
 
-void tst_Painter::primitivesSetTheirPixels_data()
+void tst_PainterEngine::primitivesSetTheirPixels_data()
 {
     QTest::addColumn<QVariantList>("items");
     QTest::addColumn<Pixels>("pixels");
@@ -250,7 +250,7 @@ void tst_Painter::primitivesSetTheirPixels_data()
             << commands({ op(P::LineTo), 3.0, 4.0, op(P::PlotPoint) }) << Pixels{};
 }
 
-void tst_Painter::primitivesSetTheirPixels()
+void tst_PainterEngine::primitivesSetTheirPixels()
 {
     QFETCH(QVariantList, items);
     QFETCH(Pixels, pixels);
@@ -260,7 +260,7 @@ void tst_Painter::primitivesSetTheirPixels()
         QCOMPARE(wordAt(frame, 8, 4, p.first, p.second), whiteBgrx);
 }
 
-void tst_Painter::colours()
+void tst_PainterEngine::colours()
 {
     // (256, -1, 300) modulo 256 is (0, 255, 44); BGRX holds b, g, r, 0.
     QByteArray frame = paint(commands({ op(P::SetColor), 256, -1, 300, op(P::PlotPoint) }));
@@ -276,7 +276,7 @@ void tst_Painter::colours()
     QCOMPARE(frame.mid(8, 4), QByteArray::fromHex("eb80eb80")); // row 0 is the second line
 }
 
-void tst_Painter::packedFramesPaintPixelPairs()
+void tst_PainterEngine::packedFramesPaintPixelPairs()
 {
     const QByteArray frame = paint(commands({ op(P::MoveTo), 5.0, 0.0, op(P::PlotPoint),
                                               op(P::MoveTo), 8.0, 0.0, op(P::PlotPoint) }),
@@ -288,7 +288,7 @@ void tst_Painter::packedFramesPaintPixelPairs()
     QCOMPARE(frame.left(16), QByteArray(16, 0));
 }
 
-void tst_Painter::progressiveLinesCoverTheirPairedRow()
+void tst_PainterEngine::progressiveLinesCoverTheirPairedRow()
 {
     for (const int line : { 6, 7 }) {
         const QByteArray frame = paint(
@@ -301,7 +301,7 @@ void tst_Painter::progressiveLinesCoverTheirPairedRow()
     }
 }
 
-void tst_Painter::textBoxAndGlyphs()
+void tst_PainterEngine::textBoxAndGlyphs()
 {
     // "10" of size 4 centred on (20, 20): W = 2 * (1.5 * 4 + 1) = 14, H = 8,
     // so the glyphs start at (13, 16) and (20, 16).
@@ -317,14 +317,14 @@ void tst_Painter::textBoxAndGlyphs()
     QCOMPARE(setPixels(frame, 32, 32), expected);
 }
 
-void tst_Painter::framesWaitAtMostMaxWait_data()
+void tst_PainterEngine::framesWaitAtMostMaxWait_data()
 {
     QTest::addColumn<int>("maxWait");
     QTest::newRow("8") << 8;
     QTest::newRow("0") << 0;
 }
 
-void tst_Painter::framesWaitAtMostMaxWait()
+void tst_PainterEngine::framesWaitAtMostMaxWait()
 {
     QFETCH(int, maxWait);
     const auto b = rig(frameProperties(2, 2, "BGRX", 4, 8, 16), 1, maxWait);
@@ -337,7 +337,7 @@ void tst_Painter::framesWaitAtMostMaxWait()
     QCOMPARE(b->chain.sink->received().first().sequence, 1);
 }
 
-void tst_Painter::waitingFramesGoOn_data()
+void tst_PainterEngine::waitingFramesGoOn_data()
 {
     QTest::addColumn<QString>("step");
     QTest::newRow("command link ends") << "unlink";
@@ -347,7 +347,7 @@ void tst_Painter::waitingFramesGoOn_data()
 
 // Every frame of a pool no larger than maxWait waits for a list that never
 // comes; once it no longer waits for it, the frames go on.
-void tst_Painter::waitingFramesGoOn()
+void tst_PainterEngine::waitingFramesGoOn()
 {
     QFETCH(QString, step);
     const auto b = rig(frameProperties(2, 2, "BGRX", 4, 8, 16), 1, 8, 4);
@@ -368,7 +368,7 @@ void tst_Painter::waitingFramesGoOn()
     QTRY_COMPARE(b->chain.sourceFreeCells(), 4);
 }
 
-void tst_Painter::drawingStateCarriesAcrossInlets()
+void tst_PainterEngine::drawingStateCarriesAcrossInlets()
 {
     const auto b = rig(frameProperties(8, 4, "BGRX", 4, 32, 128), 2);
     QVERIFY(b->producers[0].send(commands({ op(P::SetPaletteColor), 6, op(P::MoveTo), 2.0, 3.0 }),
@@ -381,7 +381,7 @@ void tst_Painter::drawingStateCarriesAcrossInlets()
     QCOMPARE(wordAt(frame, 8, 4, 2, 3), quint32(254 << 8)); // green
 }
 
-void tst_Painter::listsAreMatchedBySequence()
+void tst_PainterEngine::listsAreMatchedBySequence()
 {
     const auto b = rig(frameProperties(8, 4, "BGRX", 4, 32, 128), 1, 0);
     QVERIFY(b->producers[0].send(commands({ op(P::MoveTo), 1.0, 0.0, op(P::PlotPoint) }), 4));
@@ -397,7 +397,7 @@ void tst_Painter::listsAreMatchedBySequence()
     QTRY_COMPARE(b->producers[0].engine->returnedCount(), 2);
 }
 
-void tst_Painter::listsFarAheadGoBack()
+void tst_PainterEngine::listsFarAheadGoBack()
 {
     const auto b = rig(frameProperties(8, 4, "BGRX", 4, 32, 128), 1, 0);
     QVERIFY(b->producers[0].send(commands({ op(P::PlotPoint) }), 100000));
@@ -412,7 +412,7 @@ void tst_Painter::listsFarAheadGoBack()
     QCOMPARE(b->producers[0].engine->returnedCount(), 1);
 }
 
-void tst_Painter::refusedLayoutForwardsUndrawn_data()
+void tst_PainterEngine::refusedLayoutForwardsUndrawn_data()
 {
     QTest::addColumn<QVariantMap>("layout");
     QTest::newRow("3 bytes per pixel") << frameProperties(4, 2, "RGB", 3, 12, 24);
@@ -423,7 +423,7 @@ void tst_Painter::refusedLayoutForwardsUndrawn_data()
     QTest::newRow("last word past size") << frameProperties(5, 2, "YUYV", 2, 12, 22);
 }
 
-void tst_Painter::refusedLayoutForwardsUndrawn()
+void tst_PainterEngine::refusedLayoutForwardsUndrawn()
 {
     QFETCH(QVariantMap, layout);
     const int size = layout.value("size").toInt();
@@ -437,14 +437,14 @@ void tst_Painter::refusedLayoutForwardsUndrawn()
     QTRY_COMPARE(b->producers[0].engine->returnedCount(), 1);
 }
 
-void tst_Painter::aGoodLayoutAfterARefusedOneEndsTheWarning_data()
+void tst_PainterEngine::aGoodLayoutAfterARefusedOneEndsTheWarning_data()
 {
     QTest::addColumn<bool>("on");
     QTest::newRow("switched off") << false;
     QTest::newRow("switched on") << true;
 }
 
-void tst_Painter::aGoodLayoutAfterARefusedOneEndsTheWarning()
+void tst_PainterEngine::aGoodLayoutAfterARefusedOneEndsTheWarning()
 {
     QFETCH(bool, on);
     const auto b = rig(frameProperties(8, 4, "RGB", 3, 24, 96), 0);
@@ -462,7 +462,7 @@ void tst_Painter::aGoodLayoutAfterARefusedOneEndsTheWarning()
     QCOMPARE(painter->statusText, QString(on ? "ON" : "OFF"));
 }
 
-void tst_Painter::cellsAreSizedFromAcceptedLayoutsOnly_data()
+void tst_PainterEngine::cellsAreSizedFromAcceptedLayoutsOnly_data()
 {
     QTest::addColumn<QVariantMap>("layout");
     QTest::addColumn<int>("bytes");
@@ -473,7 +473,7 @@ void tst_Painter::cellsAreSizedFromAcceptedLayoutsOnly_data()
 }
 
 // The painter makes the frame cells of both image links, its source's too.
-void tst_Painter::cellsAreSizedFromAcceptedLayoutsOnly()
+void tst_PainterEngine::cellsAreSizedFromAcceptedLayoutsOnly()
 {
     QFETCH(QVariantMap, layout);
     QFETCH(int, bytes);
@@ -489,7 +489,7 @@ void tst_Painter::cellsAreSizedFromAcceptedLayoutsOnly()
     QCOMPARE(freeCellCapacities(painter->outlet("image out")), QList<int>({ bytes, bytes }));
 }
 
-void tst_Painter::cellsReleasedAfterRemovalAreFreedAsMade_data()
+void tst_PainterEngine::cellsReleasedAfterRemovalAreFreedAsMade_data()
 {
     QTest::addColumn<QString>("valve");
     QTest::newRow("frame buffer") << "image in";
@@ -498,7 +498,7 @@ void tst_Painter::cellsReleasedAfterRemovalAreFreedAsMade_data()
 
 // The painter makes cells for a partner outlet, which keeps one past the
 // painter's removal; it dies later and must be freed as what it was made.
-void tst_Painter::cellsReleasedAfterRemovalAreFreedAsMade()
+void tst_PainterEngine::cellsReleasedAfterRemovalAreFreedAsMade()
 {
     QFETCH(QString, valve);
     VideoFixture chain(graph, frameProperties(8, 4, "BGRX", 4, 32, 128), 0);
@@ -524,7 +524,7 @@ void tst_Painter::cellsReleasedAfterRemovalAreFreedAsMade()
     QTRY_VERIFY(cell.isNull());
 }
 
-void tst_Painter::writerKeepsWholeCommands()
+void tst_PainterEngine::writerKeepsWholeCommands()
 {
     QVariant items[6];
     PainterCommandList list(items, 6);
@@ -552,7 +552,7 @@ void tst_Painter::writerKeepsWholeCommands()
 // Points, horizontal and vertical lines, 45-degree lines, outlines and fills
 // as QPainter draws them without antialiasing, with a cosmetic 1-pixel pen
 // ("BGRX" is Format_RGB32 in memory; QImage rows run downwards).
-void tst_Painter::agreesWithQPainter()
+void tst_PainterEngine::agreesWithQPainter()
 {
     const int w = 24, h = 16;
     QVariantList items;
@@ -593,5 +593,5 @@ void tst_Painter::agreesWithQPainter()
     QCOMPARE(drawn, expected);
 }
 
-QTEST_MAIN(tst_Painter)
-#include "tst_painter.moc"
+QTEST_MAIN(tst_PainterEngine)
+#include "tst_painterengine.moc"

@@ -5,6 +5,7 @@
 #include "LoopbackCapture.h"
 #include "Panel.h"
 #include "PublicTrackingSenderEngine.h"
+#include "RecordBuilders.h"
 #include "RecordFixture.h"
 
 Q_DECLARE_METATYPE(QVector<double>)
@@ -32,10 +33,7 @@ CameraParameters exampleRecord()
     record.focalLength = 10;
     record.hFoV = 50;
     record.vFoV = 30;
-    record.chipWidth = 9.6;
-    record.chipHeight = 5.4;
-    record.imageWidth = 1920;
-    record.imageHeight = 1080;
+    setSensor(record, 9.6, 5.4, 1920, 1080);
     record.valid = 1;
     return record;
 }
@@ -128,7 +126,7 @@ QVector<double> matrixForm(double pan, double tilt, double roll, std::array<doub
 
 } // namespace
 
-class tst_PublicTrackingSender : public Flow::GraphTest
+class tst_PublicTrackingSenderEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -182,7 +180,7 @@ void SenderRig::sendCell(const QVector<CameraParameters> &records, int sequence)
     });
 }
 
-void tst_PublicTrackingSender::parametersText_data()
+void tst_PublicTrackingSenderEngine::parametersText_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QVector<double>>("position");
@@ -248,7 +246,7 @@ void tst_PublicTrackingSender::parametersText_data()
             << 2147483647 << "181 1 2 3 10 -5 0 10 " + zeros4 + " 0 0 2147483647";
 }
 
-void tst_PublicTrackingSender::parametersText()
+void tst_PublicTrackingSenderEngine::parametersText()
 {
     QFETCH(QStringList, options);
     QFETCH(QVector<double>, position);
@@ -285,7 +283,7 @@ void tst_PublicTrackingSender::parametersText()
     QTRY_COMPARE(rig.source->returnedCount(), 1);
 }
 
-void tst_PublicTrackingSender::matrixFormOfTurnedCamera_data()
+void tst_PublicTrackingSenderEngine::matrixFormOfTurnedCamera_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("flags");
@@ -300,7 +298,7 @@ void tst_PublicTrackingSender::matrixFormOfTurnedCamera_data()
     QTest::newRow("both y up, studio to camera") << y + QStringList{ "studioToCamera" } << "E";
 }
 
-void tst_PublicTrackingSender::matrixFormOfTurnedCamera()
+void tst_PublicTrackingSenderEngine::matrixFormOfTurnedCamera()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, flags);
@@ -340,7 +338,7 @@ void tst_PublicTrackingSender::matrixFormOfTurnedCamera()
                                                "0.000000e+00 0 0 7"));
 }
 
-void tst_PublicTrackingSender::constantsScheduleAndPorts()
+void tst_PublicTrackingSenderEngine::constantsScheduleAndPorts()
 {
     const int cells = 253;
     SenderRig rig(graph, cells, 4);
@@ -385,7 +383,7 @@ void tst_PublicTrackingSender::constantsScheduleAndPorts()
     QTRY_COMPARE(rig.source->returnedCount(), 252);
 }
 
-void tst_PublicTrackingSender::onlyValidAndOmittedConstants()
+void tst_PublicTrackingSenderEngine::onlyValidAndOmittedConstants()
 {
     SenderRig rig(graph, 2, 3);
     QVERIFY(rig.ready);
@@ -401,7 +399,7 @@ void tst_PublicTrackingSender::onlyValidAndOmittedConstants()
     QCOMPARE(got[1].data.mid(6, 2), QByteArray("PA"));
 }
 
-void tst_PublicTrackingSender::nothingSentWithoutPort()
+void tst_PublicTrackingSenderEngine::nothingSentWithoutPort()
 {
     SenderRig rig(graph, 2, 1);
     QVERIFY(rig.ready);
@@ -415,7 +413,7 @@ void tst_PublicTrackingSender::nothingSentWithoutPort()
     QCOMPARE(status, int(EngineOff));
 }
 
-void tst_PublicTrackingSender::hostRequests_data()
+void tst_PublicTrackingSenderEngine::hostRequests_data()
 {
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("expected");
@@ -431,7 +429,7 @@ void tst_PublicTrackingSender::hostRequests_data()
                                    << "";
 }
 
-void tst_PublicTrackingSender::hostRequests()
+void tst_PublicTrackingSenderEngine::hostRequests()
 {
     QFETCH(QString, request);
     QFETCH(QString, expected);
@@ -452,5 +450,5 @@ void tst_PublicTrackingSender::hostRequests()
     }
 }
 
-QTEST_MAIN(tst_PublicTrackingSender)
-#include "tst_publictrackingsender.moc"
+QTEST_MAIN(tst_PublicTrackingSenderEngine)
+#include "tst_publictrackingsenderengine.moc"

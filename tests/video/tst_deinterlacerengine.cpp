@@ -28,7 +28,7 @@ QByteArray framePattern(int seed)
 
 } // namespace
 
-class tst_Deinterlacer : public Flow::GraphTest
+class tst_DeinterlacerEngine : public Flow::GraphTest
 {
     Q_OBJECT
 private slots:
@@ -57,7 +57,7 @@ private:
     int intactHeldFields(VideoFixture &chain);
 };
 
-Ptr<DeinterlacerEngine> tst_Deinterlacer::makeEngine(VideoFixture &chain, bool invert)
+Ptr<DeinterlacerEngine> tst_DeinterlacerEngine::makeEngine(VideoFixture &chain, bool invert)
 {
     return graph->make<DeinterlacerEngine>(chain.worker, [&] {
         auto *engine = new DeinterlacerEngine(QStringLiteral("deinterlacer"), chain.worker);
@@ -66,19 +66,19 @@ Ptr<DeinterlacerEngine> tst_Deinterlacer::makeEngine(VideoFixture &chain, bool i
     });
 }
 
-void tst_Deinterlacer::holdFieldsInSink(VideoFixture &chain, bool hold)
+void tst_DeinterlacerEngine::holdFieldsInSink(VideoFixture &chain, bool hold)
 {
     Flow::runIn(chain.sink.data(), [&] { chain.sink->returnCells = !hold; });
 }
 
-void tst_Deinterlacer::switchOn(const Ptr<DeinterlacerEngine> &engine, bool on)
+void tst_DeinterlacerEngine::switchOn(const Ptr<DeinterlacerEngine> &engine, bool on)
 {
     Flow::runIn(engine.data(), [&] { engine->switchEngineOnOff(on); });
 }
 
 // Reads every byte of each field the sink holds, in the sink's thread: the
 // number of fields that still show the lines of the frame they were cut from.
-int tst_Deinterlacer::intactHeldFields(VideoFixture &chain)
+int tst_DeinterlacerEngine::intactHeldFields(VideoFixture &chain)
 {
     int intact = 0;
     Flow::runIn(chain.sink.data(), [&] {
@@ -92,7 +92,7 @@ int tst_Deinterlacer::intactHeldFields(VideoFixture &chain)
     return intact;
 }
 
-void tst_Deinterlacer::fieldLayoutOnTheOutlet_data()
+void tst_DeinterlacerEngine::fieldLayoutOnTheOutlet_data()
 {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("fieldLines");
@@ -100,7 +100,7 @@ void tst_Deinterlacer::fieldLayoutOnTheOutlet_data()
     QTest::newRow("577 lines") << 577 << 288;
 }
 
-void tst_Deinterlacer::fieldLayoutOnTheOutlet()
+void tst_DeinterlacerEngine::fieldLayoutOnTheOutlet()
 {
     QFETCH(int, lines);
     QFETCH(int, fieldLines);
@@ -115,14 +115,14 @@ void tst_Deinterlacer::fieldLayoutOnTheOutlet()
     QCOMPARE(fields.value("format").toString(), QString("UYVY"));
 }
 
-void tst_Deinterlacer::fieldsAddressEveryOtherLine_data()
+void tst_DeinterlacerEngine::fieldsAddressEveryOtherLine_data()
 {
     QTest::addColumn<bool>("invert");
     QTest::newRow("even lines first") << false;
     QTest::newRow("odd lines first") << true;
 }
 
-void tst_Deinterlacer::fieldsAddressEveryOtherLine()
+void tst_DeinterlacerEngine::fieldsAddressEveryOtherLine()
 {
     QFETCH(bool, invert);
     VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
@@ -148,7 +148,7 @@ void tst_Deinterlacer::fieldsAddressEveryOtherLine()
     QTRY_COMPARE(chain.sourceFreeCells(), 2);
 }
 
-void tst_Deinterlacer::secondFieldsFollowTheSmoothedPeriod()
+void tst_DeinterlacerEngine::secondFieldsFollowTheSmoothedPeriod()
 {
     VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
                        4);
@@ -170,7 +170,7 @@ void tst_Deinterlacer::secondFieldsFollowTheSmoothedPeriod()
     QTRY_COMPARE(chain.sourceFreeCells(), 4);
 }
 
-void tst_Deinterlacer::withOneFieldCellEveryFrameIsDropped()
+void tst_DeinterlacerEngine::withOneFieldCellEveryFrameIsDropped()
 {
     Flow::MessageLog log;
     VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
@@ -185,7 +185,7 @@ void tst_Deinterlacer::withOneFieldCellEveryFrameIsDropped()
     QCOMPARE(chain.sink->receivedCount(), 0);
 }
 
-void tst_Deinterlacer::switchingOffSendsTheHeldField()
+void tst_DeinterlacerEngine::switchingOffSendsTheHeldField()
 {
     ManualClock clock; // stands still short of the due time
     VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
@@ -211,14 +211,14 @@ void tst_Deinterlacer::switchingOffSendsTheHeldField()
     Flow::runIn(engine.data(), [&] { engine->timer = engine->factory->timer; });
 }
 
-void tst_Deinterlacer::aFrameGoesBackOnlyWithBothFields_data()
+void tst_DeinterlacerEngine::aFrameGoesBackOnlyWithBothFields_data()
 {
     QTest::addColumn<bool>("secondFirst");
     QTest::newRow("fields back in order") << false;
     QTest::newRow("fields back reversed") << true;
 }
 
-void tst_Deinterlacer::aFrameGoesBackOnlyWithBothFields()
+void tst_DeinterlacerEngine::aFrameGoesBackOnlyWithBothFields()
 {
     QFETCH(bool, secondFirst);
     VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
@@ -241,7 +241,7 @@ void tst_Deinterlacer::aFrameGoesBackOnlyWithBothFields()
     Flow::runIn(chain.sink.data(), [&] { chain.sink->held.clear(); });
 }
 
-void tst_Deinterlacer::endingTheInletLinkKeepsFramesWhoseFieldsAreOut()
+void tst_DeinterlacerEngine::endingTheInletLinkKeepsFramesWhoseFieldsAreOut()
 {
     VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
                        1);
@@ -269,7 +269,7 @@ void tst_Deinterlacer::endingTheInletLinkKeepsFramesWhoseFieldsAreOut()
     QCOMPARE(chain.sourceFreeCells(), 0); // the link's cells went with it
 }
 
-void tst_Deinterlacer::unlinkingTheOutletKeepsFramesWhoseFieldsAreOut()
+void tst_DeinterlacerEngine::unlinkingTheOutletKeepsFramesWhoseFieldsAreOut()
 {
     Flow::MessageLog log;
     VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
@@ -294,7 +294,7 @@ void tst_Deinterlacer::unlinkingTheOutletKeepsFramesWhoseFieldsAreOut()
     QTRY_COMPARE(chain.sourceFreeCells(), 2); // back once both fields died
 }
 
-void tst_Deinterlacer::removalKeepsFramesUntilTheirFieldsDie()
+void tst_DeinterlacerEngine::removalKeepsFramesUntilTheirFieldsDie()
 {
     VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
                        3);
@@ -319,7 +319,7 @@ void tst_Deinterlacer::removalKeepsFramesUntilTheirFieldsDie()
                             [](const QPointer<Cell> &frame) { return frame.isNull(); }));
 }
 
-void tst_Deinterlacer::switchingAfterRemoval_data()
+void tst_DeinterlacerEngine::switchingAfterRemoval_data()
 {
     QTest::addColumn<bool>("onBefore"); // with a field held back when on
     QTest::addColumn<bool>("onAfter");
@@ -331,7 +331,7 @@ void tst_Deinterlacer::switchingAfterRemoval_data()
 
 // Whoever still holds a removed engine may switch it: nothing happens beyond
 // the status of a switch-off.
-void tst_Deinterlacer::switchingAfterRemoval()
+void tst_DeinterlacerEngine::switchingAfterRemoval()
 {
     QFETCH(bool, onBefore);
     QFETCH(bool, onAfter);
@@ -362,7 +362,7 @@ void tst_Deinterlacer::switchingAfterRemoval()
     QCOMPARE(chain.sink->receivedCount(), onBefore ? 1 : 0);
 }
 
-void tst_Deinterlacer::refusedLayoutReturnsFramesUntouched()
+void tst_DeinterlacerEngine::refusedLayoutReturnsFramesUntouched()
 {
     VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, 0, frameSize, true), 2);
     const auto engine = makeEngine(chain);
@@ -375,14 +375,14 @@ void tst_Deinterlacer::refusedLayoutReturnsFramesUntouched()
     QCOMPARE(chain.sink->receivedCount(), 0);
 }
 
-void tst_Deinterlacer::aGoodLayoutAfterARefusedOneEndsTheWarning_data()
+void tst_DeinterlacerEngine::aGoodLayoutAfterARefusedOneEndsTheWarning_data()
 {
     QTest::addColumn<bool>("on");
     QTest::newRow("switched off") << false;
     QTest::newRow("switched on") << true;
 }
 
-void tst_Deinterlacer::aGoodLayoutAfterARefusedOneEndsTheWarning()
+void tst_DeinterlacerEngine::aGoodLayoutAfterARefusedOneEndsTheWarning()
 {
     QFETCH(bool, on);
     VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, 0, frameSize, true), 2);
@@ -406,5 +406,5 @@ void tst_Deinterlacer::aGoodLayoutAfterARefusedOneEndsTheWarning()
     QTRY_VERIFY(chain.sink->receivedCount() >= 1); // split again
 }
 
-QTEST_MAIN(tst_Deinterlacer)
-#include "tst_deinterlacer.moc"
+QTEST_MAIN(tst_DeinterlacerEngine)
+#include "tst_deinterlacerengine.moc"
