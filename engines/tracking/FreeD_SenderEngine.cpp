@@ -109,6 +109,7 @@ void FreeD_SenderEngine::remove()
     const Ptr<Engine> self(this);
     Engine::remove();
     in.reset();
+    destination.release();
     cameraID.reset();
     resetKnobs(zoom);
     resetKnobs(focus);

@@ -47,6 +47,7 @@ void PublicTrackingSenderEngine::remove()
     const Ptr<Engine> self(this);
     Engine::remove();
     in.reset();
+    destination.release();
     for (Ptr<BoolKnob> *knob :
          { &euler, &studioToCamera, &cameraYUp, &studioYUp, &fieldOfView, &verticalFoV,
            &ignoreBlank, &keepAspect, &shiftInPixels, &omitConstants, &onlyValid })

@@ -24,6 +24,7 @@ void UDP_SenderEngine::remove()
     const Ptr<Engine> self(this);
     Engine::remove();
     in.reset();
+    destination.release();
 }
 
 void UDP_SenderEngine::onHostRequested(const QString &text)

@@ -4,7 +4,6 @@
 #include "StringKnob.h"
 
 #include <QHostAddress>
-#include <QPointer>
 #include <QUdpSocket>
 
 namespace Media {
@@ -20,8 +19,10 @@ public:
     // until a host is accepted; to a null address nothing is sent.
     UdpDestination(const QHostAddress &initial, int defaultPort, int lowestPort);
 
-    StringKnob *host() const { return hostKnob; }
-    IntKnob *port() const { return portKnob; }
+    StringKnob *host() const { return hostKnob.data(); }
+    IntKnob *port() const { return portKnob.data(); }
+    // Lets go of the knobs, at the engine's removal.
+    void release();
 
     // Answers a request of the host knob: a literal IPv4 or IPv6 address is
     // taken, and the knob with it; anything else makes the knob announce its
@@ -34,10 +35,8 @@ public:
     bool send(const char *data, qint64 size, int portOffset = 0);
 
 private:
-    // Children of the engine's panel: a counted handle would keep the engine
-    // alive.
-    QPointer<StringKnob> hostKnob;
-    QPointer<IntKnob> portKnob;
+    Ptr<StringKnob> hostKnob;
+    Ptr<IntKnob> portKnob;
     QHostAddress address;
     QUdpSocket socket;
 };
