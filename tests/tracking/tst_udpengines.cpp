@@ -100,6 +100,7 @@ private slots:
     void datagramsBecomeCells();
     void droppedDatagramsKeepTheSequence();
     void offAndOnKeepsReceiving();
+    void switchingOnAfterRemovalLeavesItOff();
     void portChangedWhileOffTakesEffectAtSwitchOn();
     void portHeldByAnotherSocket();
     void switchOnWithAHeldPort();
@@ -268,6 +269,18 @@ void tst_UdpEngines::offAndOnKeepsReceiving()
     QTRY_COMPARE(rig.records->receivedCount(), 3);
     QCOMPARE(rig.records->received().last().bytes, QByteArray("on again"));
     QCOMPARE(log.count(bindFailed), 0);
+}
+
+// A removed receiver's port knob is gone with its panel: switching it on
+// again must not read it.
+void tst_UdpEngines::switchingOnAfterRemovalLeavesItOff()
+{
+    UdpRig rig;
+    QVERIFY(rig.startReceiver(graph));
+    switchTo(rig.receiver, false);
+    Flow::runIn(rig.receiver.data(), [&] { rig.receiver->remove(); });
+    switchTo(rig.receiver, true);
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineOff));
 }
 
 void tst_UdpEngines::portChangedWhileOffTakesEffectAtSwitchOn()
