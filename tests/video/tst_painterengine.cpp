@@ -123,8 +123,8 @@ private:
                      const QString &format = "BGRX", int size = -1);
 };
 
-std::unique_ptr<tst_PainterEngine::PainterRig> tst_PainterEngine::rig(const QVariantMap &layout, int producers,
-                                                          int maxWait, int frames)
+std::unique_ptr<tst_PainterEngine::PainterRig>
+tst_PainterEngine::rig(const QVariantMap &layout, int producers, int maxWait, int frames)
 {
     std::unique_ptr<PainterRig> current(
             new PainterRig{ VideoFixture(graph, layout, frames), {}, {} });
@@ -148,7 +148,7 @@ std::unique_ptr<tst_PainterEngine::PainterRig> tst_PainterEngine::rig(const QVar
 }
 
 QByteArray tst_PainterEngine::paint(const QVariantList &items, int width, int height,
-                              const QString &format, int size)
+                                    const QString &format, int size)
 {
     const int bpp = format == "YUYV" || format == "UYVY" ? 2 : 4;
     const auto b = rig(
