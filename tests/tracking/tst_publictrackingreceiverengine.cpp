@@ -150,6 +150,19 @@ struct ReceiverRig
     int cellsSent = 0;
 };
 
+// The graph's engines on a clock of the test, which moves only when told.
+void useClock(Flow::GraphFixture *graph, ManualClock &clock)
+{
+    clock.set(1000000);
+    graph->company->setTimer(clock.clone());
+}
+
+// The receiver's status lines logged so far.
+QStringList receiverStatusLines(const Flow::MessageLog &log)
+{
+    return log.lines().filter(QStringLiteral("\"publicReceiver\" -> status changed"));
+}
+
 // Whether a line is due at the end of the status log's interval.
 bool intervalEndPending(ReceiverRig &rig)
 {
@@ -602,13 +615,9 @@ void tst_PublicTrackingReceiverEngine::statusLogEndsOnTheStatus()
     QFETCH(QByteArrayList, tail);
     QFETCH(QString, closing);
     ManualClock clock;
-    clock.set(1000000);
-    graph->company->setTimer(clock.clone());
+    useClock(graph, clock);
     ReceiverRig rig(graph, 2, false);
     const Flow::MessageLog log;
-    const auto statusLines = [&] {
-        return log.lines().filter(QStringLiteral("\"publicReceiver\" -> status changed"));
-    };
     const QByteArray bad = datagram("PA", "1 x");
     const QByteArray good = datagram("PA", exampleText);
     // Of the pairs, an even burst of lines passes: the last says ON.
@@ -620,20 +629,20 @@ void tst_PublicTrackingReceiverEngine::statusLogEndsOnTheStatus()
     for (const QByteArray &bytes : tail)
         rig.sendDatagram(bytes);
     rig.records();
-    const QStringList within = statusLines();
+    const QStringList within = receiverStatusLines(log);
     QCOMPARE(within.size(), LogLimiter::defaultBurst);
     QVERIFY2(within.last().endsWith(R"(status changed to 1 -> "ON")"), qPrintable(within.last()));
     QVERIFY2(intervalEndPending(rig), "nothing is due at the end of the interval");
 
     clock.advance(LogLimiter::defaultIntervalMs);
     QTRY_VERIFY_WITH_TIMEOUT(!intervalEndPending(rig), 30000);
-    const QStringList after = statusLines();
+    const QStringList after = receiverStatusLines(log);
     QCOMPARE(after.size(), within.size() + (closing.isEmpty() ? 0 : 1));
     QVERIFY2(after.last().endsWith(closing), qPrintable(after.last()));
     // The next change passes at once, in the next interval.
     rig.sendDatagram(rig.status().first == EngineOn ? bad : good);
     rig.status();
-    QCOMPARE(statusLines().size(), after.size() + 1);
+    QCOMPARE(receiverStatusLines(log).size(), after.size() + 1);
 }
 
 void tst_PublicTrackingReceiverEngine::refusalOfAnotherKindIsLogged_data()
@@ -668,29 +677,25 @@ void tst_PublicTrackingReceiverEngine::refusalOfAnotherKindIsLogged_data()
 // the engine's state.
 void tst_PublicTrackingReceiverEngine::refusalOfAnotherKindIsLogged()
 {
-    QFETCH(QByteArrayList, sent);
-    QFETCH(QString, state);
-    QFETCH(int, within);
-    QFETCH(bool, closing);
     ManualClock clock;
-    clock.set(1000000);
-    graph->company->setTimer(clock.clone());
+    useClock(graph, clock);
     ReceiverRig rig(graph, 2, false);
     const Flow::MessageLog log;
-    const auto statusLines = [&] {
-        return log.lines().filter(QStringLiteral("\"publicReceiver\" -> status changed"));
-    };
+    QFETCH(QByteArrayList, sent);
     for (const QByteArray &bytes : sent) {
         rig.sendDatagram(bytes);
         rig.records(); // every cell back before the source runs out
     }
+    QFETCH(QString, state);
+    QFETCH(int, within);
+    QFETCH(bool, closing);
     QCOMPARE(rig.status(), std::make_pair(int(EngineError), state));
-    QCOMPARE(statusLines().size(), within);
+    QCOMPARE(receiverStatusLines(log).size(), within);
     QCOMPARE(intervalEndPending(rig), closing);
 
     clock.advance(LogLimiter::defaultIntervalMs);
     QTRY_VERIFY_WITH_TIMEOUT(!intervalEndPending(rig), 30000);
-    const QStringList lines = statusLines();
+    const QStringList lines = receiverStatusLines(log);
     QCOMPARE(lines.size(), within + (closing ? 1 : 0));
     const QString expected = QStringLiteral(R"(status changed to 2 -> "%1")").arg(state);
     QVERIFY2(lines.last().endsWith(expected), qPrintable(lines.last()));
