@@ -21,8 +21,8 @@ int write(Kind kind, int size, QByteArray *bytes)
     options.flags = kind == Kind::AngleForm ? Kpz01Text::EulerFlag : Kpz01Text::StudioToCameraFlag;
     const std::unique_ptr<char[]> buffer(new char[size_t(size)]);
     const int length = kind == Kind::Constants
-            ? Kpz01Text::writeConstants(record, buffer.get(), size)
-            : Kpz01Text::writeParameters(record, options, buffer.get(), size, 7);
+                               ? Kpz01Text::writeConstants(record, buffer.get(), size)
+                               : Kpz01Text::writeParameters(record, options, buffer.get(), size, 7);
     *bytes = QByteArray(buffer.get(), length);
     return length;
 }

@@ -298,9 +298,9 @@ void tst_OrvantoDeserializerEngine::messages_data()
     const QString withId = R"("counter":1,"cluster":1,"objects":[{"id":%1,"pos":[1,2,3]}])";
     for (const std::int32_t id :
          { std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min() }) {
-        QTest::addRow("id %d", id) << QStringList{ tracking(withId.arg(id)) } << noModels
-                                   << QVector<JointPose>{ poseJoint(1, id, 1, 2, 3) } << 1
-                                   << QString();
+        QTest::addRow("id %d", id)
+                << QStringList{ tracking(withId.arg(id)) } << noModels
+                << QVector<JointPose>{ poseJoint(1, id, 1, 2, 3) } << 1 << QString();
     }
     QString seventy;
     QVector<JointPose> sixtyFour;
@@ -476,10 +476,18 @@ void tst_OrvantoDeserializerEngine::firstOfAKeyTwiceWins_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stand_in"); // as long as the key: replaced by it in the bytes
     QTest::addColumn<QString>("second"); // the key's second value
-    QTest::newRow("id") << "id" << "iZ" << "7";
-    QTest::newRow("pos") << "pos" << "pZs" << "[4.0,5.0,6.0]";
-    QTest::newRow("rot") << "rot" << "rZt" << "[9.0,9.0,9.0]";
-    QTest::newRow("length") << "length" << "lZngth" << "2.0";
+    QTest::newRow("id") << "id"
+                        << "iZ"
+                        << "7";
+    QTest::newRow("pos") << "pos"
+                         << "pZs"
+                         << "[4.0,5.0,6.0]";
+    QTest::newRow("rot") << "rot"
+                         << "rZt"
+                         << "[9.0,9.0,9.0]";
+    QTest::newRow("length") << "length"
+                            << "lZngth"
+                            << "2.0";
 }
 
 // A map with a key twice cannot be written in JSON: the peer packs a stand-in
