@@ -26,7 +26,7 @@ constexpr double fakeFoVThreshold = 0.001;
 constexpr double rotationTolerance = 1e-5;
 
 // Appends formatted items to a datagram's text; a text that would not fit
-// fails instead of being cut.
+// fails instead of being cut. The text's zero byte is the datagram's last.
 class TextWriter
 {
 public:
@@ -424,7 +424,7 @@ int Kpz01Text::writeParameters(const CameraParameters &record, const WriteOption
     if (!startDatagram(buffer, size, "PA"))
         return 0;
     const CLocaleScope cLocale;
-    TextWriter text(buffer + headerSize, size - headerSize - 1);
+    TextWriter text(buffer + headerSize, size - headerSize);
     text.add("%X", options.flags);
     if (options.flags & EulerFlag)
         addAngleForm(text, record, options.flags);
@@ -441,7 +441,7 @@ int Kpz01Text::writeConstants(const CameraParameters &record, char *buffer, int 
         || !roundToInt(record.imageHeight, &height))
         return 0;
     const CLocaleScope cLocale;
-    TextWriter text(buffer + headerSize, size - headerSize - 1);
+    TextWriter text(buffer + headerSize, size - headerSize);
     text.add("%i %i %i %i %i %i %g %g %g %g", width, height, 0, 0, 0, 0, record.chipWidth,
              record.chipHeight, record.chipWidth, record.chipHeight);
     return text.datagramLength();

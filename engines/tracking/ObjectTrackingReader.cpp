@@ -114,6 +114,14 @@ void readName(const Node *node, QByteArray *name)
     node->copyString(name->data(), length + 1);
 }
 
+// A NaN or infinite number would travel on as camera data.
+double finite(double value, const char *refusal)
+{
+    if (!std::isfinite(value))
+        throw Exception(refusal);
+    return value;
+}
+
 // "rot": absent means 0, so a reused cell never shows another skeleton's values.
 void readRotation(Node *list, double rot[3])
 {
@@ -123,7 +131,7 @@ void readRotation(Node *list, double rot[3])
     }
     ListCursor cursor(list);
     for (int i = 0; i < P::vectorSize; ++i)
-        rot[i] = take(cursor)->toFloat();
+        rot[i] = finite(take(cursor)->toFloat(), "Rotation is not finite.");
 }
 
 double onAxis(const double w[3], int axisNumber)
@@ -200,7 +208,8 @@ int ObjectTrackingReader::readTracking(Node *root, JointPose *records, int capac
         record.pos[2] = onAxis(w, mapping.panAxisNumber);
         readRotation(object.optional(JointFields::Rot), record.rot);
         const Node *length = object.optional(JointFields::Length);
-        record.length = length ? length->toFloat() : 0.0; // absent means 0
+        // absent means 0
+        record.length = length ? finite(length->toFloat(), "Length is not finite.") : 0.0;
         record.cluster = cluster;
     }
     axes = mapping;
@@ -212,9 +221,7 @@ void ObjectTrackingReader::readPosition(Node *list, const Axes &axes, double w[3
     ListCursor cursor(list);
     for (int i = 0; i < P::vectorSize; ++i) {
         const float value = float(double(take(cursor)->toFloat()) * axes.factor);
-        if (!std::isfinite(value))
-            throw Exception("Position is not finite.");
-        w[i] = value;
+        w[i] = finite(value, "Position is not finite.");
     }
 }
 

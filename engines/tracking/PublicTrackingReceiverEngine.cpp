@@ -13,11 +13,8 @@ namespace Media {
 
 namespace {
 
-// The status log's kinds of line.
-const char *statusKind(int code)
-{
-    return code > EngineOn ? "refused" : "reading again";
-}
+const char *const parametersRefused = "Invalid parameters datagram!";
+const char *const constantsRefused = "Invalid constants datagram!";
 
 } // namespace
 
@@ -68,6 +65,24 @@ bool PublicTrackingReceiverEngine::logStatusChange(int code)
     return true;
 }
 
+// Each refusal is a kind of its own: a peer whose "PA" and "CA" are both bad
+// changes the state it shows.
+const char *PublicTrackingReceiverEngine::statusKind(int code) const
+{
+    return code > EngineOn ? refusal : "reading again";
+}
+
+void PublicTrackingReceiverEngine::refuse(const char *text)
+{
+    // The base logs changes of the code only; one of the text alone is a
+    // change of state all the same.
+    const bool textOnly = status == EngineError && statusText != QLatin1String(text);
+    refusal = text;
+    setEngineStatus(EngineError, QString::fromLatin1(text));
+    if (textOnly && logStatusChange(EngineError))
+        warnStatus();
+}
+
 qint64 PublicTrackingReceiverEngine::nowMs() const
 {
     return qint64(double(timer->now()) * timer->secondsPerTick * 1000);
@@ -111,7 +126,7 @@ void PublicTrackingReceiverEngine::readDatagram(const Cell *cell)
             if (status > EngineOn)
                 setEngineStatus(EngineOn);
         } else {
-            setEngineStatus(EngineError, QStringLiteral("Invalid constants datagram!"));
+            refuse(constantsRefused);
         }
     }
 }
@@ -124,7 +139,7 @@ void PublicTrackingReceiverEngine::readParameters(const Cell *input)
     auto *record = static_cast<CameraParameters *>(cell->data);
     int counter = 0;
     if (!reader.parseParameters(text.data(), *record, &counter)) {
-        setEngineStatus(EngineError, QStringLiteral("Invalid parameters datagram!"));
+        refuse(parametersRefused);
         return;
     }
     cell->timestamp = input->timestamp;

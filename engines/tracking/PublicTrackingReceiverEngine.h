@@ -36,6 +36,10 @@ private:
     // Looks at one datagram; the cell stays with the caller.
     void readDatagram(const Cell *cell);
     void readParameters(const Cell *input);
+    // Sets ERROR with one of the refusal texts.
+    void refuse(const char *text);
+    // The status log's kind of line for a status code.
+    const char *statusKind(int code) const;
     // The engine clock in milliseconds: the status log's time.
     qint64 nowMs() const;
     // At the end of an interval in which changes were held: the status as it
@@ -49,6 +53,7 @@ private:
     // A peer alternating good and bad datagrams flips the status each time.
     LogLimiter statusLog;
     QTimer *statusIntervalEnd; // a child: deleted with the engine
+    const char *refusal = nullptr; // the text of the last refusal
     int loggedCode = -1; // the status of the last line logged
     QString loggedText;
     std::vector<char> text; // a datagram's text, always terminated; grows to the largest cell

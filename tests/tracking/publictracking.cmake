@@ -12,3 +12,6 @@ endforeach()
 orv_add_fuzzer(NAME fuzz_publictrackingreceiver
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_publictrackingreceiver.cpp
     LIBS orv_tracking CORPUS fuzz_publictracking_corpus)
+# The protocol's text on its own.
+orv_add_qtest(NAME tst_kpz01text SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_kpz01text.cpp
+    LIBS orv_recordbuilders LABELS tracking)

@@ -21,6 +21,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 using namespace Media;
 
@@ -105,6 +107,11 @@ struct InputChain
     bool buildReader(Flow::GraphFixture *graph);
     // Sends the messages and the sentinel; the cells that came out before it.
     QList<ReceivedCell> exchange(const QStringList &messages);
+    // The same for datagrams of MessagePack bytes, sent from the test.
+    QList<ReceivedCell> exchangeDatagrams(const QList<QByteArray> &datagrams);
+    // Sends the sentinel again until it is out; the cells after the first
+    // `before` that came out before it.
+    QList<ReceivedCell> cellsBeforeSentinel(int before);
 
     Ptr<Factory> worker;
     Ptr<UDP_ReceiverEngine> receiver;
@@ -161,6 +168,20 @@ QList<ReceivedCell> InputChain::exchange(const QStringList &messages)
     const int before = sink->receivedCount();
     if (!TrackingPeer::send(port, messages + QStringList{ sentinel }))
         return {};
+    return cellsBeforeSentinel(before);
+}
+
+QList<ReceivedCell> InputChain::exchangeDatagrams(const QList<QByteArray> &datagrams)
+{
+    const int before = sink->receivedCount();
+    QUdpSocket socket;
+    for (const QByteArray &bytes : datagrams + QList<QByteArray>{ sentinelBytes })
+        socket.writeDatagram(bytes, QHostAddress::LocalHost, port);
+    return cellsBeforeSentinel(before);
+}
+
+QList<ReceivedCell> InputChain::cellsBeforeSentinel(int before)
+{
     QList<ReceivedCell> cells;
     const auto seen = [&] {
         const QList<ReceivedCell> all = sink->received().mid(before);
@@ -188,6 +209,8 @@ private slots:
     void messages_data();
     void messages();
     void absentRotationAndLengthInAReusedCell();
+    void firstOfAKeyTwiceWins_data();
+    void firstOfAKeyTwiceWins();
     void optionsLastUntilChanged();
     void refusedOptionsDoNotReachFreeD();
     void repeatedFaultsAreRateLimited();
@@ -271,6 +294,14 @@ void tst_OrvantoDeserializerEngine::messages_data()
                                           << noModels
                                           << QVector<JointPose>{ poseJoint(-1, 0, 1, 2, 3) } << 1
                                           << QString();
+    // Ids at the ends of their 32 bits.
+    const QString withId = R"("counter":1,"cluster":1,"objects":[{"id":%1,"pos":[1,2,3]}])";
+    for (const std::int32_t id :
+         { std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min() }) {
+        QTest::addRow("id %d", id)
+                << QStringList{ tracking(withId.arg(id)) } << noModels
+                << QVector<JointPose>{ poseJoint(1, id, 1, 2, 3) } << 1 << QString();
+    }
     QString seventy;
     QVector<JointPose> sixtyFour;
     for (int i = 0; i < 70; ++i) {
@@ -297,6 +328,14 @@ void tst_OrvantoDeserializerEngine::messages_data()
     refused("NaN position", tracking(one.arg(R"("pos":[NaN,0.0,0.0])")), "Position is not finite.");
     refused("infinite position", tracking(one.arg(R"("pos":[0.0,Infinity,0.0])")),
             "Position is not finite.");
+    refused("NaN rot", tracking(one.arg(R"("pos":[1,2,3],"rot":[NaN,0.0,0.0])")),
+            "Rotation is not finite.");
+    refused("infinite rot", tracking(one.arg(R"("pos":[1,2,3],"rot":[0.0,0.0,-Infinity])")),
+            "Rotation is not finite.");
+    refused("NaN length", tracking(one.arg(R"("pos":[1,2,3],"length":NaN)")),
+            "Length is not finite.");
+    refused("infinite length", tracking(one.arg(R"("pos":[1,2,3],"length":Infinity)")),
+            "Length is not finite.");
     refused("position overflowing its unit",
             tracking(R"("options":{"length_exp":1},)" + one.arg(R"("pos":[3e38,0.0,0.0])")),
             "Position is not finite.");
@@ -322,6 +361,8 @@ void tst_OrvantoDeserializerEngine::messages_data()
     refused("id 2^32+3",
             tracking(R"("counter":1,"cluster":1,"objects":[{"id":4294967299,"pos":[1,2,3]}])"),
             "Integer out of range.");
+    refused("id 2^31", tracking(withId.arg("2147483648")), "Integer out of range.");
+    refused("id -2^31-1", tracking(withId.arg("-2147483649")), "Integer out of range.");
     refused("cluster 2^63",
             tracking(R"("cluster":9223372036854775808,"objects":[{"id":0,"pos":[1,2,3]}])"),
             "Integer out of range.");
@@ -360,6 +401,11 @@ void tst_OrvantoDeserializerEngine::messages_data()
               };
     refusedFirst("refused: its length_exp is not kept", R"({"length_exp":3})",
                  R"({"id":0,"pos":[NaN,0.0,0.0]})", "Position is not finite.");
+    refusedFirst("refused for its rot: its length_exp is not kept", R"({"length_exp":3})",
+                 R"({"id":0,"pos":[1,2,3],"rot":[0.0,NaN,0.0]})", "Rotation is not finite.");
+    refusedFirst("refused for its length: its axes are not kept",
+                 R"({"pan_axis":"y","tilt_axis":"x"})",
+                 R"({"id":0,"pos":[1,2,3],"length":-Infinity})", "Length is not finite.");
     refusedFirst("refused: its axes are not kept", R"({"pan_axis":"y","tilt_axis":"x"})",
                  R"({"id":0,"pos":[1,2,3]},{"pos":[1,2,3]})", "Expected key not found.");
     refusedFirst("refused: its unit is not kept",
@@ -423,6 +469,48 @@ void tst_OrvantoDeserializerEngine::absentRotationAndLengthInAReusedCell()
     cells = chain.exchange({ without });
     QCOMPARE(cells.size(), 1);
     comparePoses(cells[0].poses, { poseJoint(2, 0, 4, 5, 6) });
+}
+
+void tst_OrvantoDeserializerEngine::firstOfAKeyTwiceWins_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stand_in"); // as long as the key: replaced by it in the bytes
+    QTest::addColumn<QString>("second"); // the key's second value
+    QTest::newRow("id") << "id"
+                        << "iZ"
+                        << "7";
+    QTest::newRow("pos") << "pos"
+                         << "pZs"
+                         << "[4.0,5.0,6.0]";
+    QTest::newRow("rot") << "rot"
+                         << "rZt"
+                         << "[9.0,9.0,9.0]";
+    QTest::newRow("length") << "length"
+                            << "lZngth"
+                            << "2.0";
+}
+
+// A map with a key twice cannot be written in JSON: the peer packs a stand-in
+// key, which the test then renames in the MessagePack bytes.
+void tst_OrvantoDeserializerEngine::firstOfAKeyTwiceWins()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stand_in);
+    QFETCH(QString, second);
+    InputChain chain;
+    QVERIFY(chain.build(graph));
+    const QString message = tracking(
+            QStringLiteral(R"("counter":1,"cluster":1,"objects":[{"id":0,"pos":[1.0,2.0,3.0],)"
+                           R"("rot":[0.5,0.25,-1.0],"length":0.75,"%1":%2}])")
+                    .arg(stand_in, second));
+    QByteArray bytes = TrackingPeer::pack({ message }).value(0);
+    // Fixed strings: their length in the first byte.
+    const QByteArray header(1, char(0xA0 | key.size()));
+    QCOMPARE(bytes.count(header + stand_in.toLatin1()), 1);
+    bytes.replace(header + stand_in.toLatin1(), header + key.toLatin1());
+    const QList<ReceivedCell> cells = chain.exchangeDatagrams({ bytes });
+    QCOMPARE(cells.size(), 1);
+    comparePoses(cells[0].poses, { poseJoint(1, 0, 1, 2, 3, 0.5, 0.25, -1, 0.75) });
 }
 
 // A message without "options" is read with the mapping of the last one that

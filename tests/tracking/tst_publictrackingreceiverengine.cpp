@@ -150,6 +150,28 @@ struct ReceiverRig
     int cellsSent = 0;
 };
 
+// The graph's engines on a clock of the test, which moves only when told.
+void useClock(Flow::GraphFixture *graph, ManualClock &clock)
+{
+    clock.set(1000000);
+    graph->company->setTimer(clock.clone());
+}
+
+// The receiver's status lines logged so far.
+QStringList receiverStatusLines(const Flow::MessageLog &log)
+{
+    return log.lines().filter(QStringLiteral("\"publicReceiver\" -> status changed"));
+}
+
+// Whether a line is due at the end of the status log's interval.
+bool intervalEndPending(ReceiverRig &rig)
+{
+    bool active = false;
+    Flow::runIn(rig.receiver.data(),
+                [&] { active = rig.receiver->findChild<QTimer *>()->isActive(); });
+    return active;
+}
+
 void compareRoundTrip(const CameraParameters &sent, const CameraParameters &got)
 {
     for (int i = 0; i < 3; ++i) {
@@ -207,6 +229,8 @@ private slots:
     void alternatingPeerLogsBounded();
     void statusLogEndsOnTheStatus_data();
     void statusLogEndsOnTheStatus();
+    void refusalOfAnotherKindIsLogged_data();
+    void refusalOfAnotherKindIsLogged();
     void commaDecimalLocale();
 };
 
@@ -591,19 +615,9 @@ void tst_PublicTrackingReceiverEngine::statusLogEndsOnTheStatus()
     QFETCH(QByteArrayList, tail);
     QFETCH(QString, closing);
     ManualClock clock;
-    clock.set(1000000);
-    graph->company->setTimer(clock.clone());
+    useClock(graph, clock);
     ReceiverRig rig(graph, 2, false);
     const Flow::MessageLog log;
-    const auto statusLines = [&] {
-        return log.lines().filter(QStringLiteral("\"publicReceiver\" -> status changed"));
-    };
-    const auto intervalEndPending = [&] {
-        bool active = false;
-        Flow::runIn(rig.receiver.data(),
-                    [&] { active = rig.receiver->findChild<QTimer *>()->isActive(); });
-        return active;
-    };
     const QByteArray bad = datagram("PA", "1 x");
     const QByteArray good = datagram("PA", exampleText);
     // Of the pairs, an even burst of lines passes: the last says ON.
@@ -615,20 +629,76 @@ void tst_PublicTrackingReceiverEngine::statusLogEndsOnTheStatus()
     for (const QByteArray &bytes : tail)
         rig.sendDatagram(bytes);
     rig.records();
-    const QStringList within = statusLines();
+    const QStringList within = receiverStatusLines(log);
     QCOMPARE(within.size(), LogLimiter::defaultBurst);
     QVERIFY2(within.last().endsWith(R"(status changed to 1 -> "ON")"), qPrintable(within.last()));
-    QVERIFY2(intervalEndPending(), "nothing is due at the end of the interval");
+    QVERIFY2(intervalEndPending(rig), "nothing is due at the end of the interval");
 
     clock.advance(LogLimiter::defaultIntervalMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!intervalEndPending(), 30000);
-    const QStringList after = statusLines();
+    QTRY_VERIFY_WITH_TIMEOUT(!intervalEndPending(rig), 30000);
+    const QStringList after = receiverStatusLines(log);
     QCOMPARE(after.size(), within.size() + (closing.isEmpty() ? 0 : 1));
     QVERIFY2(after.last().endsWith(closing), qPrintable(after.last()));
     // The next change passes at once, in the next interval.
     rig.sendDatagram(rig.status().first == EngineOn ? bad : good);
     rig.status();
-    QCOMPARE(statusLines().size(), after.size() + 1);
+    QCOMPARE(receiverStatusLines(log).size(), after.size() + 1);
+}
+
+void tst_PublicTrackingReceiverEngine::refusalOfAnotherKindIsLogged_data()
+{
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::addColumn<QString>("state"); // the status text they leave
+    QTest::addColumn<int>("within"); // status lines before the interval ends
+    QTest::addColumn<bool>("closing"); // a line at its end
+    const QByteArray badParameters = datagram("PA", "1 x");
+    const QByteArray badConstants = datagram("CA", "1 x");
+    const QByteArray good = datagram("PA", exampleText);
+    const QString parametersRefused = QStringLiteral("Invalid parameters datagram!");
+    const QString constantsRefused = QStringLiteral("Invalid constants datagram!");
+    QTest::newRow("parameters, then constants")
+            << QByteArrayList{ badParameters, badConstants } << constantsRefused << 2 << false;
+    QTest::newRow("constants, then parameters")
+            << QByteArrayList{ badConstants, badParameters } << parametersRefused << 2 << false;
+    QTest::newRow("the same refusal again")
+            << QByteArrayList{ badParameters, badParameters } << parametersRefused << 1 << false;
+    // The burst ends on a logged refusal of parameters; the refusal of
+    // constants after it is held until the interval's end.
+    QByteArrayList burst{ badConstants };
+    for (int i = 0; i < LogLimiter::defaultBurst / 2 - 1; ++i)
+        burst << badParameters << good;
+    burst << badParameters << badConstants;
+    QTest::newRow("held at the end of a burst")
+            << burst << constantsRefused << LogLimiter::defaultBurst << true;
+}
+
+// A refusal of another kind while in ERROR changes only the status text: the
+// log says so too, at once or at the interval's end, and its last line is
+// the engine's state.
+void tst_PublicTrackingReceiverEngine::refusalOfAnotherKindIsLogged()
+{
+    ManualClock clock;
+    useClock(graph, clock);
+    ReceiverRig rig(graph, 2, false);
+    const Flow::MessageLog log;
+    QFETCH(QByteArrayList, sent);
+    for (const QByteArray &bytes : sent) {
+        rig.sendDatagram(bytes);
+        rig.records(); // every cell back before the source runs out
+    }
+    QFETCH(QString, state);
+    QFETCH(int, within);
+    QFETCH(bool, closing);
+    QCOMPARE(rig.status(), std::make_pair(int(EngineError), state));
+    QCOMPARE(receiverStatusLines(log).size(), within);
+    QCOMPARE(intervalEndPending(rig), closing);
+
+    clock.advance(LogLimiter::defaultIntervalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!intervalEndPending(rig), 30000);
+    const QStringList lines = receiverStatusLines(log);
+    QCOMPARE(lines.size(), within + (closing ? 1 : 0));
+    const QString expected = QStringLiteral(R"(status changed to 2 -> "%1")").arg(state);
+    QVERIFY2(lines.last().endsWith(expected), qPrintable(lines.last()));
 }
 
 // Under a locale with a decimal comma the text on the wire and its reading

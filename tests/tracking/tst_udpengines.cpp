@@ -8,6 +8,7 @@
 #include "RecordFixture.h"
 #include "UDP_ReceiverEngine.h"
 #include "UDP_SenderEngine.h"
+#include "UdpDestination.h"
 
 #include <QUdpSocket>
 #include <QtTest>
@@ -64,7 +65,56 @@ void sendTo(quint16 port, const QByteArray &bytes)
     socket.writeDatagram(bytes, QHostAddress::LocalHost, port);
 }
 
+// Drains the sockets; every datagram that reached any of them.
+QList<QByteArray> pendingDatagrams(const QList<QUdpSocket *> &sockets)
+{
+    QList<QByteArray> datagrams;
+    for (QUdpSocket *socket : sockets) {
+        while (socket->hasPendingDatagrams()) {
+            QByteArray bytes(int(socket->pendingDatagramSize()), Qt::Uninitialized);
+            socket->readDatagram(bytes.data(), bytes.size());
+            datagrams.append(bytes);
+        }
+    }
+    return datagrams;
+}
+
 } // namespace
+
+namespace Media {
+
+// An engine with a destination that starts without an address, as the FreeD
+// sender's does.
+class DestinationEngine : public Engine
+{
+    Q_OBJECT
+public:
+    DestinationEngine(const QString &name, ResourcePtr factory)
+        : Engine(name, factory)
+        , destination(QHostAddress(), 0, 0)
+    {
+        announce();
+    }
+
+    void remove() override
+    {
+        const Ptr<Engine> self(this);
+        Engine::remove();
+        destination.release();
+    }
+
+    // As the engines send: only to a destination that is set.
+    bool send(const QByteArray &bytes)
+    {
+        return destination.isSet() && destination.send(bytes.constData(), bytes.size());
+    }
+
+    UdpDestination destination;
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(DestinationEngine)
 
 // The engines under test and their partner, in one factory thread; a test
 // keeps it as a local so that its handles go before the graph is torn down.
@@ -110,6 +160,7 @@ private slots:
     void hostRequests();
     void aFailedSendReturnsEveryCell();
     void portZeroSendsNothing();
+    void portWithoutHostSendsNothing();
     void sizeIsClampedToTheCell_data();
     void sizeIsClampedToTheCell();
 };
@@ -449,6 +500,45 @@ void tst_UdpEngines::portZeroSendsNothing()
     QCOMPARE(receiveDatagrams(target, 1), QList<QByteArray>{ pattern(8) });
     QTRY_COMPARE(rig.records->returnedCount(), 4);
     QCOMPARE(statusOf(rig.sender).code, int(EngineOn));
+}
+
+// A datagram to a null address would reach the wildcard and IPv6 loopback
+// listeners, not only 127.0.0.1: all three listen on the port.
+void tst_UdpEngines::portWithoutHostSendsNothing()
+{
+    QUdpSocket wildcard, ipv4, ipv6;
+    const auto shared = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
+    QVERIFY(wildcard.bind(QHostAddress::Any, 0, shared));
+    const quint16 port = wildcard.localPort();
+    QVERIFY(ipv4.bind(QHostAddress::LocalHost, port, shared));
+    QList<QUdpSocket *> listeners{ &wildcard, &ipv4 };
+    if (ipv6.bind(QHostAddress::LocalHostIPv6, port, shared))
+        listeners << &ipv6;
+    else
+        qWarning("no IPv6 loopback here");
+    const Ptr<Factory> worker = graph->startWorker(QStringLiteral("engines"));
+    const auto engine = graph->make<DestinationEngine>(
+            worker, [&] { return new DestinationEngine(QStringLiteral("destination"), worker); });
+    bool quietSent = true, markedSent = false;
+    Flow::runIn(engine.data(), [&] {
+        engine->destination.port()->setValue(port);
+        quietSent = engine->send("quiet");
+        engine->destination.requestHost(QStringLiteral("127.0.0.1"));
+        markedSent = engine->send("marked");
+    });
+    QVERIFY(!quietSent);
+    QVERIFY(markedSent);
+    // Over loopback a datagram is queued by the time its send returns: once
+    // the marked one is in, an earlier one would be too.
+    QList<QByteArray> received;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += pendingDatagrams(listeners);
+                return received.contains("marked");
+            },
+            5000));
+    received += pendingDatagrams(listeners);
+    QCOMPARE(received, QList<QByteArray>{ "marked" });
 }
 
 void tst_UdpEngines::sizeIsClampedToTheCell_data()
