@@ -1,6 +1,7 @@
 #include "ConfigSaver.h"
 
 #include "ConfigTextStream.h"
+#include "RegularFileOpener.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -97,8 +98,9 @@ bool render(const QVariantMap &config, QByteArray &text)
     return written;
 }
 
-// The replacement gets the old file's owner and group; false when they cannot
-// be given to it. Writing in place keeps them anyway.
+// The replacement gets the old file's owner, group and whole mode, set-id
+// and sticky bits included; false when they cannot be given to it. Writing in
+// place keeps them anyway.
 bool keepOwner(QSaveFile &file, const QString &path)
 {
     struct stat old;
@@ -107,12 +109,29 @@ bool keepOwner(QSaveFile &file, const QString &path)
         return true; // a new file
     if (::fstat(file.handle(), &made) != 0)
         return false;
-    if ((made.st_dev == old.st_dev && made.st_ino == old.st_ino)
-        || (made.st_uid == old.st_uid && made.st_gid == old.st_gid))
+    if (made.st_dev == old.st_dev && made.st_ino == old.st_ino)
         return true;
-    // A change of owner may clear the set-id bits: the mode goes on again.
-    return ::fchown(file.handle(), old.st_uid, old.st_gid) == 0
+    const bool sameOwner = made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+    // A change of owner may clear the set-id bits: the mode goes on after it.
+    return (sameOwner || ::fchown(file.handle(), old.st_uid, old.st_gid) == 0)
            && ::fchmod(file.handle(), old.st_mode & 07777) == 0;
+}
+
+// The text from the start of the file open as `fd`: 0, or the error number
+// of the write that failed. A device that took part of it tells why it took
+// no more only when asked for the rest.
+int writeAll(int fd, const QByteArray &text)
+{
+    for (qint64 done = 0; done < text.size();) {
+        const ssize_t written
+                = ::pwrite(fd, text.constData() + done, size_t(text.size() - done), done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        done += written;
+    }
+    return 0;
 }
 
 // The text over the old one of the file open as `fd`: 0, or the error number
@@ -129,15 +148,8 @@ int rewrite(int fd, const QByteArray &text)
         // A reservation that failed part-way may have lengthened the file.
         return ::ftruncate(fd, old.st_size) == 0 ? error : errno;
     }
-    for (qint64 done = 0; done < text.size();) {
-        const ssize_t written
-                = ::pwrite(fd, text.constData() + done, size_t(text.size() - done), done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? errno : EIO;
-        done += written;
-    }
+    if (const int error = writeAll(fd, text))
+        return error;
     if (::ftruncate(fd, text.size()) != 0 || ::fsync(fd) != 0)
         return errno;
     return 0;
@@ -165,27 +177,30 @@ bool ConfigSaver::writeFile(const QString &path, const QVariantMap &config)
     return replaceFile(file, path, text);
 }
 
-// The text waits in the file's buffer, and a full disk shows only when it is
-// flushed: every byte must be known to be on the device before the new file
-// takes the old one's place.
+// The text goes to the new file's descriptor itself, not through its buffer,
+// whose short write would tell no reason: every byte must be known to be on
+// the device before the new file takes the old one's place.
 bool ConfigSaver::replaceFile(QSaveFile &file, const QString &path, const QByteArray &text)
 {
-    if (file.write(text) != text.size() || !file.flush())
-        return fail("Failed to write config file", path, file.errorString());
-    if (::fsync(file.handle()) != 0)
-        return fail("Failed to write config file", path, qt_error_string(errno));
+    int error = writeAll(file.handle(), text);
+    if (error == 0 && ::fsync(file.handle()) != 0)
+        error = errno;
+    if (error != 0)
+        return fail("Failed to write config file", path, qt_error_string(error));
     if (!file.commit())
         return fail("Failed to write config file", path, file.errorString());
     return true;
 }
 
 // Keeps the file's owner, group and mode, and its text until room for the new
-// one is taken.
+// one is taken. Whatever is not a regular file is refused unopened or
+// unwritten: a FIFO or a device would hold the GUI thread.
 bool ConfigSaver::writeInPlace(const QString &path, const QByteArray &text)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail("Failed to create config file", path, qt_error_string(errno));
+    Media::RegularFileOpener opener(path, O_WRONLY | O_CLOEXEC);
+    if (!opener.isOpen())
+        return fail("Failed to create config file", path, opener.errorString());
+    const int fd = opener.take();
     int error = rewrite(fd, text);
     if (::close(fd) != 0 && error == 0)
         error = errno;

@@ -8,6 +8,7 @@
 #include "FloatKnob.h"
 #include "JointCells.h"
 #include "Outlet.h"
+#include "RegularFileOpener.h"
 #include "StringKnob.h"
 
 #include <QDebug>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <fcntl.h>
 
 namespace Media {
 
@@ -98,8 +100,11 @@ bool MoCapFileReaderEngine::loadConfig(const QVariant &value)
     const QVariant configured = value.toMap().value(QStringLiteral("file"));
     const QString name
             = configured.userType() == QMetaType::QString ? configured.toString() : QString();
-    if (!name.isEmpty() && name != file->string())
+    if (!name.isEmpty() && name != file->string()) {
         markMissing(name);
+        if (status != EngineOff)
+            openFile();
+    }
     return loaded;
 }
 
@@ -163,7 +168,7 @@ void MoCapFileReaderEngine::onRewind()
 {
     if (openedFile && !reader->rewind())
         fail(QStringLiteral("Failed to read motion capture file %1: %2")
-                     .arg(openedFile->fileName(), reader->errorText()));
+                     .arg(openedPath, reader->errorText()));
     rewind->setValue(rewind->pending());
 }
 
@@ -182,7 +187,7 @@ void MoCapFileReaderEngine::readData()
         break;
     case MoCapTextReader::ReadFailed:
         fail(QStringLiteral("Failed to read motion capture file %1: %2")
-                     .arg(openedFile->fileName(), reader->errorText()));
+                     .arg(openedPath, reader->errorText()));
         break;
     }
 }
@@ -211,8 +216,7 @@ void MoCapFileReaderEngine::openFile()
 {
     closeFile();
     if (!missingFile.isEmpty()) {
-        setEngineStatus(EngineError,
-                        QStringLiteral("Motion capture file not found: ") + pathOf(missingFile));
+        notFound();
         return;
     }
     if (file->enumList().isEmpty()) {
@@ -225,12 +229,21 @@ void MoCapFileReaderEngine::openFile()
         setEngineStatus(EngineError, QStringLiteral("No motion capture file selected"));
         return;
     }
-    std::unique_ptr<QFile> opened(new QFile(path));
-    if (!opened->open(QIODevice::ReadOnly)) {
+    // Listed links may lead to a FIFO, whose opening would hold the thread.
+    RegularFileOpener opener(path, O_RDONLY | O_CLOEXEC);
+    if (opener.foundOther()) {
+        markMissing(file->string());
+        notFound(); // told even while switching on
+        return;
+    }
+    std::unique_ptr<QFile> opened(new QFile);
+    if (!opener.isOpen()
+        || !opened->open(opener.take(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         setEngineStatus(EngineError, QStringLiteral("Failed to open motion capture file ") + path);
         return;
     }
     openedFile = std::move(opened);
+    openedPath = path;
     reader->start(openedFile.get());
     setEngineStatus(EngineOn);
 }
@@ -246,6 +259,12 @@ void MoCapFileReaderEngine::fail(const QString &text)
     setEngineStatus(EngineError, text);
 }
 
+void MoCapFileReaderEngine::notFound()
+{
+    setEngineStatus(EngineError,
+                    QStringLiteral("Motion capture file not found: ") + pathOf(missingFile));
+}
+
 // No file is selected: the first of the folder would pass for the one
 // configured.
 void MoCapFileReaderEngine::markMissing(const QString &name)
@@ -253,8 +272,6 @@ void MoCapFileReaderEngine::markMissing(const QString &name)
     missingFile = name;
     file->setValue(-1);
     qWarning() << objectName() << "-> motion capture file not found:" << pathOf(name);
-    if (status != EngineOff)
-        openFile();
 }
 
 QString MoCapFileReaderEngine::pathOf(const QString &name) const

@@ -24,7 +24,8 @@ class StringKnob;
 // frame header through "pose", stamped with the engine clock's time and the
 // frame number. Loops at the end of the file. A parse or read error closes
 // the file and sets status ERROR with its text. A configured file that is not
-// listed (absent, or no regular file) is reported and plays no other.
+// listed (absent, or no regular file) is reported and plays no other; so is a
+// listed one found to be no regular file when it is opened (a link to a FIFO).
 //
 // Lives in its factory's thread: the timer, the knob slots and the cell
 // hooks all run there.
@@ -61,6 +62,7 @@ private:
     void closeFile();
     void fail(const QString &text);
     void markMissing(const QString &name);
+    void notFound();
     QString pathOf(const QString &name) const;
     QString selectedPath() const;
     void modelRead(const JointModel *joints, int count, int frame) override;
@@ -78,6 +80,7 @@ private:
     Ptr<ActionKnob> rewind;
     QTimer *tickTimer; // a child: deleted with the engine
     std::unique_ptr<QFile> openedFile; // null while closed
+    QString openedPath; // of the open file, as the knobs named it
     std::unique_ptr<MoCapTextReader> reader; // its tables are large
     QString missingFile; // configured, not listed; empty once a recording is chosen
 };

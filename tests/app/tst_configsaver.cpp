@@ -3,6 +3,7 @@
 #include "FlowFixture.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -122,8 +123,9 @@ public:
     SmallFileSystem(const SmallFileSystem &) = delete;
     SmallFileSystem &operator=(const SmallFileSystem &) = delete;
 
-    // As `cat /dev/zero > path`: true once the device took all it could.
-    bool fill(const QString &path) const
+    // As `cat /dev/zero > path`, then as much cut off again as `room`: true
+    // once the device took all it could and gave `room` back.
+    bool fill(const QString &path, off_t room) const
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0600);
         if (fd < 0)
@@ -131,8 +133,10 @@ public:
         const QByteArray zeros(4096, '\0');
         while (::write(fd, zeros.constData(), size_t(zeros.size())) > 0) { }
         const bool full = errno == ENOSPC;
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        const bool given = size >= room && ::ftruncate(fd, size - room) == 0;
         ::close(fd);
-        return full;
+        return full && given;
     }
 
     QString missing; // why there is none; empty when it is mounted
@@ -154,7 +158,12 @@ private slots:
     void oldFileKeptWhenTheWriteFails_data();
     void oldFileKeptWhenTheWriteFails();
     void keepsPermissions();
-    void keepsOwnerAndGroup();
+    void keepsOwnerGroupAndMode_data();
+    void keepsOwnerGroupAndMode();
+    void inPlaceRefusesAFifo_data();
+    void inPlaceRefusesAFifo();
+    void failingFsyncFailsTheSave_data();
+    void failingFsyncFailsTheSave();
     void savesAsAnotherUser_data();
     void savesAsAnotherUser();
     void keptOnAFullDisk_data();
@@ -168,7 +177,7 @@ private:
     // Exit code of the child that saves what `source` holds to `path` as
     // `user`; -1 when it did not end.
     int saveAsChild(const ChildUser &user, const QString &path, const QString &source,
-                    QByteArray *errors);
+                    QByteArray *errors, const QStringList &extra = {});
     QString script(const QString &name, const QByteArray &body, bool executable = true);
 
     QScopedPointer<QTemporaryDir> dir;
@@ -193,10 +202,10 @@ void tst_ConfigSaver::cleanup()
 }
 
 int tst_ConfigSaver::saveAsChild(const ChildUser &user, const QString &path, const QString &source,
-                                 QByteArray *errors)
+                                 QByteArray *errors, const QStringList &extra)
 {
     QString program = QStringLiteral(ORV_SAVE_CHILD);
-    QStringList arguments{ path, dir->filePath("absent"), source };
+    QStringList arguments = QStringList{ path, dir->filePath("absent"), source } + extra;
     if (!user.setpriv.isEmpty()) {
         arguments = QStringList{ "--reuid=" + QString::number(user.uid),
                                  "--regid=" + QString::number(user.gid), "--clear-groups", program }
@@ -312,18 +321,34 @@ void tst_ConfigSaver::keepsPermissions()
     QCOMPARE(QFileInfo(configPath).permissions() & 0x7077, permissions);
 }
 
-// Run as root, the save must not hand another user's file to root. CI runs as
-// root, so this runs there.
-void tst_ConfigSaver::keepsOwnerAndGroup()
+void tst_ConfigSaver::keepsOwnerGroupAndMode_data()
 {
-    if (::geteuid() != 0)
-        QSKIP("giving a file another owner needs root");
+    QTest::addColumn<bool>("nobodysFile"); // else the test's user's
+    QTest::addColumn<bool>("nobodysGroup"); // else the test's user's group
+    QTest::addColumn<int>("mode");
+    QTest::newRow("another user's file") << true << true << 0640;
+    QTest::newRow("a group not the owner's") << false << true << 0640;
+    QTest::newRow("set-group-id") << false << false << 02750;
+    QTest::newRow("set-user-id and sticky") << false << false << 05640;
+    QTest::newRow("another user's, set-group-id") << true << true << 02750;
+}
+
+// The replacement takes the old file's owner, group and whole mode. Run as
+// root, the save must not hand another user's file to root; CI runs as root,
+// so every row runs there.
+void tst_ConfigSaver::keepsOwnerGroupAndMode()
+{
+    QFETCH(bool, nobodysFile);
+    QFETCH(bool, nobodysGroup);
+    QFETCH(int, mode);
     const passwd *nobody = ::getpwnam("nobody");
-    if (!nobody)
-        QSKIP("no user nobody to own the file");
+    if ((nobodysFile || nobodysGroup) && (::geteuid() != 0 || !nobody))
+        QSKIP("giving a file to nobody needs root and user nobody");
     writeFile(configPath, "{}\n");
-    const Ownership theirs{ nobody->pw_uid, nobody->pw_gid, 0640 };
+    const Ownership theirs{ nobodysFile ? nobody->pw_uid : ::geteuid(),
+                            nobodysGroup ? nobody->pw_gid : ::getegid(), mode_t(mode) };
     QVERIFY(setOwnership(configPath, theirs));
+    QCOMPARE(ownership(configPath), theirs);
     ConfigSaver saver(dir->filePath("absent"));
     QVERIFY(saver.save(configPath, sampleConfig()));
     QCOMPARE(ownership(configPath), theirs);
@@ -391,27 +416,134 @@ void tst_ConfigSaver::savesAsAnotherUser()
     }
 }
 
-void tst_ConfigSaver::keptOnAFullDisk_data()
+void tst_ConfigSaver::inPlaceRefusesAFifo_data()
 {
-    QTest::addColumn<bool>("inPlace"); // in a folder that takes no new file, as nobody
-    QTest::addColumn<int>("padding"); // bytes of the new text beside its braces
-    QTest::addColumn<bool>("saved");
-    // The old file holds one tmpfs page of 4096 bytes: a shorter text fits in
-    // it, a longer one needs room the disk has not.
-    QTest::newRow("replacing the file") << false << 100 << false;
-    QTest::newRow("in place, more than the old file holds") << true << 6000 << false;
-    QTest::newRow("in place, within what the old file holds") << true << 100 << true;
+    QTest::addColumn<bool>("reader"); // the FIFO is open at its other end
+    QTest::newRow("no reader") << false;
+    QTest::newRow("a reader") << true;
 }
 
-// On a full disk a save that cannot write every byte says so and leaves the
-// old file as it was, whichever way it writes; one that fits in the old
-// file's own space succeeds in place.
-void tst_ConfigSaver::keptOnAFullDisk()
+// Root's FIFO in a sticky folder everyone may write: nobody may put a file of
+// its own there but cannot give it root's name, so it would write in place.
+// The save fails at once and writes nothing into the FIFO; a save that
+// blocks shows as a child that did not end.
+void tst_ConfigSaver::inPlaceRefusesAFifo()
+{
+    QFETCH(bool, reader);
+    const ChildUser user = childUser();
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    if (user.setpriv.isEmpty())
+        QSKIP("a FIFO of another user needs the tests to run as root");
+    const QString folder = dir->filePath("shared");
+    QVERIFY(QDir(dir->path()).mkdir("shared"));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 01777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const QString path = folder + "/orvanto.conf";
+    const QByteArray name = QFile::encodeName(path);
+    QCOMPARE(::mkfifo(name.constData(), 0666), 0);
+    QCOMPARE(::chmod(name.constData(), 0666), 0);
+    const int fifo = reader ? ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const auto closeFifo = qScopeGuard([fifo] {
+        if (fifo >= 0)
+            ::close(fifo);
+    });
+    QVERIFY(!reader || fifo >= 0);
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
+
+    QByteArray errors;
+    QCOMPARE(saveAsChild(user, path, source, &errors), 1);
+    QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
+    QVERIFY2(errors.contains("Not a regular file"), errors.constData());
+    struct stat info;
+    QCOMPARE(::lstat(name.constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+    QCOMPARE(entries(folder), QStringList({ "orvanto.conf" }));
+    char byte = 0;
+    if (reader)
+        QCOMPARE(::read(fifo, &byte, 1), ssize_t(0)); // nothing in it, and no writer
+}
+
+void tst_ConfigSaver::failingFsyncFailsTheSave_data()
+{
+    QTest::addColumn<bool>("inPlace"); // as nobody in a folder that takes no new file
+    QTest::newRow("replacing the file") << false;
+    QTest::newRow("in place") << true;
+}
+
+// A device that cannot keep the text fails the save; a replacement never
+// takes the old file's place. Written in place, the text is the new one as
+// far as the system knows, and only the failure can be told.
+void tst_ConfigSaver::failingFsyncFailsTheSave()
 {
     QFETCH(bool, inPlace);
+    const ChildUser user = childUser();
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    const QString folder = dir->filePath("folder");
+    QVERIFY(QDir(dir->path()).mkdir("folder"));
+    const QString path = folder + "/orvanto.conf";
+    const QByteArray old = "{ relocator: { posX: 2 } }\n";
+    writeFile(path, old);
+    QVERIFY(setOwnership(path, { user.uid, user.gid, 0644 }));
+    QVERIFY(setOwnership(folder, { user.uid, user.gid, mode_t(inPlace ? 0555 : 0755) }));
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
+
+    QByteArray errors;
+    QCOMPARE(saveAsChild(user, path, source, &errors, { "fsync-fails" }), 1);
+    QVERIFY2(errors.contains("Failed to write config file"), errors.constData());
+    QVERIFY2(errors.contains("Input/output error"), errors.constData());
+    QCOMPARE(entries(folder), QStringList({ "orvanto.conf" }));
+    if (!inPlace)
+        QCOMPARE(contents(path), old);
+}
+
+void tst_ConfigSaver::keptOnAFullDisk_data()
+{
+    QTest::addColumn<bool>("asRoot"); // else as nobody, the file being nobody's
+    QTest::addColumn<bool>("inPlace"); // in a folder that takes no new file from nobody
+    QTest::addColumn<int>("oldPadding"); // bytes of the old text beside its keys
+    QTest::addColumn<int>("padding"); // bytes of the new text beside its braces
+    QTest::addColumn<int>("room"); // bytes left free on the disk
+    QTest::addColumn<bool>("saved");
+    // tmpfs gives room by pages of 4096 bytes: a short old file holds one, and
+    // a new text fits in place in what the old file holds. A text beyond the
+    // write buffer of 16 KiB goes to the disk at once, part of it where
+    // there is some room. Root may write any folder, so it always replaces
+    // the file.
+    QTest::newRow("replacing the file") << false << false << 64 << 100 << 0 << false;
+    QTest::newRow("replacing, more than the free room")
+            << false << false << 64 << 20000 << 8192 << false;
+    QTest::newRow("in place, more than the old file holds")
+            << false << true << 64 << 6000 << 0 << false;
+    QTest::newRow("in place, more than the free room")
+            << false << true << 64 << 20000 << 8192 << false;
+    QTest::newRow("in place, within what the old file holds")
+            << false << true << 64 << 100 << 0 << true;
+    QTest::newRow("in place, room only in place")
+            << false << true << 24000 << 20000 << 8192 << true;
+    QTest::newRow("as root, full") << true << false << 64 << 100 << 0 << false;
+    QTest::newRow("as root, more than the free room")
+            << true << false << 64 << 20000 << 8192 << false;
+    QTest::newRow("as root, room only in place")
+            << true << false << 24000 << 20000 << 8192 << false;
+}
+
+// On a full disk a save that cannot write every byte says so, with the
+// system's reason, and leaves the old file as it was, whichever way it
+// writes; one that fits in the old file's own space succeeds in place.
+void tst_ConfigSaver::keptOnAFullDisk()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(bool, inPlace);
+    QFETCH(int, oldPadding);
     QFETCH(int, padding);
+    QFETCH(int, room);
     QFETCH(bool, saved);
-    const ChildUser user = inPlace ? childUser() : ChildUser{};
+    const ChildUser user = asRoot ? ChildUser{} : childUser();
     if (!user.missing.isEmpty())
         QSKIP(qPrintable(user.missing));
     const QString mountPoint = dir->filePath("disk");
@@ -424,14 +556,14 @@ void tst_ConfigSaver::keptOnAFullDisk()
     const QString path = folder + "/orvanto.conf";
     const QByteArray old = "{ fileReader: { file: \"take 1.mc\", frequency: 60 },"
                            " relocator: { posX: 1.5, posY: -2, active: true } }\n# "
-                           + QByteArray(64, 'x') + "\n";
+                           + QByteArray(oldPadding, 'x') + "\n";
     writeFile(path, old);
     QVERIFY(setOwnership(path, { user.uid, user.gid, 0644 }));
-    QVERIFY(::chmod(QFile::encodeName(folder).constData(), inPlace ? 0555 : 0755) == 0);
+    QVERIFY(setOwnership(folder, { user.uid, user.gid, mode_t(inPlace ? 0555 : 0755) }));
     QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
     const QString source = dir->filePath("source.conf");
     writeFile(source, "{ \"child\": { \"pad\": \"" + QByteArray(padding, 'x') + "\" } }\n");
-    QVERIFY(disk.fill(mountPoint + "/fill"));
+    QVERIFY(disk.fill(mountPoint + "/fill", room));
 
     QByteArray errors;
     QCOMPARE(saveAsChild(user, path, source, &errors), saved ? 0 : 1);

@@ -430,10 +430,11 @@ void tst_MoCapFileReaderEngine::configuredFileNotListed_data()
     QTest::newRow("FIFO") << "FIFO";
     QTest::newRow("directory") << "directory";
     QTest::newRow("dangling link") << "dangling link";
+    QTest::newRow("link to a FIFO") << "link to a FIFO"; // listed, and found out at opening
 }
 
 // A configured recording that is no regular file of the folder: said in the
-// status and the log, kept in the saved configuration, and no other file
+// status and the log, without waiting on a FIFO, kept in the saved configuration, and no other file
 // plays until one is chosen.
 void tst_MoCapFileReaderEngine::configuredFileNotListed()
 {
@@ -446,6 +447,9 @@ void tst_MoCapFileReaderEngine::configuredFileNotListed()
         QVERIFY(QDir(folder().path()).mkdir("take.mc"));
     else if (kind == "dangling link")
         QVERIFY(QFile::link(path("gone.mc"), wanted));
+    else if (kind == "link to a FIFO")
+        QVERIFY(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600) == 0
+                && QFile::link(path("fifo"), wanted));
     MoCapReaderFixture rig(graph, folder().path());
     const Flow::MessageLog log;
     QVariant saved;
