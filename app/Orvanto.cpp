@@ -327,11 +327,8 @@ bool Orvanto::readConfigFile()
     QFile file;
     if (!openRegularFile(file, configPath)) {
         qWarning("Failed to open configuration file!");
-        if (QFileInfo::exists(configPath)) {
-            saveRefused = true;
-            qWarning() << "Saving is off for this run: it would replace the unreadable file"
-                       << configPath;
-        }
+        if (QFileInfo::exists(configPath))
+            turnSavingOff("unreadable file");
         return true;
     }
     QTextStream stream(&file);
@@ -348,9 +345,22 @@ bool Orvanto::readConfigFile()
                reader.column());
     }
     file.close();
+    // A list, a string or a number: the run starts as on an empty map.
+    if (value.type() != QVariant::Map) {
+        qWarning("Configuration file holds no map at its top: it is taken as empty");
+        turnSavingOff("file whose top value is not a map");
+    }
     config = value.toMap();
     configRead = true;
     return true;
+}
+
+// Saving writes this run's values only: a file whose own could not be taken
+// in would lose them.
+void Orvanto::turnSavingOff(const char *file)
+{
+    saveRefused = true;
+    qWarning() << "Saving is off for this run: it would replace the" << file << configPath;
 }
 
 QString Orvanto::takeWindowTitle()

@@ -60,7 +60,8 @@ public:
 public slots:
     // Writes every engine's saved knobs to the configuration file. Does
     // nothing once shut-down has begun, while a save runs, and for a run that
-    // could not read an existing file (it would overwrite it with defaults).
+    // could not read an existing file or found no map in it (it would
+    // overwrite it with defaults).
     void saveConfig();
 
 private:
@@ -68,6 +69,7 @@ private:
     void installLook();
     void attachConsole();
     bool readConfigFile();
+    void turnSavingOff(const char *file);
     QString takeWindowTitle();
     void addViewer(const Media::Ptr<Media::Factory> &mainFactory);
     void addEnginePanels();
@@ -84,8 +86,8 @@ private:
     QString configPath;
     QVariantMap config;
     bool configRead = false;
-    // The file exists but could not be opened: saving would replace it with
-    // the defaults of this run.
+    // The file exists but could not be opened, or holds no map: saving would
+    // replace it with the defaults of this run.
     bool saveRefused = false;
 
     // Not counted: the company lives through its factories' handles.

@@ -34,16 +34,41 @@ void OrvantoConfigWidget::complete(bool saveButton)
         row->addWidget(button);
         row->addStretch(0);
         layout->addLayout(row, 0);
-        status = new QLabel;
-        status->setAlignment(Qt::AlignCenter);
-        status->setWordWrap(true);
-        // A long path wraps or is cut; it does not widen the dock.
-        status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        status->hide();
-        layout->addWidget(status, 0);
+        layout->addWidget(newSaveStatus(), 0);
         layout->addSpacing(spacingBelowSave);
     }
     setLayout(layout);
+}
+
+// One line, its room kept from the start: an outcome that appears or wraps
+// would push Save away from under the pointer, and a wrapping line makes the
+// page as tall as all its panels in the dock's scroll area. A long message
+// is cut in its middle and shown whole as the tooltip; it does not widen the
+// dock.
+QLabel *OrvantoConfigWidget::newSaveStatus()
+{
+    status = new QLabel;
+    status->setAlignment(Qt::AlignCenter);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    policy.setRetainSizeWhenHidden(true);
+    status->setSizePolicy(policy);
+    status->setFixedHeight(status->fontMetrics().height());
+    status->hide();
+    return status;
+}
+
+void OrvantoConfigWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (status)
+        fitSaveMessage();
+}
+
+// The layout has given the line its width by now.
+void OrvantoConfigWidget::fitSaveMessage()
+{
+    status->setText(
+            status->fontMetrics().elidedText(saveMessage, Qt::ElideMiddle, status->width()));
 }
 
 // A focused widget that is disabled hands the focus on down the focus chain,
@@ -70,7 +95,8 @@ void OrvantoConfigWidget::showSaveResult(bool success, const QString &message)
 {
     if (!status)
         return;
-    status->setText(message);
+    saveMessage = message;
+    fitSaveMessage();
     status->setToolTip(message);
     status->setForegroundRole(success ? QPalette::WindowText : QPalette::BrightText);
     status->show();

@@ -23,7 +23,9 @@ public:
     void complete(bool saveButton);
     // Without a Save button, these two do nothing.
     void setSaveEnabled(bool enabled);
-    // Shows `message` under Save until the next save ends.
+    // Shows `message` under Save until the next save ends: whole when it
+    // fits the page's width, else cut in its middle, and whole as the
+    // tooltip.
     void showSaveResult(bool success, const QString &message);
     QPushButton *saveButton() const { return button; }
     QLabel *saveStatus() const { return status; }
@@ -33,9 +35,16 @@ public:
 signals:
     void saveRequested();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    QLabel *newSaveStatus();
+    void fitSaveMessage();
+
     QVBoxLayout *const layout;
     QPushButton *button = nullptr;
     QLabel *status = nullptr; // hidden until a save has ended
+    QString saveMessage; // as the last save reported it
     bool refocusSave = false; // Save had the focus when it was disabled
 };

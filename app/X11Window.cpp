@@ -59,6 +59,24 @@ void roundTrip(xcb_connection_t *connection)
     own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
+// Where the window stands on the desktop: its position within a window
+// manager's frame would put it back at the frame's offset.
+QRect geometryOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const auto geometry = own(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    if (!geometry)
+        return QRect();
+    const auto origin = own(xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, geometry->root, 0, 0),
+            nullptr));
+    if (!origin)
+        return QRect();
+    // The origin lies inside the border; a configured position is its outside.
+    const int border = geometry->border_width;
+    return QRect(origin->dst_x - border, origin->dst_y - border, geometry->width, geometry->height);
+}
+
 } // namespace
 
 bool X11Window::exists(WId id)
@@ -87,10 +105,7 @@ X11Window::X11Window(WId window)
     xcb_connection_t *c = connection.get();
     if (xcb_connection_has_error(c))
         return;
-    const auto geometry
-            = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(id)), nullptr));
-    if (geometry)
-        originalSize = QSize(geometry->width, geometry->height);
+    originalGeometry = geometryOf(c, xcb_window_t(id));
     for (const char *name : hintNames) {
         const xcb_atom_t atom = atomOf(c, name);
         const auto property = own(
@@ -128,9 +143,16 @@ void X11Window::giveBack() const
                             uint8_t(hint.format), uint32_t(hint.value.size() / itemBytes),
                             hint.value.constData());
     }
-    if (!originalSize.isEmpty()) {
-        const uint32_t size[] = { uint32_t(originalSize.width()), uint32_t(originalSize.height()) };
-        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    if (!originalGeometry.isEmpty()) {
+        // In the order of the mask's bits; the server takes the coordinates
+        // as signed.
+        const uint32_t geometry[]
+                = { uint32_t(originalGeometry.x()), uint32_t(originalGeometry.y()),
+                    uint32_t(originalGeometry.width()), uint32_t(originalGeometry.height()) };
+        xcb_configure_window(c, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                     | XCB_CONFIG_WINDOW_HEIGHT,
+                             geometry);
     }
     // A window manager reads the hints when the window is mapped.
     xcb_map_window(c, window);

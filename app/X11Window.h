@@ -2,30 +2,31 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSize>
+#include <QRect>
 #include <QWindow>
 
 // Another program's X11 window shown in our dock: what Qt does not do for it,
 // over short connections of our own. X11 wraps any number as a window, and a
-// window that Qt let go of stays hidden, keeps the size of our dock and the
-// window-manager hints that Qt's flags gave it (no frame). So the window's
-// size and hints are read before Qt touches it and restored when it goes
-// back. On other platforms (and in a build without libxcb) every id counts
-// as a window and nothing is read or done. GUI thread.
+// window that Qt let go of stays hidden, keeps the size of our dock, stands
+// where Qt put it down and keeps the window-manager hints that Qt's flags
+// gave it (no frame). So the window's place, size and hints are read before
+// Qt touches it and restored when it goes back. On other platforms (and in a build without libxcb)
+// every id counts as a window and nothing is read or done. GUI thread.
 class X11Window
 {
 public:
     static bool exists(WId id);
 
-    // Reads the size and hints as they are now: before Qt wraps the window.
+    // Reads the place, size and hints as they are now: before Qt wraps the
+    // window.
     explicit X11Window(WId id);
 
     // Its program may have closed it meanwhile.
     bool exists() const { return exists(id); }
     // Empty when not known.
-    QSize size() const { return originalSize; }
-    // Once the requests Qt made before have reached the server: the size and
-    // hints read at construction restored, and the window mapped.
+    QSize size() const { return originalGeometry.size(); }
+    // Once the requests Qt made before have reached the server: the place,
+    // size and hints read at construction restored, and the window mapped.
     void giveBack() const;
 
 private:
@@ -40,6 +41,8 @@ private:
     };
 
     WId id;
-    QSize originalSize;
+    // On the desktop: the outer corner of its border in root coordinates,
+    // wherever its parent was.
+    QRect originalGeometry;
     QList<Hint> hints; // those that could be read whole
 };

@@ -12,6 +12,7 @@ namespace {
 
 // Generous: two loaded cores start an X server and the whole program.
 const int startTimeoutMs = 60000;
+const QSize screen(1600, 1200);
 
 } // namespace
 
@@ -25,6 +26,7 @@ private slots:
     void cleanup();
     void windowOutlivesTheProgram_data();
     void windowOutlivesTheProgram();
+    void dockStartsAtMostHalfTheScreenWide();
     void missingWindowIsReported();
 
 private:
@@ -40,7 +42,7 @@ void tst_Embed::init()
     dir.reset(new QTemporaryDir);
     QVERIFY(dir->isValid());
     x.reset(new XvfbDisplay);
-    QVERIFY2(x->start(QSize(1280, 1024), startTimeoutMs), qPrintable(x->error()));
+    QVERIFY2(x->start(screen, startTimeoutMs), qPrintable(x->error()));
 }
 
 void tst_Embed::cleanup()
@@ -76,12 +78,13 @@ void tst_Embed::windowOutlivesTheProgram_data()
 
 // The window goes into our dock, as wide as it was, and, when the program
 // ends, back to the desktop as it came: its own program still needs it, with
-// its frame and size.
+// its frame, size and place.
 void tst_Embed::windowOutlivesTheProgram()
 {
     QFETCH(bool, ownHints);
-    const QSize size(200, 150);
-    const XvfbDisplay::Window window = x->createWindow(size);
+    // Away from the corner where a window that nobody places is put down.
+    const QRect geometry(101, 140, 200, 150);
+    const XvfbDisplay::Window window = x->createWindow(geometry);
     if (ownHints) {
         // Decorations: all; a utility window.
         x->setProperty(window, "_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", { 2, 0, 1, 0, 0 });
@@ -102,7 +105,7 @@ void tst_Embed::windowOutlivesTheProgram()
     QTRY_VERIFY_WITH_TIMEOUT(x->findTopLevel("Orvanto") != 0, startTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(x->isMapped(window), startTimeoutMs); // shown in the dock
     QTRY_VERIFY2_WITH_TIMEOUT(
-            x->sizeOf(window).width() >= size.width(),
+            x->sizeOf(window).width() >= geometry.width(),
             qPrintable(QStringLiteral("%1 pixels wide in the dock").arg(x->sizeOf(window).width())),
             startTimeoutMs);
 
@@ -118,15 +121,30 @@ void tst_Embed::windowOutlivesTheProgram()
     for (const QString &hint : hints)
         after.append(x->property(window, hint.toLatin1()));
     QCOMPARE(after, before);
-    QCOMPARE(x->sizeOf(window), size);
+    QCOMPARE(x->geometryOf(window), geometry);
     QVERIFY2(!err.contains("XCB error"), err.constData());
+}
+
+// A window wider than half the screen: the dock starts at half its width,
+// which leaves the rest to the viewer and the engines' panels; the window is
+// shown in it at that width.
+void tst_Embed::dockStartsAtMostHalfTheScreenWide()
+{
+    const XvfbDisplay::Window window = x->createWindow(QRect(0, 0, 1200, 150));
+    startProgram({ "--embed", QString::number(window) });
+    QTRY_VERIFY_WITH_TIMEOUT(x->findTopLevel("Orvanto") != 0
+                                     || program->state() == QProcess::NotRunning,
+                             startTimeoutMs);
+    QVERIFY2(program->state() == QProcess::Running, program->readAllStandardError().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(x->isMapped(window), startTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(x->sizeOf(window).width(), screen.width() / 2, startTimeoutMs);
 }
 
 // An id that names no window: the fatal message, as on platforms that check
 // it themselves, and no X errors.
 void tst_Embed::missingWindowIsReported()
 {
-    const XvfbDisplay::Window window = x->createWindow(QSize(20, 20));
+    const XvfbDisplay::Window window = x->createWindow(QRect(0, 0, 20, 20));
     const XvfbDisplay::Window missing = window + 0x100;
     QVERIFY(!x->exists(missing));
     startProgram({ "-e", QStringLiteral("0x%1").arg(missing, 0, 16) });

@@ -46,6 +46,45 @@ QStringList titles(QWidget *page)
     return list;
 }
 
+// Nested layouts and scroll bars ask again as they settle.
+void settle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::sendPostedEvents();
+}
+
+int verticalBarsIn(const QWidget *widget)
+{
+    int bars = 0;
+    for (const QScrollBar *bar : widget->findChildren<QScrollBar *>())
+        bars += bar->orientation() == Qt::Vertical && bar->isVisible();
+    return bars;
+}
+
+// Empty when the widget is shown whole: inside every ancestor up to its
+// window, the viewports of scroll areas among them; else what hides it.
+QString hiddenPart(const QWidget *widget)
+{
+    if (!widget->isVisible())
+        return QStringLiteral("hidden");
+    for (const QWidget *ancestor = widget->parentWidget(); ancestor;
+         ancestor = ancestor->parentWidget()) {
+        const QRect area(widget->mapTo(ancestor, QPoint()), widget->size());
+        if (!ancestor->rect().contains(area))
+            return QStringLiteral("%1,%2 %3x%4 cut by a %5 of %6x%7")
+                    .arg(area.x())
+                    .arg(area.y())
+                    .arg(area.width())
+                    .arg(area.height())
+                    .arg(ancestor->metaObject()->className())
+                    .arg(ancestor->width())
+                    .arg(ancestor->height());
+        if (ancestor->isWindow())
+            break;
+    }
+    return QString();
+}
+
 const QByteArray everyEngine = "{ \"relocator\": {}, \"relocator2\": {}, \"OrvantoSender\": {},"
                                " \"publicSender\": {}, \"FreeD_Sender\": {}, \"FreeD_Sender2\": {},"
                                " \"fileWriter\": { \"fileBase\": \"take-\" } }\n";
@@ -67,8 +106,11 @@ private slots:
     void saveDuringShutDownIsIgnored();
     void unreadableFileIsNeverOverwritten();
     void missingFileIsCreatedBySave();
+    void topValueThatIsNoMapTurnsSavingOff_data();
+    void topValueThatIsNoMapTurnsSavingOff();
     void focusStaysOnSave();
     void saveOutcomeShowsUnderSave();
+    void saveAndItsOutcomeStayInView();
     void unusedKeysAreNamedAtLoad();
     void floodOfUnusedKeysIsCounted();
     void changedValuesAreNamedAtLoad_data();
@@ -183,12 +225,6 @@ void tst_Orvanto::enginesPageGrowsWithItsDock()
         int pageHeight = -1;
     };
     QList<Seen> seen;
-    const auto verticalBarsIn = [](const QWidget *widget) {
-        int bars = 0;
-        for (const QScrollBar *bar : widget->findChildren<QScrollBar *>())
-            bars += bar->orientation() == Qt::Vertical && bar->isVisible();
-        return bars;
-    };
     const QString path = write("all.conf", everyEngine);
     QCOMPARE(run({ "-c", path },
                  [&] {
@@ -200,10 +236,7 @@ void tst_Orvanto::enginesPageGrowsWithItsDock()
                      for (const QPair<QSize, int> &c : cases) {
                          if (c.first.isValid())
                              mainWindow()->resize(c.first);
-                         // Nested layouts and scroll bars ask again as they
-                         // settle.
-                         for (int i = 0; i < 10; ++i)
-                             QCoreApplication::sendPostedEvents();
+                         settle();
                          Seen now;
                          now.dockBars = verticalBarsIn(dock);
                          now.viewerBars = verticalBarsIn(page(false));
@@ -313,6 +346,50 @@ void tst_Orvanto::missingFileIsCreatedBySave()
     QVERIFY(!map.contains("relocator"));
 }
 
+void tst_Orvanto::topValueThatIsNoMapTurnsSavingOff_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("map");
+    QTest::newRow("list") << QByteArray("[ { \"relocator\": {} } ]\n") << false;
+    QTest::newRow("string") << QByteArray("'relocator'\n") << false;
+    QTest::newRow("number") << QByteArray("12\n") << false;
+    QTest::newRow("null") << QByteArray("null\n") << false;
+    QTest::newRow("map") << QByteArray("{ \"relocator\": {} }\n") << true;
+    // What follows the top value is not read: stored files may end so.
+    QTest::newRow("map with text after it")
+            << QByteArray("{ \"relocator\": {} } and [ more\n") << true;
+}
+
+// A file that holds something else than a map starts the program on
+// defaults, as an unreadable one does, and Save must not replace the file
+// with them.
+void tst_Orvanto::topValueThatIsNoMapTurnsSavingOff()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, map);
+    const QString path = write("top.conf", text);
+    Flow::MessageLog log;
+    bool enabled = !map;
+    QStringList engineTitles;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     enabled = page(true)->saveButton()->isEnabled();
+                     engineTitles = titles(page(true));
+                     QMetaObject::invokeMethod(page(true), "saveRequested");
+                 }),
+             0);
+    QCOMPARE(log.count(QtWarningMsg, "Configuration file holds no map at its top"), map ? 0 : 1);
+    QCOMPARE(log.count(QtWarningMsg,
+                       "Saving is off for this run: it would replace the file whose top value is "
+                       "not a map \""
+                               + path + '"'),
+             map ? 0 : 1);
+    QCOMPARE(enabled, map);
+    QCOMPARE(engineTitles.contains("Relocator"), map);
+    QCOMPARE(ConfigFiles::contents(path) == text, !map);
+    QCOMPARE(ConfigFiles::read(path).toMap().contains("viewer"), map);
+}
+
 // Save disables itself while it works: the focus must not pass on to the
 // viewer's sliders, where the arrow keys would move the view.
 void tst_Orvanto::focusStaysOnSave()
@@ -338,7 +415,8 @@ void tst_Orvanto::focusStaysOnSave()
 }
 
 // What the log says of a save shows under Save too, from the first save on:
-// a failure with its reason, then the save that works after it.
+// a failure with its reason, then the save that works after it. The line
+// shows as much as fits its width, cut in the middle, and the tooltip all.
 void tst_Orvanto::saveOutcomeShowsUnderSave()
 {
     const QString path = dir->filePath("missing/orvanto.conf");
@@ -346,15 +424,23 @@ void tst_Orvanto::saveOutcomeShowsUnderSave()
     bool shownAtStart = true;
     QString failure;
     QString success;
+    const auto outcomeOf = [](const QLabel *status) {
+        if (!status->isVisible())
+            return QString();
+        const QString whole = status->toolTip();
+        const QString fitted
+                = status->fontMetrics().elidedText(whole, Qt::ElideMiddle, status->width());
+        return status->text() == fitted ? whole : "shown: " + status->text();
+    };
     QCOMPARE(run({ "-c", path },
                  [&] {
                      QLabel *status = page(true)->saveStatus();
                      shownAtStart = status->isVisible();
                      page(true)->saveButton()->click();
-                     failure = status->isVisible() ? status->text() : QString();
+                     failure = outcomeOf(status);
                      QVERIFY(QDir(dir->path()).mkdir("missing"));
                      page(true)->saveButton()->click();
-                     success = status->isVisible() ? status->text() : QString();
+                     success = outcomeOf(status);
                  }),
              0);
     QVERIFY(!shownAtStart);
@@ -363,6 +449,73 @@ void tst_Orvanto::saveOutcomeShowsUnderSave()
     QCOMPARE(log.count(QtCriticalMsg, failure), 1);
     QCOMPARE(success, "Configuration was saved in " + quoted);
     QCOMPARE(log.count(QtDebugMsg, success), 1);
+}
+
+// Wherever Save is, it stays there and in view when a save's outcome shows
+// under it, and so does the outcome: a failure and then a success, at the
+// window's own size and at a larger one, with the dock's one scroll bar.
+void tst_Orvanto::saveAndItsOutcomeStayInView()
+{
+    // Saved into a folder that is taken away and made again, so that each
+    // size sees a failure first.
+    const QDir folder(dir->filePath("saves"));
+    QVERIFY(folder.mkpath("."));
+    const QString path = write("saves/all.conf", everyEngine);
+    QStringList seen;
+    const auto look = [&](const QString &when, const QWidget *dock, const QRect &save) {
+        const OrvantoConfigWidget *engines = page(true);
+        const QPushButton *button = engines->saveButton();
+        const QRect now(button->mapTo(mainWindow(), QPoint()), button->size());
+        if (now != save)
+            seen.append(when + QStringLiteral(": Save moved to %1,%2").arg(now.x()).arg(now.y()));
+        const QString saveHidden = hiddenPart(button);
+        if (!saveHidden.isEmpty())
+            seen.append(when + ": Save " + saveHidden);
+        const QString outcomeHidden = hiddenPart(engines->saveStatus());
+        if (!when.startsWith("before") && !outcomeHidden.isEmpty())
+            seen.append(when + ": outcome " + outcomeHidden);
+        if (verticalBarsIn(dock) != 1)
+            seen.append(when + QStringLiteral(": %1 scroll bars").arg(verticalBarsIn(dock)));
+    };
+    QStringList outcomes;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     QPushButton *button = page(true)->saveButton();
+                     const QWidget *dock = page(true);
+                     while (dock && !qobject_cast<const QDockWidget *>(dock))
+                         dock = dock->parentWidget();
+                     QVERIFY(dock);
+                     // Invalid: the window's own.
+                     for (const QSize &size : { QSize(), QSize(1600, 1000) }) {
+                         const QString at = size.isValid() ? QStringLiteral("%1x%2")
+                                                                     .arg(size.width())
+                                                                     .arg(size.height())
+                                                           : QStringLiteral("the window's size");
+                         if (size.isValid())
+                             mainWindow()->resize(size);
+                         settle();
+                         const QRect save(button->mapTo(mainWindow(), QPoint()), button->size());
+                         look("before saving at " + at, dock, save);
+                         QVERIFY(QDir(folder).removeRecursively());
+                         button->click();
+                         settle();
+                         outcomes.append(page(true)->saveStatus()->toolTip());
+                         qWarning() << "DBG" << page(true)->saveStatus()->geometry()
+                                    << page(true)->saveStatus()->text() << page(true)->geometry();
+                         look("after a failed save at " + at, dock, save);
+                         QVERIFY(folder.mkpath("."));
+                         button->click();
+                         settle();
+                         outcomes.append(page(true)->saveStatus()->toolTip());
+                         look("after a save at " + at, dock, save);
+                     }
+                 }),
+             0);
+    QVERIFY2(seen.isEmpty(), qPrintable(seen.join("; ")));
+    QCOMPARE(outcomes.size(), 4);
+    for (int i = 0; i < outcomes.size(); ++i)
+        QVERIFY2(outcomes.at(i).startsWith(i % 2 ? "Configuration was saved" : "Failed to create"),
+                 qPrintable(outcomes.at(i)));
 }
 
 // Keys and knob names that nothing takes are lost at the next save: each is

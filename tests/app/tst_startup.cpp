@@ -124,6 +124,9 @@ void tst_Startup::fatalExits_data()
     // Reported before the missing configuration option.
     QTest::newRow("embed offscreen")
             << QStringList{ "-e", "0x1234" } << QByteArray("Invalid window ID!");
+    // A number, as its two's complement: no window, not a missing option.
+    QTest::newRow("embed negative")
+            << QStringList{ "--embed=-5", "-c", "GOOD" } << QByteArray("Invalid window ID!");
     QTest::newRow("embed above INT_MAX") << QStringList{ "--embed=0x1FFFFFFFF", "-c", "GOOD" }
                                          << QByteArray("Invalid window ID!");
 }

@@ -97,15 +97,15 @@ XvfbDisplay::Window XvfbDisplay::root() const
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
-XvfbDisplay::Window XvfbDisplay::createWindow(const QSize &size)
+XvfbDisplay::Window XvfbDisplay::createWindow(const QRect &geometry)
 {
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const Window window = xcb_generate_id(connection);
     const uint32_t background = screen->white_pixel;
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0,
-                      uint16_t(size.width()), uint16_t(size.height()), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
-                      &background);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(geometry.x()),
+                      int16_t(geometry.y()), uint16_t(geometry.width()),
+                      uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, &background);
     xcb_map_window(connection, window);
     // A round trip: the window exists for every other client afterwards.
     own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
@@ -159,13 +159,13 @@ XvfbDisplay::Window XvfbDisplay::findTopLevel(const QByteArray &title) const
     return 0;
 }
 
-QSize XvfbDisplay::sizeOf(Window window) const
+QRect XvfbDisplay::geometryOf(Window window) const
 {
     xcb_generic_error_t *error = nullptr;
     const auto geometry
             = own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error));
     std::free(error);
-    return geometry ? QSize(geometry->width, geometry->height) : QSize();
+    return geometry ? QRect(geometry->x, geometry->y, geometry->width, geometry->height) : QRect();
 }
 
 void XvfbDisplay::setProperty(Window window, const QByteArray &name, const QByteArray &type,

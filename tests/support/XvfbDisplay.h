@@ -2,7 +2,7 @@
 
 #include <QImage>
 #include <QProcess>
-#include <QSize>
+#include <QRect>
 #include <QString>
 #include <QVector>
 
@@ -33,8 +33,8 @@ public:
     // For DISPLAY, such as ":3".
     QString name() const { return display; }
 
-    // A mapped top-level window of this connection.
-    Window createWindow(const QSize &size);
+    // A mapped top-level window of this connection, at the place given.
+    Window createWindow(const QRect &geometry);
     bool exists(Window window) const;
     // Mapped, and so are its ancestors.
     bool isMapped(Window window) const;
@@ -43,7 +43,9 @@ public:
     Window parentOf(Window window) const;
     // The first top-level window whose WM_NAME is title, else 0.
     Window findTopLevel(const QByteArray &title) const;
-    QSize sizeOf(Window window) const;
+    // Relative to its parent; null when the window does not exist.
+    QRect geometryOf(Window window) const;
+    QSize sizeOf(Window window) const { return geometryOf(window).size(); }
     // Sets a property of 32-bit items, of the type named.
     void setProperty(Window window, const QByteArray &name, const QByteArray &type,
                      const QVector<std::uint32_t> &items);
