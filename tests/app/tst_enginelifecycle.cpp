@@ -287,9 +287,21 @@ struct RowGraph
         return found;
     }
 
+    // Each round lets every thread run what it has queued, so cells on their
+    // way back move on by a hop or more: a pool still short after rounds in
+    // which no pool moved never fills.
     bool poolsBack(const QList<Link::Kind> &kinds) const
     {
-        return QTest::qWaitFor([&] { return shortPools(kinds).isEmpty(); }, 20000);
+        QStringList missing = shortPools(kinds);
+        for (int idle = 0; !missing.isEmpty() && idle < 3;) {
+            settle();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QStringList now = shortPools(kinds);
+            idle = now == missing ? idle + 1 : 0;
+            missing = now;
+        }
+        return missing.isEmpty();
     }
 
     // Returns once what the engine and the sources had queued has run, twice
