@@ -162,6 +162,7 @@ struct RowGraph
 {
     RowGraph(Flow::GraphFixture *graph, const EngineCase &c)
         : graph(graph)
+        , forwards(c.forwards)
         , sources(graph->startWorker(QStringLiteral("sources")))
         , engines(graph->startWorker(QStringLiteral("engine")))
     {
@@ -287,11 +288,14 @@ struct RowGraph
         return found;
     }
 
-    // Each round lets every thread run what it has queued, so cells on their
-    // way back move on by a hop or more: a pool still short after rounds in
-    // which no pool moved never fills.
+    // Engines with timers of their own give cells back in their time. One that
+    // passes cells on has none and moves them only as cells arrive: each
+    // round lets every thread run what it has queued, so a pool still short
+    // after rounds in which no pool moved never fills.
     bool poolsBack(const QList<Link::Kind> &kinds) const
     {
+        if (!forwards)
+            return QTest::qWaitFor([&] { return shortPools(kinds).isEmpty(); }, 20000);
         QStringList missing = shortPools(kinds);
         for (int idle = 0; !missing.isEmpty() && idle < 3;) {
             settle();
@@ -370,6 +374,7 @@ struct RowGraph
     }
 
     Flow::GraphFixture *graph;
+    const bool forwards; // the engine passes cells on
     Ptr<Factory> sources;
     Ptr<Factory> engines;
     Ptr<Engine> engine;
