@@ -41,6 +41,15 @@ public:
     int sequence = 0;
     double tag = 0;
 
+    // Custody of a relay's carrier, one cell object that carries cell after
+    // cell: the relay numbers each pass downstream, the inlet it reaches notes
+    // the pass it got and, when it sends the cell back, the pass it answers.
+    // A second return of an earlier pass is so told from the return of the
+    // current one, though both bring back the same cell.
+    unsigned pass = 0; // the relay's thread; read by the inlet on delivery
+    unsigned passTaken = 0; // the receiving inlet's thread only
+    std::atomic<unsigned> passAnswered{ 0 }; // set by each return, read by the relay
+
 public slots:
     void remove() override;
 

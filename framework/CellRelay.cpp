@@ -65,6 +65,7 @@ void CellRelay::pass(const ResourcePtr &cell, Valve *outlet)
     carrier->size = from->size;
     carrier->properties = from->properties;
     carrier->copyStamps(*from);
+    ++carrier->pass;
     find(carrier)->carried = cell;
     outlet->send(handle);
 }
@@ -76,7 +77,7 @@ int CellRelay::takeBack(Valve *outlet)
     int i = 0;
     while (i < outlet->cells.count()) {
         Carrier *carrier = find(Valve::cellOf(outlet->cells.at(i)));
-        if (carrier && carrier->scan == scans) {
+        if (carrier && (carrier->scan == scans || isStale(*carrier))) {
             ResourcePtr extra;
             outlet->cells.takeAt(i, extra);
             ++twice;
@@ -92,6 +93,15 @@ int CellRelay::takeBack(Valve *outlet)
         ++i;
     }
     return twice;
+}
+
+// A return sent before the carrier's current pass reached the consumer: it
+// answers a cell that went back already, not the one still held.
+bool CellRelay::isStale(const Carrier &carrier)
+{
+    const Cell *cell = carrier.cell;
+    return !carrier.carried.isNull()
+            && cell->passAnswered.load(std::memory_order_relaxed) != cell->pass;
 }
 
 void CellRelay::letGo(Carrier &carrier)
@@ -132,6 +142,14 @@ bool CellRelay::isOut(const ResourcePtr &cell) const
 {
     return std::any_of(carriers.begin(), carriers.end(),
                        [&cell](const Carrier &c) { return c.carried == cell; });
+}
+
+bool CellRelay::isPayloadOut(const void *payload) const
+{
+    return payload
+            && std::any_of(carriers.begin(), carriers.end(), [payload](const Carrier &c) {
+                   return !c.carried.isNull() && c.cell->data == payload;
+               });
 }
 
 QVector<ResourcePtr> CellRelay::carriedThrough(const Valve *outlet) const

@@ -44,13 +44,19 @@ public:
     void pass(const ResourcePtr &cell, Valve *outlet);
     // The cells back on `outlet`'s queue: each carrier among them is free again
     // and lets its inlet cell go. Returns how many carriers came back that were
-    // not out (returned twice); their extra entries leave the queue. Cells that
-    // are not carriers (made for the link by either end) stay free there.
+    // not out (returned twice), or came back for an earlier pass while out for
+    // a newer cell (a late second return); their extra entries leave the queue
+    // and the newer cell stays out. Cells that are not carriers (made for the
+    // link by either end) stay free there.
     int takeBack(Valve *outlet);
     // No inlet cell goes upstream any more: each is let go with its last
     // carrier. Also when the inlet is removed.
     void close();
 
+    // True while a carrier out points at `payload`: it is read downstream, so
+    // an engine that gets it again (a cell delivered twice, or two carriers
+    // of one cell from a relay upstream) must not write it.
+    bool isPayloadOut(const void *payload) const;
     // The inlet cells out through `outlet`, one entry per carrier out; for
     // traces and checks.
     QVector<ResourcePtr> carriedThrough(const Valve *outlet) const;
@@ -70,6 +76,7 @@ private:
     bool carrierDied(Cell *cell);
     Carrier *find(const Cell *cell);
     bool isOut(const ResourcePtr &cell) const;
+    static bool isStale(const Carrier &carrier);
     ResourcePtr freeCarrier(Valve *outlet);
     void letGo(Carrier &carrier);
 

@@ -233,6 +233,8 @@ void Valve::send(ResourcePtr handle)
     if (debugValve)
         prefixed(qDebug()) << "SENDS cell" << static_cast<void *>(cell) << "counter"
                            << cell->sequence << "timestamp" << cell->timestamp;
+    if (isInlet())
+        cell->passAnswered.store(cell->passTaken, std::memory_order_relaxed);
     partnerFactory->enqueue(std::move(handle), partner);
 }
 
@@ -259,6 +261,8 @@ void Valve::receive(ResourcePtr handle)
     if (debugValve)
         prefixed(qDebug()) << "RECEIVES cell" << static_cast<void *>(cell) << "counter"
                            << cell->sequence << "timestamp" << cell->timestamp;
+    if (isInlet())
+        cell->passTaken = cell->pass;
     cells.push(std::move(handle));
     Engine::setCurrentEngine(engine.data());
     if (hasReceivers(CellReceivedHook))

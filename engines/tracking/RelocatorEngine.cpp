@@ -131,7 +131,9 @@ void RelocatorEngine::cellReceived(Valve *valve)
         Cell *cell = Valve::cellOf(handle);
         // The size comes from upstream: never past the records the cell has.
         const int count = qBound(0, cell->size, cell->capacity);
-        if (active->value() && cell->data)
+        // Delivered again while a carrier of it is out: already moved, and
+        // read downstream; it goes on as it is.
+        if (active->value() && cell->data && !relay.isPayloadOut(cell->data))
             relocate(static_cast<JointPose *>(cell->data), count);
         relay.pass(handle, out.data());
     }

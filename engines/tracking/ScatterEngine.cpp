@@ -74,20 +74,41 @@ void ScatterEngine::toBeLinked(Valve *valve)
         for (size_t i = 1; i < valves.size(); ++i)
             valves[i]->properties = valve->properties;
     }
+    if (!hasFreeOutlet())
+        addOutlet();
+}
+
+bool ScatterEngine::hasFreeOutlet() const
+{
     for (size_t i = 1; i < valves.size(); ++i) {
         if (valves[i]->partner.isNull())
-            return;
+            return true;
     }
-    addOutlet();
+    return false;
 }
 
 void ScatterEngine::addOutlet()
 {
-    const int i = int(valves.size());
-    const Ptr<Valve> outlet(
-            new Outlet(QStringLiteral("out ") + QString::number(i), Ptr<Engine>(this)));
+    const Ptr<Valve> outlet(new Outlet(QStringLiteral("out ") + QString::number(++outletsMade),
+                                       Ptr<Engine>(this)));
     outlet->properties = in->properties;
+    // Compared only: a listed outlet is alive.
+    const Valve *made = outlet.data();
+    connect(outlet.data(), &Resource::removed, this, [this, made] { forgetOutlet(made); });
     valves.push_back(outlet);
+}
+
+// A removed outlet has no partner and never gets one: left listed, it would
+// pass for the free outlet that the next consumer is linked to.
+void ScatterEngine::forgetOutlet(const Valve *outlet)
+{
+    if (isRemoved)
+        return;
+    const int i = indexOf(outlet);
+    if (i > 0)
+        valves.erase(valves.begin() + i);
+    if (!hasFreeOutlet())
+        addOutlet();
 }
 
 void ScatterEngine::cellReceived(Valve *valve)

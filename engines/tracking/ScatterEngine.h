@@ -18,9 +18,10 @@ namespace Media {
 //
 // Life: made with the inlet "in" and no outlet; linking the inlet makes
 // outlet 1 ("out 1"), and linking the last free outlet makes the next one, so
-// there is always one free outlet to link the next consumer to. Outlets stay
-// until the engine is removed. Removal sends no held cell upstream any more,
-// then removes the valves.
+// there is always one free outlet to link the next consumer to. An outlet
+// removed on its own is forgotten (a new free one is made when it was the free
+// one); the others stay until the engine is removed. Removal sends no held
+// cell upstream any more, then removes the valves.
 //
 // Lives in its factory's thread: every hook runs there, and returns from
 // consumers in other factories arrive through this factory's delivery queues.
@@ -45,7 +46,9 @@ private slots:
 
 private:
     int indexOf(const Valve *valve) const;
+    bool hasFreeOutlet() const;
     void addOutlet();
+    void forgetOutlet(const Valve *outlet);
     void forward();
     void takeBack(Valve *outlet, int k);
     void sendUpstream(const ResourcePtr &cell);
@@ -56,6 +59,7 @@ private:
     // Every valve made, in creation order (0 is the inlet): released with
     // `in`, read through only before removal.
     std::vector<Ptr<Valve>> valves;
+    int outletsMade = 0; // numbers the outlets' names, also past removed ones
     CellRelay relay; // the inlet cells out through the outlets
 };
 

@@ -207,7 +207,10 @@ void PainterEngine::renderFrame()
     ResourcePtr frame = imageIn->takeCell();
     Cell *cell = Valve::cellOf(frame);
     const int n = cell->sequence;
-    const bool draw = drawable && cell->data && cell->capacity >= canvas.frameBytes();
+    // A frame delivered again while a carrier of it is out is read downstream:
+    // it goes on as it is, its lists unread.
+    const bool draw = drawable && cell->data && cell->capacity >= canvas.frameBytes()
+            && !relay.isPayloadOut(cell->data);
     auto *bytes = static_cast<unsigned char *>(cell->data);
     ResourcePtr list;
     for (const Ptr<Valve> &inlet : qAsConst(commandInlets)) {

@@ -162,6 +162,7 @@ struct RowGraph
 {
     RowGraph(Flow::GraphFixture *graph, const EngineCase &c)
         : graph(graph)
+        , forwards(c.forwards)
         , sources(graph->startWorker(QStringLiteral("sources")))
         , engines(graph->startWorker(QStringLiteral("engine")))
     {
@@ -287,9 +288,24 @@ struct RowGraph
         return found;
     }
 
+    // Engines with timers of their own give cells back in their time. One that
+    // passes cells on has none and moves them only as cells arrive: each
+    // round lets every thread run what it has queued, so a pool still short
+    // after rounds in which no pool moved never fills.
     bool poolsBack(const QList<Link::Kind> &kinds) const
     {
-        return QTest::qWaitFor([&] { return shortPools(kinds).isEmpty(); }, 20000);
+        if (!forwards)
+            return QTest::qWaitFor([&] { return shortPools(kinds).isEmpty(); }, 20000);
+        QStringList missing = shortPools(kinds);
+        for (int idle = 0; !missing.isEmpty() && idle < 3;) {
+            settle();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QStringList now = shortPools(kinds);
+            idle = now == missing ? idle + 1 : 0;
+            missing = now;
+        }
+        return missing.isEmpty();
     }
 
     // Returns once what the engine and the sources had queued has run, twice
@@ -358,6 +374,7 @@ struct RowGraph
     }
 
     Flow::GraphFixture *graph;
+    const bool forwards; // the engine passes cells on
     Ptr<Factory> sources;
     Ptr<Factory> engines;
     Ptr<Engine> engine;

@@ -97,6 +97,7 @@ private slots:
     void everyCellComesBackOnce_data();
     void everyCellComesBackOnce();
     void carriersAreReused();
+    void lateSecondReturnIsRefused();
 
 private:
     void build(int consumers);
@@ -105,6 +106,7 @@ private:
     void forEachConsumer(const std::function<void(TestEngine *)> &code);
     int sourceFree();
     int sourceFreed();
+    int relayTwice();
 
     Ptr<Factory> upstream;
     Ptr<Factory> relaying;
@@ -172,6 +174,13 @@ int tst_CellRelay::sourceFreed()
 {
     int n = -1;
     Flow::runIn(source.data(), [&] { n = source->freedCells; });
+    return n;
+}
+
+int tst_CellRelay::relayTwice()
+{
+    int n = -1;
+    Flow::runIn(relay.data(), [&] { n = relay->twice; });
     return n;
 }
 
@@ -265,9 +274,7 @@ void tst_CellRelay::everyCellComesBackOnce()
         settle();
         QCOMPARE(sourceFree(), poolSize); // once each
     }
-    int twice = -1;
-    Flow::runIn(relay.data(), [&] { twice = relay->twice; });
-    QCOMPARE(twice, step == Step::ReturnTwice ? 3 : 0);
+    QCOMPARE(relayTwice(), step == Step::ReturnTwice ? 3 : 0);
     QCOMPARE(log.count(QtCriticalMsg, QString()), 0);
     QCOMPARE(log.count(QtWarningMsg, QString()), 0);
 }
@@ -282,6 +289,48 @@ void tst_CellRelay::carriersAreReused()
     int carriers = -1;
     Flow::runIn(relay.data(), [&] { carriers = relay->carriers(); });
     QVERIFY2(carriers > 0 && carriers <= 2 * poolSize, qPrintable(QString::number(carriers)));
+}
+
+// A consumer returns its carrier a second time, late: the relay has taken the
+// first return and, before the second arrives, reused the carrier for a newer
+// cell, which the consumer then holds. The late return is refused on arrival
+// and the newer cell stays out until the consumer gives it back.
+void tst_CellRelay::lateSecondReturnIsRefused()
+{
+    Flow::MessageLog log;
+    build(1);
+    TestEngine *consumer = consumers.first().data();
+    consumer->returnCells = false;
+    bool sent = false;
+    Flow::runIn(source.data(), [&] { sent = source->sendFrom("out", 5, 1); });
+    QVERIFY(sent);
+    QTRY_COMPARE(consumer->deliveries().size(), 1);
+    const ResourcePtr carrier = consumer->held.takeFirst();
+    consumer->inlet("in")->send(carrier);
+    QTRY_COMPARE(sourceFree(), poolSize);
+    settle();
+
+    // Both reach the relay in one batch, the newer cell first (its timestamp
+    // is earlier).
+    Flow::ThreadHold hold;
+    hold.close(relay.data());
+    Flow::runIn(source.data(), [&] { sent = source->sendFrom("out", 1, 2); });
+    consumer->inlet("in")->send(carrier);
+    hold.open();
+    QVERIFY(sent);
+    QTRY_COMPARE(consumer->deliveries().size(), 2);
+    settle();
+    QCOMPARE(consumer->held.size(), 1);
+    QVERIFY(consumer->held.first() == carrier); // reused
+    QCOMPARE(relayTwice(), 1);
+    QCOMPARE(sourceFree(), poolSize - 1); // still read downstream
+
+    consumer->inlet("in")->send(consumer->held.takeFirst());
+    QTRY_COMPARE(sourceFree(), poolSize);
+    settle();
+    QCOMPARE(sourceFree(), poolSize);
+    QCOMPARE(relayTwice(), 1);
+    QCOMPARE(log.count(QtCriticalMsg, QString()), 0);
 }
 
 QTEST_MAIN(tst_CellRelay)

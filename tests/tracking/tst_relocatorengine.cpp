@@ -101,6 +101,8 @@ private slots:
     void knobChangeAppliesToTheNextCell();
     void sizeBeyondCapacityStopsAtCapacity();
     void unlinkedOutletSendsStraightBack();
+    void cellDeliveredTwiceMovesOnce_data();
+    void cellDeliveredTwiceMovesOnce();
     void ownCellsHeldPastRemovalAreFreed();
     void ownOutletCellsStayOnIt();
 
@@ -393,6 +395,52 @@ void tst_RelocatorEngine::unlinkedOutletSendsStraightBack()
             x += static_cast<const JointPose *>(Valve::cellOf(out->cells.at(i))->data)->pos[0];
     });
     QCOMPARE(x, 0.0);
+}
+
+void tst_RelocatorEngine::cellDeliveredTwiceMovesOnce_data()
+{
+    QTest::addColumn<int>("relocators");
+    QTest::newRow("one relocator") << 1;
+    QTest::newRow("two relocators") << 2;
+}
+
+// The source sends one cell twice before anyone can return it: each relocator
+// moves its poses once (by -1 in x), the second copy passes as it is, and the
+// cell goes back upstream once.
+void tst_RelocatorEngine::cellDeliveredTwiceMovesOnce()
+{
+    QFETCH(int, relocators);
+    Knobs knobs;
+    knobs.direction = 1;
+    knobs.pos = { -1, 0, 0 };
+    const QList<RelocatorEngine *> chain = build(relocators);
+    for (RelocatorEngine *relocator : chain)
+        setKnobs(relocator, knobs);
+    sink->returnCells = false;
+    Flow::runIn(source, [&] {
+        const Ptr<Valve> out = source->outlet("pose");
+        ResourcePtr cell;
+        out->cells.popFront(cell);
+        static_cast<JointPose *>(Valve::cellOf(cell)->data)->pos[0] = 0;
+        Valve::cellOf(cell)->size = 1;
+        out->send(cell);
+        out->send(cell);
+    });
+    QTRY_COMPARE(sink->receivedCount(), 2);
+    for (const ReceivedCell &cell : sink->received())
+        QCOMPARE(cell.poses.value(0).pos[0], -1.0 * relocators);
+    for (const ResourcePtr &cell : qAsConst(sink->held))
+        sink->inlet("pose")->send(cell);
+    sink->held.clear();
+    QTRY_COMPARE(source->returnedCount(), 1);
+    QCOMPARE(freeCells(), poolSize);
+    // A second return would cross every relocator on its way.
+    for (int round = 0; round < 3; ++round) {
+        for (RelocatorEngine *relocator : chain)
+            Flow::runIn(relocator, [] {});
+        Flow::runIn(source, [] {});
+    }
+    QCOMPARE(source->returnedCount(), 1);
 }
 
 // The relocator's own cells (240 poses) on both sides: one forwarded to the

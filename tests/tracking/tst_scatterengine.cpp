@@ -73,6 +73,8 @@ private slots:
     void unlinkWhileHeld_data();
     void unlinkWhileHeld();
     void unlinkedInletForgetsItsCells();
+    void removedOutletIsForgotten_data();
+    void removedOutletIsForgotten();
     void returnOfAnUnheldCellIsRefused();
     void debugTraceShowsTheSecondCopy();
 
@@ -369,6 +371,61 @@ void tst_ScatterEngine::unlinkedInletForgetsItsCells()
     QTRY_COMPARE(held(0), 1);
     giveBack(0, 0);
     QTRY_COMPARE(second->returnedCount(), 1);
+}
+
+void tst_ScatterEngine::removedOutletIsForgotten_data()
+{
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<QString>("left"); // the outlets after the removal
+    QTest::addColumn<QString>("relinked"); // and after two more consumers
+    QTest::newRow("the free outlet") << "out 2"
+                                     << "out 1*,out 3"
+                                     << "out 1*,out 3*,out 4*,out 5";
+    QTest::newRow("a linked outlet, its cell held") << "out 1"
+                                                    << "out 2"
+                                                    << "out 2*,out 3*,out 4";
+}
+
+// Consumer 0 holds a cell when an outlet is removed on its own: there is still
+// exactly one free outlet, new consumers are linked to it one after another,
+// and every cell goes back upstream once.
+void tst_ScatterEngine::removedOutletIsForgotten()
+{
+    QFETCH(QString, removed);
+    QFETCH(QString, left);
+    QFETCH(QString, relinked);
+    Flow::MessageLog log;
+    build(1);
+    send(1);
+    QTRY_COMPARE(held(0), 1);
+    Flow::runIn(scatter, [&] { scatter->outlet(removed)->remove(); });
+    QCOMPARE(outletNames(), left);
+    // Returned while its link stands, let go once it has ended.
+    RecordEngine *first = sinks[0];
+    Flow::runIn(first, [&] {
+        const Ptr<Valve> in = first->inlet("pose");
+        if (!in->partner.isNull())
+            in->send(first->held.first());
+        first->held.clear();
+        first->returnCells = true;
+    });
+    QTRY_COMPARE(source->returnedCount(), 1);
+    for (int i = 1; i <= 2; ++i) {
+        const QString name = QStringLiteral("consumer%1").arg(i);
+        sinks << graph->make<RecordEngine>(graph->main, [&] {
+                          return new RecordEngine(name, graph->main, { poseValve(false) });
+                      }).data();
+        link(i);
+    }
+    QCOMPARE(outletNames(), relinked);
+    send(2);
+    for (int i = 1; i <= 2; ++i)
+        QTRY_COMPARE(sinks[i]->receivedCount(), 1);
+    QTRY_COMPARE(source->returnedCount(), 2);
+    settle();
+    QCOMPARE(source->returnedCount(), 2);
+    QCOMPARE(freeCells(), poolSize);
+    QCOMPARE(log.count(QtCriticalMsg, QString()), 0);
 }
 
 void tst_ScatterEngine::returnOfAnUnheldCellIsRefused()
