@@ -5,13 +5,13 @@
 #include "OrvantoViewerWidget.h"
 #include "RecordCells.h"
 #include "Valve.h"
+#include "ViewerPainter.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace Media;
 
@@ -35,32 +35,6 @@ constexpr qint64 quietMs = 4;
 constexpr qint64 maxFrameMs = 40;
 // The skeletons disappear when no frame has followed for this long.
 constexpr qint64 clearMs = 1000;
-
-// A point this far off the canvas is not drawn: NaN, infinities and huge
-// coordinates from the network would otherwise reach the painter and its dash
-// stroker.
-constexpr double maxScreenCoordinate = 1e5;
-
-constexpr int bonePenWidth = 2;
-constexpr double dotDiameter = 6;
-constexpr double selectedDotDiameter = 12;
-
-QColor skeletonColour(std::int32_t skeleton)
-{
-    static const Qt::GlobalColor colours[]
-            = { Qt::red,      Qt::green,    Qt::blue,        Qt::cyan,
-                Qt::magenta,  Qt::yellow,   Qt::darkRed,     Qt::darkGreen,
-                Qt::darkBlue, Qt::darkCyan, Qt::darkMagenta, Qt::darkYellow };
-    if (skeleton >= 1 && skeleton <= 12)
-        return colours[skeleton - 1];
-    return Qt::white;
-}
-
-bool drawable(const QPointF &p)
-{
-    return std::isfinite(p.x()) && std::isfinite(p.y()) && std::abs(p.x()) < maxScreenCoordinate
-           && std::abs(p.y()) < maxScreenCoordinate;
-}
 
 // The records a cell holds; never more than the cell has room for.
 int recordCount(const Cell *cell)
@@ -278,116 +252,34 @@ void OrvantoViewerEngine::onPaintRequested()
 {
     if (!canvas)
         return;
-    const QSizeF size = canvas->size();
-    const double width = view->value();
     QPainter painter(canvas);
     painter.setRenderHint(QPainter::Antialiasing);
-    drawGround(painter, size, width);
-    for (int s = 0; s < tables.poseSets(); ++s)
-        drawSkeleton(painter, tables.poseSet(s), size, width);
-}
-
-void OrvantoViewerEngine::drawGround(QPainter &painter, const QSizeF &size, double width)
-{
-    const auto line = [&](const ViewerCamera::Vector3 &a, const ViewerCamera::Vector3 &b) {
-        painter.drawLine(camera.project(a.data(), size, width),
-                         camera.project(b.data(), size, width));
-    };
-    painter.setPen(Qt::gray);
-    const int m = qRound(extentX);
-    const int n = qRound(extentY);
-    for (int i = -m; i <= m; ++i)
-        line({ double(i), -extentY, 0 }, { double(i), extentY, 0 });
-    for (int j = -n; j <= n; ++j)
-        line({ -extentX, double(j), 0 }, { extentX, double(j), 0 });
-    painter.setPen(Qt::darkRed);
-    line({ 0, 0, 0 }, { extentX, 0, 0 });
-    painter.setPen(Qt::darkGreen);
-    line({ 0, 0, 0 }, { 0, extentY, 0 });
-    painter.setPen(Qt::darkBlue);
-    line({ 0, 0, 0 }, { 0, 0, extentZ });
-}
-
-void OrvantoViewerEngine::drawSkeleton(QPainter &painter, const SkeletonTables::PoseSet &set,
-                                       const QSizeF &size, double width)
-{
+    ViewerPainter scene(painter, camera, canvas->size(), view->value());
+    scene.drawGround({ extentX, extentY, extentZ });
     const QColor text = canvas->palette().color(QPalette::Text);
-    const QColor colour = skeletonColour(set.skeleton);
-    const QPen solid(QBrush(colour), bonePenWidth, Qt::SolidLine);
-    const QPen dotted(QBrush(colour), bonePenWidth, Qt::DotLine);
-    for (int j = 0; j < set.count; ++j) {
-        if (!tables.hasPoseJoint(set, j))
-            continue;
-        const QPointF p = camera.project(set.joints[j].pos, size, width);
-        if (!drawable(p))
-            continue;
-        const SkeletonTables::Bone bone = tables.boneOf(set, j);
-        if (bone.joint >= 0) {
-            const QPointF q = camera.project(set.joints[bone.joint].pos, size, width);
-            if (drawable(q)) {
-                painter.setPen(bone.direct ? solid : dotted);
-                painter.drawLine(p, q);
-            }
-        }
-        const double diameter
-                = joint->value() == set.joints[j].id + 1 ? selectedDotDiameter : dotDiameter;
-        painter.setPen(text);
-        painter.setBrush(text);
-        painter.drawEllipse(p, diameter / 2, diameter / 2);
-        painter.setBrush(Qt::NoBrush);
-    }
+    for (int s = 0; s < tables.poseSets(); ++s)
+        scene.drawSkeleton(tables, tables.poseSet(s), joint->value() - 1, text);
 }
 
 void OrvantoViewerEngine::onMousePressed(QPointF position, Qt::MouseButton)
 {
-    dragging = true;
-    lastPosition = position;
+    navigation.press(position);
 }
 
 void OrvantoViewerEngine::onMouseReleased(QPointF, Qt::MouseButton)
 {
-    dragging = false;
+    navigation.release();
 }
 
 void OrvantoViewerEngine::onMouseMoved(QPointF position, Qt::MouseButtons buttons)
 {
-    if (!dragging)
-        return;
-    const QPointF delta = position - lastPosition;
-    if (buttons & Qt::LeftButton)
-        turn(delta);
-    else if (buttons & Qt::RightButton)
-        shift(delta);
-    lastPosition = position;
-    onCameraChanged();
-}
-
-void OrvantoViewerEngine::turn(const QPointF &delta)
-{
-    double p = pan->value() - delta.x() * 360;
-    if (p < -180)
-        p += 360;
-    else if (p >= 180)
-        p -= 360;
-    pan->setValue(p);
-    tilt->setValue(qBound(-90.0, tilt->value() + delta.y() * 180, 90.0));
-}
-
-void OrvantoViewerEngine::shift(const QPointF &delta)
-{
-    const ViewerCamera::Vector3 right = camera.right();
-    const ViewerCamera::Vector3 up = camera.up();
-    const ViewerCamera::Vector3 p = camera.position();
-    const double w = view->value();
-    double moved[3];
-    for (int i = 0; i < 3; ++i)
-        moved[i] = p[i] - w * (delta.x() * right[i] + delta.y() * up[i]);
-    posX->requestValue(qBound(-extentX, moved[0], extentX));
-    posY->requestValue(qBound(-extentY, moved[1], extentY));
-    posZ->requestValue(qBound(0.0, moved[2], extentZ));
+    const ViewerNavigation::Knobs knobs
+            = { posX.data(), posY.data(), posZ.data(), pan.data(), tilt.data(), view.data() };
+    if (navigation.move(position, buttons, camera, knobs))
+        onCameraChanged();
 }
 
 void OrvantoViewerEngine::onWheelMoved(qreal steps)
 {
-    view->requestValue(qBound(0.1 * maxView, view->value() - steps * 0.05 * maxView, maxView));
+    ViewerNavigation::zoom(steps, *view);
 }

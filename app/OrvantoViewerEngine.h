@@ -8,13 +8,12 @@
 #include "PointerKnob.h"
 #include "SkeletonTables.h"
 #include "ViewerCamera.h"
+#include "ViewerNavigation.h"
 
-#include <QPointF>
 #include <QPointer>
 
 #include <functional>
 
-class QPainter;
 class QTimer;
 
 // Shows the tracked skeletons. Lives in the main factory, in the GUI thread,
@@ -75,11 +74,6 @@ private:
     void updateJointKnob();
     void extendFrame();
     void repaint();
-    void drawGround(QPainter &painter, const QSizeF &size, double view);
-    void drawSkeleton(QPainter &painter, const SkeletonTables::PoseSet &set, const QSizeF &size,
-                      double view);
-    void turn(const QPointF &delta);
-    void shift(const QPointF &delta);
 
     // Held until removal, which cuts every connection that could reach them.
     Media::Ptr<Media::Valve> model;
@@ -107,8 +101,7 @@ private:
     qint64 frameStart = 0;
     qint64 deadline = 0;
 
-    bool dragging = false;
-    QPointF lastPosition;
+    ViewerNavigation navigation;
 };
 
 Q_DECLARE_METATYPE(Media::Ptr<OrvantoViewerEngine>)

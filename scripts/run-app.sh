@@ -5,10 +5,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "$root/build"
-if [ ! -x "$root/build/app/orvanto" ]; then
-    echo "Built the libraries and tests; the program needs engines that are not in this tree yet."
-    exit 1
-fi
 bash "$root/scripts/sample-config.sh" "$root/build/sample.conf"
 if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export QT_QPA_PLATFORM=offscreen

@@ -9,4 +9,5 @@ if printf '%s' "$samples" | grep -q '["\\|&]'; then
     echo "The clone's path cannot go into the configuration: $samples" >&2
     exit 1
 fi
-sed "s|@SAMPLES@|$samples|" "$samples/sample.conf" > "$1"
+# Only in quoted values: the sample's comment names the placeholder itself.
+sed "/^[[:space:]]*#/!s|\"@SAMPLES@\"|\"$samples\"|g" "$samples/sample.conf" > "$1"

@@ -2,6 +2,7 @@
 
 #include "FrameLayout.h"
 #include "PainterCommandList.h"
+#include "SegmentFont.h"
 #include "YuvConversionTables.h"
 
 #include <QDebug>
@@ -21,52 +22,6 @@ constexpr int largestTextSize = 4096;
 int levelOf(int i)
 {
     return i == 0 ? 0 : i == 1 ? 127 : 254;
-}
-
-// The glyph strokes from the bottom-left corner: H/V draw along x/y, X/Y move;
-// then the sign and the length (a: the text size, h: the height, m: h / 2).
-const char *glyphStrokes(QChar c)
-{
-    switch (c.unicode()) {
-    case '0':
-        return "H+a V+h H-a V-h";
-    case '1':
-        return "X+a V+h Y-h";
-    case '2':
-        return "Y+h H+a V-m H-a V-m H+a";
-    case '3':
-        return "Y+h H+a V-m X-a H+a V-m H-a";
-    case '4':
-        return "Y+h V-m H+a Y+m V-h";
-    case '5':
-        return "H+a V+m H-a V+m H+a Y-h";
-    case '6':
-        return "H+a V+m H-a Y-m V+h H+a Y-h";
-    case '7':
-        return "Y+h H+a V-h";
-    case '8':
-        return "V+h H+a V-h H-a Y+m H+a Y-m";
-    case '9':
-        return "H+a V+h H-a V-m H+a Y-m";
-    case 'H':
-        return "V+h Y-m H+a Y-m V+h Y-h";
-    case 'a':
-        return "V+h H+a V-h X-a Y+m H+a Y-m";
-    case 'b':
-        return "V+h Y-m H+a V-m H-a";
-    case 'c':
-        return "X+a H-a V+m H+a Y-m";
-    case 'd':
-        return "H+a V+h Y-m H-a V-m";
-    case 'e':
-        return "V+h H+a Y-m H-a Y-m H+a";
-    case 'f':
-        return "V+h H+a Y-m H-a Y-m";
-    case '-':
-        return "Y+m H+a Y-m";
-    default:
-        return "";
-    }
 }
 
 } // namespace
@@ -155,92 +110,121 @@ void PainterCanvas::execute(PainterCommandList &list)
 {
     while (!list.atEnd()) {
         const int opcode = list.integer();
-        switch (PainterCommand(opcode)) {
-        case PainterCommand::End:
+        const PainterCommand command = PainterCommand(opcode);
+        if (command == PainterCommand::End)
             return;
-        case PainterCommand::PushPoint:
-            pointStack.push_back({ x, y });
-            break;
-        case PainterCommand::PopPoint:
-            if (!pointStack.empty()) {
-                x = pointStack.back().x;
-                y = pointStack.back().y;
-                pointStack.pop_back();
-            }
-            break;
-        case PainterCommand::MoveTo:
-            x = list.number();
-            y = list.number();
-            break;
-        case PainterCommand::SetX:
-            x = list.number();
-            break;
-        case PainterCommand::SetY:
-            y = list.number();
-            break;
-        case PainterCommand::MoveBy:
-            x += list.number();
-            y += list.number();
-            break;
-        case PainterCommand::MoveXBy:
-            x += list.number();
-            break;
-        case PainterCommand::MoveYBy:
-            y += list.number();
-            break;
-        case PainterCommand::IgnoreTextNumber:
-            list.text();
-            list.number();
-            break;
-        case PainterCommand::IgnoreNumber:
-            list.number();
-            break;
-        case PainterCommand::SetColor: {
-            const int r = list.integer() & 0xff, g = list.integer() & 0xff;
-            color = yuvColor(r, g, list.integer() & 0xff);
-            break;
-        }
-        case PainterCommand::SetPaletteColor:
-            color = palette[qBound(0, list.integer(), 26)];
-            break;
-        case PainterCommand::PlotPoint:
-            plotPoint();
-            break;
-        case PainterCommand::HorizontalLineBy:
-            horizontalLineBy(x, y, list.number());
-            break;
-        case PainterCommand::VerticalLineBy:
-            verticalLineBy(x, y, list.number());
-            break;
-        case PainterCommand::LineBy: {
-            const double dx = list.number();
-            lineTo(x + dx, y + list.number());
-            break;
-        }
-        case PainterCommand::LineTo: {
-            const double x2 = list.number();
-            lineTo(x2, list.number());
-            break;
-        }
-        case PainterCommand::RectangleBy:
-        case PainterCommand::FillRectangleBy: {
-            const double dx = list.number();
-            rectangleBy(dx, list.number(), opcode == int(PainterCommand::FillRectangleBy));
-            break;
-        }
-        case PainterCommand::SetTextAnchor:
-            anchor = list.integer();
-            break;
-        case PainterCommand::SetTextSize:
-            textSize = qBound(0, list.integer(), largestTextSize);
-            break;
-        case PainterCommand::DrawText:
-            drawText(list.text());
-            break;
-        default:
+        if (!moveCommand(command, list) && !styleCommand(command, list)
+            && !drawCommand(command, list))
             qWarning() << "Invalid painter command:" << opcode;
-            break;
-        }
+    }
+}
+
+// The operands are read one statement at a time: their order is the list's.
+bool PainterCanvas::moveCommand(PainterCommand command, PainterCommandList &list)
+{
+    switch (command) {
+    case PainterCommand::PushPoint:
+        pointStack.push_back({ x, y });
+        return true;
+    case PainterCommand::PopPoint:
+        popPoint();
+        return true;
+    case PainterCommand::MoveTo:
+        x = list.number();
+        y = list.number();
+        return true;
+    case PainterCommand::SetX:
+        x = list.number();
+        return true;
+    case PainterCommand::SetY:
+        y = list.number();
+        return true;
+    case PainterCommand::MoveBy:
+        x += list.number();
+        y += list.number();
+        return true;
+    case PainterCommand::MoveXBy:
+        x += list.number();
+        return true;
+    case PainterCommand::MoveYBy:
+        y += list.number();
+        return true;
+    case PainterCommand::IgnoreTextNumber:
+        list.text();
+        list.number();
+        return true;
+    case PainterCommand::IgnoreNumber:
+        list.number();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PainterCanvas::popPoint()
+{
+    if (pointStack.empty())
+        return;
+    x = pointStack.back().x;
+    y = pointStack.back().y;
+    pointStack.pop_back();
+}
+
+bool PainterCanvas::styleCommand(PainterCommand command, PainterCommandList &list)
+{
+    switch (command) {
+    case PainterCommand::SetColor: {
+        const int r = list.integer() & 0xff, g = list.integer() & 0xff;
+        color = yuvColor(r, g, list.integer() & 0xff);
+        return true;
+    }
+    case PainterCommand::SetPaletteColor:
+        color = palette[qBound(0, list.integer(), 26)];
+        return true;
+    case PainterCommand::SetTextAnchor:
+        anchor = list.integer();
+        return true;
+    case PainterCommand::SetTextSize:
+        textSize = qBound(0, list.integer(), largestTextSize);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool PainterCanvas::drawCommand(PainterCommand command, PainterCommandList &list)
+{
+    switch (command) {
+    case PainterCommand::PlotPoint:
+        plotPoint();
+        return true;
+    case PainterCommand::HorizontalLineBy:
+        horizontalLineBy(x, y, list.number());
+        return true;
+    case PainterCommand::VerticalLineBy:
+        verticalLineBy(x, y, list.number());
+        return true;
+    case PainterCommand::LineBy: {
+        const double dx = list.number();
+        lineTo(x + dx, y + list.number());
+        return true;
+    }
+    case PainterCommand::LineTo: {
+        const double x2 = list.number();
+        lineTo(x2, list.number());
+        return true;
+    }
+    case PainterCommand::RectangleBy:
+    case PainterCommand::FillRectangleBy: {
+        const double dx = list.number();
+        rectangleBy(dx, list.number(), command == PainterCommand::FillRectangleBy);
+        return true;
+    }
+    case PainterCommand::DrawText:
+        drawText(list.text());
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -389,43 +373,42 @@ void PainterCanvas::rectangleBy(double dx, double dy, bool fill)
 
 void PainterCanvas::drawText(const QString &text)
 {
-    const double a = textSize;
-    const double h = interlaced ? a : 2 * a;
-    const double advance = 1.5 * a + (packed ? 2 : 1);
-    const double w = advance * text.size();
+    const SegmentFont font(textSize, interlaced, packed ? 2 : 1);
+    const double w = font.advance() * text.size();
+    const double h = font.height();
     static const double shifts[9][2]
             = { { -0.5, -0.5 }, { 0, -0.5 }, { 0, 0 },     { -0.5, 0 }, { -1, 0 },
                 { -1, -0.5 },   { -1, -1 },  { -0.5, -1 }, { 0, -1 } };
     const bool known = anchor >= 0 && anchor < 9;
     double tx = x + (known ? shifts[anchor][0] * w : 0);
     const double ty = y + (known ? shifts[anchor][1] * h : 0);
-    for (const QChar c : text)
-        drawGlyph(tx, ty, c);
+    for (const QChar c : text) {
+        drawGlyph(font, tx, ty, c);
+        tx += font.advance();
+    }
 }
 
-void PainterCanvas::drawGlyph(double &tx, double ty, QChar character)
+void PainterCanvas::drawGlyph(const SegmentFont &font, double tx, double ty, QChar character)
 {
-    const double a = textSize;
-    const double h = interlaced ? a : 2 * a;
-    double px = tx, py = ty;
-    for (const char *s = glyphStrokes(character); *s; s += s[3] ? 4 : 3) {
-        const double length = (s[2] == 'a' ? a : s[2] == 'h' ? h : h / 2) * (s[1] == '-' ? -1 : 1);
-        switch (s[0]) {
-        case 'H':
-            horizontalLineBy(px, py, length);
+    SegmentFont::Stroke strokes[SegmentFont::maxStrokes];
+    const int count = font.glyph(character, strokes);
+    for (int i = 0; i < count; ++i) {
+        const double length = strokes[i].length;
+        switch (strokes[i].pen) {
+        case SegmentFont::Pen::Horizontal:
+            horizontalLineBy(tx, ty, length);
             break;
-        case 'V':
-            verticalLineBy(px, py, length);
+        case SegmentFont::Pen::Vertical:
+            verticalLineBy(tx, ty, length);
             break;
-        case 'X':
-            px += length;
+        case SegmentFont::Pen::MoveX:
+            tx += length;
             break;
-        default:
-            py += length;
+        case SegmentFont::Pen::MoveY:
+            ty += length;
             break;
         }
     }
-    tx += 1.5 * a + (packed ? 2 : 1);
 }
 
 } // namespace Media

@@ -6,9 +6,12 @@
 #include <vector>
 
 class PainterCommandList;
+enum class PainterCommand;
 struct FrameLayout;
 
 namespace Media {
+
+class SegmentFont;
 
 // Runs drawing-command lists on the bytes of frames of one layout: points,
 // lines, rectangles and text in a segment font, written as whole 32-bit pixel
@@ -47,6 +50,11 @@ private:
     // The packed pixel word of a colour, byte by byte in the frame's format.
     std::uint32_t yuvColor(int r, int g, int b) const;
     void execute(PainterCommandList &list);
+    // Each runs the commands of one kind and says whether the command was one.
+    bool moveCommand(PainterCommand command, PainterCommandList &list);
+    bool styleCommand(PainterCommand command, PainterCommandList &list);
+    bool drawCommand(PainterCommand command, PainterCommandList &list);
+    void popPoint();
     bool column(double x, int *word) const;
     bool row(double y, int *line) const;
     void setWord(int word, int line);
@@ -57,7 +65,8 @@ private:
     void lineTo(double x2, double y2);
     void rectangleBy(double dx, double dy, bool fill);
     void drawText(const QString &text);
-    void drawGlyph(double &tx, double ty, QChar character);
+    // One glyph with its bottom-left corner at (tx, ty).
+    void drawGlyph(const SegmentFont &font, double tx, double ty, QChar character);
 
     // The layout.
     int width = 0;

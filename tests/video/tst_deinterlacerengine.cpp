@@ -18,6 +18,20 @@ namespace {
 
 const int width = 4, height = 6, stride = 8, frameSize = stride * height;
 
+// Interlaced "YUYV" frames of the test's size; a refused layout has no stride.
+QVariantMap interlacedFrames(int bytesPerLine = stride)
+{
+    return frameProperties(width, height, "YUYV", 2, bytesPerLine, frameSize, true);
+}
+
+// A table of two cases, false and true, in one bool column.
+void addBoolCases(const char *column, const char *falseCase, const char *trueCase)
+{
+    QTest::addColumn<bool>(column);
+    QTest::newRow(falseCase) << false;
+    QTest::newRow(trueCase) << true;
+}
+
 QByteArray framePattern(int seed)
 {
     QByteArray b(frameSize, 0);
@@ -52,6 +66,8 @@ private slots:
 
 private:
     Ptr<DeinterlacerEngine> makeEngine(VideoFixture &chain, bool invert = false);
+    // Made, linked with `fieldCells` on its side and switched on.
+    Ptr<DeinterlacerEngine> startEngine(VideoFixture &chain, int fieldCells, bool invert = false);
     void holdFieldsInSink(VideoFixture &chain, bool hold);
     void switchOn(const Ptr<DeinterlacerEngine> &engine, bool on);
     int intactHeldFields(VideoFixture &chain);
@@ -64,6 +80,15 @@ Ptr<DeinterlacerEngine> tst_DeinterlacerEngine::makeEngine(VideoFixture &chain, 
         Ptr<BoolKnob>(engine->panel->findKnob("invertFields"))->setValue(invert);
         return engine;
     });
+}
+
+Ptr<DeinterlacerEngine> tst_DeinterlacerEngine::startEngine(VideoFixture &chain, int fieldCells,
+                                                            bool invert)
+{
+    const auto engine = makeEngine(chain, invert);
+    chain.link(engine, fieldCells);
+    switchOn(engine, true);
+    return engine;
 }
 
 void tst_DeinterlacerEngine::holdFieldsInSink(VideoFixture &chain, bool hold)
@@ -117,19 +142,14 @@ void tst_DeinterlacerEngine::fieldLayoutOnTheOutlet()
 
 void tst_DeinterlacerEngine::fieldsAddressEveryOtherLine_data()
 {
-    QTest::addColumn<bool>("invert");
-    QTest::newRow("even lines first") << false;
-    QTest::newRow("odd lines first") << true;
+    addBoolCases("invert", "even lines first", "odd lines first");
 }
 
 void tst_DeinterlacerEngine::fieldsAddressEveryOtherLine()
 {
     QFETCH(bool, invert);
-    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
-                       2);
-    const auto engine = makeEngine(chain, invert);
-    chain.link(engine, 4);
-    switchOn(engine, true);
+    VideoFixture chain(graph, interlacedFrames(), 2);
+    const auto engine = startEngine(chain, 4, invert);
     const QByteArray frame = framePattern(1);
     QVERIFY(chain.sendFrame(frame, 7, 5000));
     QTRY_COMPARE(chain.sink->receivedCount(), 2); // the second after half a period
@@ -150,11 +170,8 @@ void tst_DeinterlacerEngine::fieldsAddressEveryOtherLine()
 
 void tst_DeinterlacerEngine::secondFieldsFollowTheSmoothedPeriod()
 {
-    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
-                       4);
-    const auto engine = makeEngine(chain);
-    chain.link(engine, 8);
-    switchOn(engine, true);
+    VideoFixture chain(graph, interlacedFrames(), 4);
+    const auto engine = startEngine(chain, 8);
     // First frame: 40 / 2 without an update; 40 ms keeps 40; 60 ms gives 42;
     // a gap over a second and a step backwards are not periods.
     const qint64 stamps[] = { 1000, 1040, 1100, 7000, 6000 };
@@ -173,11 +190,8 @@ void tst_DeinterlacerEngine::secondFieldsFollowTheSmoothedPeriod()
 void tst_DeinterlacerEngine::withOneFieldCellEveryFrameIsDropped()
 {
     Flow::MessageLog log;
-    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
-                       2);
-    const auto engine = makeEngine(chain);
-    chain.link(engine, 1);
-    switchOn(engine, true);
+    VideoFixture chain(graph, interlacedFrames(), 2);
+    const auto engine = startEngine(chain, 1);
     for (int i = 0; i < 3; ++i)
         QVERIFY(chain.sendFrame(framePattern(i), i, 100 + 40 * i));
     QTRY_COMPARE(log.count(QtDebugMsg, "Deinterlacer dropped frame"), 3);
@@ -188,8 +202,7 @@ void tst_DeinterlacerEngine::withOneFieldCellEveryFrameIsDropped()
 void tst_DeinterlacerEngine::switchingOffSendsTheHeldField()
 {
     ManualClock clock; // stands still short of the due time
-    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
-                       1);
+    VideoFixture chain(graph, interlacedFrames(), 1);
     const auto engine = makeEngine(chain);
     Flow::runIn(engine.data(), [&] { engine->timer = &clock; });
     chain.link(engine, 2);
@@ -213,19 +226,14 @@ void tst_DeinterlacerEngine::switchingOffSendsTheHeldField()
 
 void tst_DeinterlacerEngine::aFrameGoesBackOnlyWithBothFields_data()
 {
-    QTest::addColumn<bool>("secondFirst");
-    QTest::newRow("fields back in order") << false;
-    QTest::newRow("fields back reversed") << true;
+    addBoolCases("secondFirst", "fields back in order", "fields back reversed");
 }
 
 void tst_DeinterlacerEngine::aFrameGoesBackOnlyWithBothFields()
 {
     QFETCH(bool, secondFirst);
-    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
-                       1);
-    const auto engine = makeEngine(chain);
-    chain.link(engine, 2);
-    switchOn(engine, true);
+    VideoFixture chain(graph, interlacedFrames(), 1);
+    const auto engine = startEngine(chain, 2);
     holdFieldsInSink(chain, true);
     QVERIFY(chain.sendFrame(framePattern(1), 1, 10));
     QTRY_COMPARE(chain.sink->receivedCount(), 2);
@@ -243,11 +251,8 @@ void tst_DeinterlacerEngine::aFrameGoesBackOnlyWithBothFields()
 
 void tst_DeinterlacerEngine::endingTheInletLinkKeepsFramesWhoseFieldsAreOut()
 {
-    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
-                       1);
-    const auto engine = makeEngine(chain);
-    chain.link(engine, 2);
-    switchOn(engine, true);
+    VideoFixture chain(graph, interlacedFrames(), 1);
+    const auto engine = startEngine(chain, 2);
     holdFieldsInSink(chain, true);
     const QByteArray frame = framePattern(5);
     QVERIFY(chain.sendFrame(frame, 1, 10));
@@ -272,11 +277,8 @@ void tst_DeinterlacerEngine::endingTheInletLinkKeepsFramesWhoseFieldsAreOut()
 void tst_DeinterlacerEngine::unlinkingTheOutletKeepsFramesWhoseFieldsAreOut()
 {
     Flow::MessageLog log;
-    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
-                       2);
-    const auto engine = makeEngine(chain);
-    chain.link(engine, 4);
-    switchOn(engine, true);
+    VideoFixture chain(graph, interlacedFrames(), 2);
+    const auto engine = startEngine(chain, 4);
     holdFieldsInSink(chain, true);
     QVERIFY(chain.sendFrame(framePattern(0), 0, 10));
     QTRY_COMPARE(chain.sink->receivedCount(), 2);
@@ -296,11 +298,8 @@ void tst_DeinterlacerEngine::unlinkingTheOutletKeepsFramesWhoseFieldsAreOut()
 
 void tst_DeinterlacerEngine::removalKeepsFramesUntilTheirFieldsDie()
 {
-    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
-                       3);
-    const auto engine = makeEngine(chain);
-    chain.link(engine, 4);
-    switchOn(engine, true);
+    VideoFixture chain(graph, interlacedFrames(), 3);
+    const auto engine = startEngine(chain, 4);
     holdFieldsInSink(chain, true);
     for (int i = 0; i < 2; ++i)
         QVERIFY(chain.sendFrame(framePattern(i), i, 10 + 40 * i));
@@ -337,8 +336,7 @@ void tst_DeinterlacerEngine::switchingAfterRemoval()
     QFETCH(bool, onAfter);
     QFETCH(int, status);
     ManualClock clock; // stands still short of the held field's due time
-    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, stride, frameSize, true),
-                       2);
+    VideoFixture chain(graph, interlacedFrames(), 2);
     const auto engine = makeEngine(chain);
     AbstractTimer *own = nullptr;
     Flow::runIn(engine.data(), [&] {
@@ -364,10 +362,8 @@ void tst_DeinterlacerEngine::switchingAfterRemoval()
 
 void tst_DeinterlacerEngine::refusedLayoutReturnsFramesUntouched()
 {
-    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, 0, frameSize, true), 2);
-    const auto engine = makeEngine(chain);
-    chain.link(engine, 4);
-    switchOn(engine, true);
+    VideoFixture chain(graph, interlacedFrames(0), 2);
+    const auto engine = startEngine(chain, 4);
     QCOMPARE(engine->status, int(EngineWarning));
     QVERIFY(engine->statusText.startsWith("Frames not split: "));
     QVERIFY(chain.sendFrame(framePattern(1), 1, 10));
@@ -377,15 +373,13 @@ void tst_DeinterlacerEngine::refusedLayoutReturnsFramesUntouched()
 
 void tst_DeinterlacerEngine::aGoodLayoutAfterARefusedOneEndsTheWarning_data()
 {
-    QTest::addColumn<bool>("on");
-    QTest::newRow("switched off") << false;
-    QTest::newRow("switched on") << true;
+    addBoolCases("on", "switched off", "switched on");
 }
 
 void tst_DeinterlacerEngine::aGoodLayoutAfterARefusedOneEndsTheWarning()
 {
     QFETCH(bool, on);
-    VideoFixture chain(graph, frameProperties(width, height, "YUYV", 2, 0, frameSize, true), 2);
+    VideoFixture chain(graph, interlacedFrames(0), 2);
     const auto engine = makeEngine(chain);
     chain.link(engine, 4);
     if (on)
@@ -393,10 +387,8 @@ void tst_DeinterlacerEngine::aGoodLayoutAfterARefusedOneEndsTheWarning()
     QCOMPARE(engine->status, int(EngineWarning));
     engine->outlet("out")->unlink();
     engine->inlet("in")->unlink();
-    Flow::runIn(chain.source.data(), [&] {
-        chain.source->outlet("frames")->properties
-                = frameProperties(width, height, "YUYV", 2, stride, frameSize, true);
-    });
+    Flow::runIn(chain.source.data(),
+                [&] { chain.source->outlet("frames")->properties = interlacedFrames(); });
     chain.link(engine, 4);
     QCOMPARE(engine->status, int(on ? EngineOn : EngineOff));
     QCOMPARE(engine->statusText, QString(on ? "ON" : "OFF"));
