@@ -5,6 +5,7 @@
 #include "DebugSwitch.h"
 #include "Engine.h"
 #include "Factory.h"
+#include "Handover.h"
 #include "ValveLinkJob.h"
 #include "ValveUnlinkJob.h"
 
@@ -19,8 +20,35 @@ namespace Media {
 namespace {
 
 const DebugSwitch debugValve("DEBUG_MEDIA_VALVE");
-// The alias lets linked(Media::Ptr<Media::Valve>) and its peers cross threads.
-const int valvePtrTypeId = qRegisterMetaType<Ptr<Valve>>("Media::Ptr<Valve>");
+
+// For a receiver in another thread Qt copies linked()'s partner handle in the
+// sending thread and orders the copy with locks ThreadSanitizer cannot see:
+// the copy is handed over as it is made, and such a receiver takes it over.
+void *constructValvePtr(void *where, const void *copy)
+{
+    auto *handle = copy ? new (where) Ptr<Valve>(*static_cast<const Ptr<Valve> *>(copy))
+                        : new (where) Ptr<Valve>();
+    handOver(handle);
+    return handle;
+}
+
+void destructValvePtr(void *where)
+{
+    static_cast<Ptr<Valve> *>(where)->~Ptr<Valve>();
+}
+
+// Registered before Qt's own helpers would be, under the same name; the alias
+// lets linked(Media::Ptr<Media::Valve>) and its peers cross threads.
+int registerValvePtr()
+{
+    QMetaType::registerNormalizedType(
+            QMetaObject::normalizedType("Media::Ptr<Media::Valve>"), destructValvePtr,
+            constructValvePtr, int(sizeof(Ptr<Valve>)),
+            QMetaType::TypeFlags(QtPrivate::QMetaTypeTypeFlags<Ptr<Valve>>::Flags), nullptr);
+    return qRegisterMetaType<Ptr<Valve>>("Media::Ptr<Valve>");
+}
+
+const int valvePtrTypeId = registerValvePtr();
 
 bool inCallingThread(const QObject *object)
 {

@@ -77,6 +77,7 @@ signals:
     // Passes a dying cell: only a direct connection in the valve's thread may
     // use it; the valve warns when the payload is still set afterwards.
     void destroyCell(Media::Cell *cell);
+    // A receiver in another thread calls takeOver(&partner) before it reads it.
     void linked(Media::Ptr<Media::Valve> partner);
     void unlinked();
 

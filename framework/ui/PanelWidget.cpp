@@ -191,8 +191,11 @@ void PanelWidget::bindWidgets(const Ptr<Knob> &knob, const QString &name, QWidge
         return;
     knobWidgets.append(adaptor);
     made.append(adaptor);
-    // The form may delete a widget on its own; its adaptor goes with it.
-    connect(widget, &QObject::destroyed, this, [this, adaptor] { forgetAdaptor(adaptor); });
+    // The form may delete a widget on its own; its adaptors go with it. By
+    // name, without a slot object: a knob's thread may free the widget's ended
+    // connections, ordered with this thread's calls only inside QtCore.
+    connect(widget, SIGNAL(destroyed(QObject*)), this, SLOT(onWidgetDestroyed(QObject*)),
+            Qt::UniqueConnection);
 }
 
 KnobWidget *PanelWidget::createKnobWidget(const Ptr<Knob> &knob, QWidget *widget)
@@ -270,14 +273,24 @@ void PanelWidget::syncKnobs()
     }
 }
 
+void PanelWidget::onWidgetDestroyed(QObject *widget)
+{
+    forgetAdaptors([widget](const KnobWidget *adaptor) { return adaptor->widget() == widget; });
+}
+
 void PanelWidget::unbindKnob(const ResourcePtr &knob)
+{
+    forgetAdaptors([&knob](const KnobWidget *adaptor) { return adaptor->knob() == knob; });
+    boundKnobs.removeAll(knob);
+}
+
+void PanelWidget::forgetAdaptors(const std::function<bool(const KnobWidget *)> &which)
 {
     const QList<KnobWidget *> all = knobWidgets;
     for (KnobWidget *adaptor : all) {
-        if (adaptor->knob() == knob)
+        if (which(adaptor))
             forgetAdaptor(adaptor);
     }
-    boundKnobs.removeAll(knob);
 }
 
 void PanelWidget::forgetAdaptor(KnobWidget *adaptor)

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
+
 class QRadioButton;
 class QWidget;
 
@@ -50,6 +52,7 @@ public:
 private slots:
     void onPanelRemoved();
     void onKnobsChanged();
+    void onWidgetDestroyed(QObject *widget);
 
 private:
     // Binds the knobs the panel has now and lets go of those it lost.
@@ -58,6 +61,7 @@ private:
     // Children before their parent; appends the adaptors made.
     void bindWidgets(const Ptr<Knob> &knob, const QString &name, QWidget *widget,
                      QList<KnobWidget *> &made);
+    void forgetAdaptors(const std::function<bool(const KnobWidget *)> &which);
     void forgetAdaptor(KnobWidget *adaptor);
 
     Ptr<Panel> shownPanel;

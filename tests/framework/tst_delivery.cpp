@@ -1,6 +1,7 @@
 #include "FlowFixture.h"
 
 #include "ChildProcess.h"
+#include "Handover.h"
 
 #include <QtTest>
 
@@ -297,7 +298,10 @@ private slots:
             const Ptr<Valve> in = sink->inlet(0);
             QList<Ptr<Valve>> linkedTo;
             connect(in.data(), &Valve::linked, this,
-                    [&](const Ptr<Valve> &partner) { linkedTo << partner; });
+                    [&](const Ptr<Valve> &partner) {
+                        takeOver(&partner);
+                        linkedTo << partner;
+                    });
             Valve::link(in, 0, source->outlet(0), 2);
             QTRY_COMPARE(linkedTo.size(), 1);
             QCOMPARE(linkedTo.first(), Ptr<Valve>(source->outlet(0)));
