@@ -302,20 +302,22 @@ Q_DECLARE_METATYPE(RangedEdits)
 namespace {
 
 // "Class property value": the property of the form's one widget of that
-// class, as text (a double in its shortest form).
-void checkShown(const QList<QWidget *> &widgets, const QStringList &checks)
+// class, as text (a double in its shortest form). Gives the checks that do
+// not hold, with what is shown instead; empty when all hold.
+QString mismatches(const QList<QWidget *> &widgets, const QStringList &checks)
 {
+    QStringList wrong;
     for (const QString &check : checks) {
         const QStringList part = check.split(' ');
-        QWidget *widget = nullptr;
-        for (QWidget *w : widgets) {
+        QString actual = QStringLiteral("no such widget");
+        for (const QWidget *w : widgets) {
             if (part[0] == QLatin1String(w->metaObject()->className()))
-                widget = w;
+                actual = w->property(qPrintable(part[1])).toString();
         }
-        QVERIFY2(widget, qPrintable(check));
-        const QString actual = widget->property(qPrintable(part[1])).toString();
-        QVERIFY2(actual == part.mid(2).join(' '), qPrintable(check + ", shown: " + actual));
+        if (actual != part.mid(2).join(' '))
+            wrong << check + ", shown: " + actual;
     }
+    return wrong.join(QLatin1String("; "));
 }
 
 QWidget *rangedWidget(FormFixture &bench, const QString &className)
@@ -436,7 +438,7 @@ void tst_Adaptors::rangedScenario()
     });
     bench.bind();
     QCOMPARE(bench.panelWidget->adaptors().size(), shown.size());
-    checkShown(shown, shownFirst);
+    QCOMPARE(mismatches(shown, shownFirst), QString());
     bench.settle();
     QCOMPARE((valueIn<K, T>(bench, knob)), T(range[0]));
 
@@ -447,7 +449,7 @@ void tst_Adaptors::rangedScenario()
     }
     bench.inKnobThread([&] { knob->setValue(T(knobSets)); });
     bench.settle();
-    checkShown(shown, shownAfterSet);
+    QCOMPARE(mismatches(shown, shownAfterSet), QString());
     for (const auto &echo : echoes)
         QCOMPARE(echo->count(), 0);
     QCOMPARE((valueIn<K, T>(bench, knob)), T(knobSets));
@@ -462,7 +464,7 @@ void tst_Adaptors::rangedScenario()
             widget->setProperty("value", edit.input.toDouble());
         }
         bench.settle();
-        checkShown(shown, { edit.follower });
+        QCOMPARE(mismatches(shown, { edit.follower }), QString());
         QCOMPARE((valueIn<K, T>(bench, knob)), T(edit.knobAfter));
     }
 
@@ -474,7 +476,7 @@ void tst_Adaptors::rangedScenario()
         knob->setChangeStep(T(newRange[2]));
     });
     bench.settle();
-    checkShown(shown, shownAfterRange);
+    QCOMPARE(mismatches(shown, shownAfterRange), QString());
     const auto *line = qobject_cast<QLineEdit *>(shown[widgets.indexOf("QLineEdit")]);
     for (const QString &text : acceptable)
         QCOMPARE(validated(line, qPrintable(text)), QValidator::Acceptable);
