@@ -1,40 +1,21 @@
 #pragma once
 
-#include "Knob.h"
+#include "RangeKnob.h"
 
 namespace Media {
 
 // An integer knob. Requests are clamped to [minValue, maxValue]; the change
 // step and wrapping only steer the widgets that edit it. Thread: as Knob.
-class IntKnob : public Knob
+class IntKnob : public RangeKnob<IntKnob, int>
 {
     Q_OBJECT
 public:
     IntKnob(const QString &name, int value);
     IntKnob(const QString &name, int value, Ptr<Panel> panel);
 
-    int value() const { return current; }
-    int setValue(int v);
-
-    int minValue() const { return minimum; }
-    int maxValue() const { return maximum; }
-    int changeStep() const { return step; }
-    // The current value is not clamped to a new range.
-    IntKnob *setMinValue(int v);
-    IntKnob *setMaxValue(int v);
-    IntKnob *setChangeStep(int v);
-    IntKnob *resetMinValue();
-    IntKnob *resetMaxValue();
-
-    bool isWrapping() const { return wrapping; }
-    void setWrapping(bool on) { wrapping = on; }
-
-    void setVariant(const QVariant &v) override;
-    void emitAll() override;
-
 public slots:
     void requestValue(int v);
-    void requestVariant(const QVariant &v) override;
+    void requestVariant(const QVariant &v) override { RangeKnob::requestVariant(v); }
 
 signals:
     void valueRequested(int value);
@@ -42,13 +23,6 @@ signals:
     void minValueChanged(int value);
     void maxValueChanged(int value);
     void changeStepChanged(int value);
-
-private:
-    int current;
-    int minimum;
-    int maximum;
-    int step = 1;
-    bool wrapping = false;
 };
 
 } // namespace Media

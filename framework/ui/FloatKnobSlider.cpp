@@ -1,6 +1,5 @@
 #include "FloatKnobSlider.h"
 
-#include <QAbstractSlider>
 #include <QDial>
 #include <QSignalBlocker>
 
@@ -11,17 +10,13 @@
 namespace Media {
 
 FloatKnobSlider::FloatKnobSlider(QObject *parent, Ptr<FloatKnob> knob, QAbstractSlider *slider)
-    : KnobWidget(parent, knob, slider)
-    , slider(slider)
+    : RangeKnobWidget(parent, knob, slider)
 {
     slider->setTracking(false);
-    FloatKnob *k = knob.data();
-    connect(k, SIGNAL(valueChanged(double)), this, SLOT(onValueChanged(double)));
-    connect(k, SIGNAL(minValueChanged(double)), this, SLOT(onMinValueChanged(double)));
-    connect(k, SIGNAL(maxValueChanged(double)), this, SLOT(onMaxValueChanged(double)));
-    connect(k, SIGNAL(changeStepChanged(double)), this, SLOT(onChangeStepChanged(double)));
+    followRange();
+    followChangeStep();
     connect(slider, &QAbstractSlider::valueChanged, this, &FloatKnobSlider::onSliderValueChanged);
-    connect(this, SIGNAL(valueRequested(double)), k, SLOT(requestValue(double)));
+    connect(this, &FloatKnobSlider::valueRequested, knob.data(), &FloatKnob::requestValue);
 }
 
 void FloatKnobSlider::setUp(const KnobSnapshot &state)
@@ -30,13 +25,13 @@ void FloatKnobSlider::setUp(const KnobSnapshot &state)
     minValue = state.minValue;
     maxValue = state.maxValue;
     changeStep = state.changeStep;
-    if (auto *dial = qobject_cast<QDial *>(slider))
+    if (auto *dial = qobject_cast<QDial *>(control))
         dial->setWrapping(state.wrapping);
     {
-        const QSignalBlocker quiet(slider);
-        slider->setMinimum(0);
-        slider->setSingleStep(1);
-        slider->setPageStep(10);
+        const QSignalBlocker quiet(control);
+        control->setMinimum(0);
+        control->setSingleStep(1);
+        control->setPageStep(10);
     }
     updateRange();
     KnobWidget::setUp(state);
@@ -72,8 +67,8 @@ void FloatKnobSlider::onValueChanged(double v)
     value = v;
     if (count < 0)
         return;
-    const QSignalBlocker quiet(slider);
-    slider->setValue(position(value, minValue, changeStep, count));
+    const QSignalBlocker quiet(control);
+    control->setValue(position(value, minValue, changeStep, count));
 }
 
 void FloatKnobSlider::onMinValueChanged(double v)
@@ -104,8 +99,8 @@ void FloatKnobSlider::updateRange()
 {
     count = positionCount(minValue, maxValue, changeStep);
     {
-        const QSignalBlocker quiet(slider);
-        slider->setMaximum(std::max(count, 0));
+        const QSignalBlocker quiet(control);
+        control->setMaximum(std::max(count, 0));
     }
     onValueChanged(value);
     updateEnabled();

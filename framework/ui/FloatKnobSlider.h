@@ -1,9 +1,9 @@
 #pragma once
 
 #include "FloatKnob.h"
-#include "KnobWidget.h"
+#include "RangeKnobWidget.h"
 
-class QAbstractSlider;
+#include <QAbstractSlider>
 
 namespace Media {
 
@@ -11,9 +11,11 @@ namespace Media {
 // step from minValue; a drag reports on release. A range that is not finite,
 // a step that is not positive or more positions than a slider holds leave
 // the slider disabled. GUI thread.
-class FloatKnobSlider : public KnobWidget
+class FloatKnobSlider : public RangeKnobWidget<FloatKnobSlider, FloatKnob, QAbstractSlider>
 {
     Q_OBJECT
+    friend class RangeKnobWidget<FloatKnobSlider, FloatKnob, QAbstractSlider>;
+
 public:
     FloatKnobSlider(QObject *parent, Ptr<FloatKnob> knob, QAbstractSlider *slider);
 
@@ -43,7 +45,6 @@ protected:
 private:
     void updateRange();
 
-    QAbstractSlider *slider;
     double value = 0;
     double minValue = 0;
     double maxValue = 0;

@@ -1,8 +1,5 @@
 #include "FloatKnobSpinBox.h"
 
-#include <QDoubleSpinBox>
-#include <QSignalBlocker>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -21,16 +18,12 @@ double finite(double x)
 } // namespace
 
 FloatKnobSpinBox::FloatKnobSpinBox(QObject *parent, Ptr<FloatKnob> knob, QDoubleSpinBox *spinBox)
-    : KnobWidget(parent, knob, spinBox)
-    , spinBox(spinBox)
+    : RangeKnobWidget(parent, knob, spinBox)
 {
-    spinBox->setKeyboardTracking(false);
-    FloatKnob *k = knob.data();
-    connect(k, SIGNAL(valueChanged(double)), this, SLOT(onValueChanged(double)));
-    connect(k, SIGNAL(minValueChanged(double)), this, SLOT(onMinValueChanged(double)));
-    connect(k, SIGNAL(maxValueChanged(double)), this, SLOT(onMaxValueChanged(double)));
-    connect(k, SIGNAL(changeStepChanged(double)), this, SLOT(onChangeStepChanged(double)));
-    connect(spinBox, SIGNAL(valueChanged(double)), k, SLOT(requestValue(double)));
+    control->setKeyboardTracking(false);
+    followRange();
+    followChangeStep();
+    requestWidgetValue();
 }
 
 void FloatKnobSpinBox::setUp(const KnobSnapshot &state)
@@ -40,9 +33,9 @@ void FloatKnobSpinBox::setUp(const KnobSnapshot &state)
     minValue = state.minValue;
     maxValue = state.maxValue;
     changeStep = state.changeStep;
-    const QSignalBlocker quiet(spinBox);
-    spinBox->setRange(finite(minValue), finite(maxValue));
-    spinBox->setSingleStep(finite(changeStep));
+    const QSignalBlocker quiet(control);
+    control->setRange(finite(minValue), finite(maxValue));
+    control->setSingleStep(finite(changeStep));
     updateDecimals();
 }
 
@@ -63,8 +56,8 @@ int FloatKnobSpinBox::decimalsForValue(double x)
 void FloatKnobSpinBox::onValueChanged(double v)
 {
     value = v;
-    const QSignalBlocker quiet(spinBox);
-    spinBox->setValue(v);
+    const QSignalBlocker quiet(control);
+    control->setValue(v);
 }
 
 void FloatKnobSpinBox::showKnobValue()
@@ -75,24 +68,24 @@ void FloatKnobSpinBox::showKnobValue()
 void FloatKnobSpinBox::onMinValueChanged(double v)
 {
     minValue = v;
-    const QSignalBlocker quiet(spinBox);
-    spinBox->setMinimum(finite(v));
+    const QSignalBlocker quiet(control);
+    control->setMinimum(finite(v));
     updateDecimals();
 }
 
 void FloatKnobSpinBox::onMaxValueChanged(double v)
 {
     maxValue = v;
-    const QSignalBlocker quiet(spinBox);
-    spinBox->setMaximum(finite(v));
+    const QSignalBlocker quiet(control);
+    control->setMaximum(finite(v));
     updateDecimals();
 }
 
 void FloatKnobSpinBox::onChangeStepChanged(double v)
 {
     changeStep = v;
-    const QSignalBlocker quiet(spinBox);
-    spinBox->setSingleStep(finite(v));
+    const QSignalBlocker quiet(control);
+    control->setSingleStep(finite(v));
     updateDecimals();
 }
 
@@ -102,11 +95,11 @@ void FloatKnobSpinBox::updateDecimals()
 {
     const int d = std::max({ decimalsForValue(changeStep), decimalsForValue(maxValue),
                              decimalsForValue(minValue) });
-    if (d != spinBox->decimals()) {
-        spinBox->setDecimals(d);
-        spinBox->setRange(finite(minValue), finite(maxValue));
+    if (d != control->decimals()) {
+        control->setDecimals(d);
+        control->setRange(finite(minValue), finite(maxValue));
     }
-    spinBox->setValue(value);
+    control->setValue(value);
 }
 
 } // namespace Media

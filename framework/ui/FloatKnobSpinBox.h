@@ -1,18 +1,20 @@
 #pragma once
 
 #include "FloatKnob.h"
-#include "KnobWidget.h"
+#include "RangeKnobWidget.h"
 
-class QDoubleSpinBox;
+#include <QDoubleSpinBox>
 
 namespace Media {
 
 // A float knob in a double spin box: range and step from the knob, as many
 // decimals as the step and the range need; a value is reported when editing
 // ends or an arrow is used. GUI thread.
-class FloatKnobSpinBox : public KnobWidget
+class FloatKnobSpinBox : public RangeKnobWidget<FloatKnobSpinBox, FloatKnob, QDoubleSpinBox>
 {
     Q_OBJECT
+    friend class RangeKnobWidget<FloatKnobSpinBox, FloatKnob, QDoubleSpinBox>;
+
 public:
     FloatKnobSpinBox(QObject *parent, Ptr<FloatKnob> knob, QDoubleSpinBox *spinBox);
 
@@ -33,7 +35,6 @@ private slots:
 private:
     void updateDecimals();
 
-    QDoubleSpinBox *spinBox;
     // The knob's, as last announced; the spin box rounds its own copies.
     double value = 0;
     double minValue = 0;

@@ -1,8 +1,6 @@
 #include "IntKnobSlider.h"
 
-#include <QAbstractSlider>
 #include <QDial>
-#include <QSignalBlocker>
 
 #include <algorithm>
 #include <limits>
@@ -10,27 +8,23 @@
 namespace Media {
 
 IntKnobSlider::IntKnobSlider(QObject *parent, Ptr<IntKnob> knob, QAbstractSlider *slider)
-    : KnobWidget(parent, knob, slider)
-    , slider(slider)
+    : RangeKnobWidget(parent, knob, slider)
 {
     slider->setTracking(false);
-    IntKnob *k = knob.data();
-    connect(k, SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
-    connect(k, SIGNAL(minValueChanged(int)), this, SLOT(onMinValueChanged(int)));
-    connect(k, SIGNAL(maxValueChanged(int)), this, SLOT(onMaxValueChanged(int)));
-    connect(k, SIGNAL(changeStepChanged(int)), this, SLOT(onChangeStepChanged(int)));
-    connect(slider, SIGNAL(valueChanged(int)), k, SLOT(requestValue(int)));
+    followRange();
+    followChangeStep();
+    requestWidgetValue();
 }
 
 void IntKnobSlider::setUp(const KnobSnapshot &state)
 {
     KnobWidget::setUp(state);
-    if (auto *dial = qobject_cast<QDial *>(slider))
+    if (auto *dial = qobject_cast<QDial *>(control))
         dial->setWrapping(state.wrapping);
-    const QSignalBlocker quiet(slider);
-    slider->setRange(state.intMin, state.intMax);
+    const QSignalBlocker quiet(control);
+    control->setRange(state.intMin, state.intMax);
     onChangeStepChanged(state.intStep);
-    slider->setValue(state.intValue);
+    control->setValue(state.intValue);
 }
 
 int IntKnobSlider::pageStep(int step)
@@ -41,27 +35,15 @@ int IntKnobSlider::pageStep(int step)
 
 void IntKnobSlider::onValueChanged(int value)
 {
-    const QSignalBlocker quiet(slider);
-    slider->setValue(value);
-}
-
-void IntKnobSlider::onMinValueChanged(int value)
-{
-    const QSignalBlocker quiet(slider);
-    slider->setMinimum(value);
-}
-
-void IntKnobSlider::onMaxValueChanged(int value)
-{
-    const QSignalBlocker quiet(slider);
-    slider->setMaximum(value);
+    const QSignalBlocker quiet(control);
+    control->setValue(value);
 }
 
 void IntKnobSlider::onChangeStepChanged(int value)
 {
     // A negative step would turn the arrow keys round.
-    slider->setSingleStep(std::max(value, 0));
-    slider->setPageStep(pageStep(value));
+    control->setSingleStep(std::max(value, 0));
+    control->setPageStep(pageStep(value));
 }
 
 } // namespace Media

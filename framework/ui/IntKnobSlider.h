@@ -1,17 +1,19 @@
 #pragma once
 
 #include "IntKnob.h"
-#include "KnobWidget.h"
+#include "RangeKnobWidget.h"
 
-class QAbstractSlider;
+#include <QAbstractSlider>
 
 namespace Media {
 
 // An int knob on a slider, dial or scroll bar: range and step from the knob,
 // a page of ten steps; a drag reports on release. GUI thread.
-class IntKnobSlider : public KnobWidget
+class IntKnobSlider : public RangeKnobWidget<IntKnobSlider, IntKnob, QAbstractSlider>
 {
     Q_OBJECT
+    friend class RangeKnobWidget<IntKnobSlider, IntKnob, QAbstractSlider>;
+
 public:
     IntKnobSlider(QObject *parent, Ptr<IntKnob> knob, QAbstractSlider *slider);
 
@@ -22,12 +24,9 @@ public:
 
 private slots:
     void onValueChanged(int value);
-    void onMinValueChanged(int value);
-    void onMaxValueChanged(int value);
+    void onMinValueChanged(int value) { showMinimum(value); }
+    void onMaxValueChanged(int value) { showMaximum(value); }
     void onChangeStepChanged(int value);
-
-private:
-    QAbstractSlider *slider;
 };
 
 } // namespace Media

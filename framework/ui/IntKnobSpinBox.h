@@ -1,17 +1,19 @@
 #pragma once
 
 #include "IntKnob.h"
-#include "KnobWidget.h"
+#include "RangeKnobWidget.h"
 
-class QSpinBox;
+#include <QSpinBox>
 
 namespace Media {
 
 // An int knob in a spin box: range and step from the knob; a value is
 // reported when editing ends or an arrow is used. GUI thread.
-class IntKnobSpinBox : public KnobWidget
+class IntKnobSpinBox : public RangeKnobWidget<IntKnobSpinBox, IntKnob, QSpinBox>
 {
     Q_OBJECT
+    friend class RangeKnobWidget<IntKnobSpinBox, IntKnob, QSpinBox>;
+
 public:
     IntKnobSpinBox(QObject *parent, Ptr<IntKnob> knob, QSpinBox *spinBox);
 
@@ -22,12 +24,11 @@ protected:
 
 private slots:
     void onValueChanged(int value);
-    void onMinValueChanged(int value);
-    void onMaxValueChanged(int value);
-    void onChangeStepChanged(int value);
+    void onMinValueChanged(int value) { showMinimum(value); }
+    void onMaxValueChanged(int value) { showMaximum(value); }
+    void onChangeStepChanged(int value) { control->setSingleStep(value); }
 
 private:
-    QSpinBox *spinBox;
     // The knob's, as last announced.
     int value = 0;
 };

@@ -36,6 +36,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 using namespace Media;
 
@@ -86,10 +88,8 @@ private slots:
     void strictReading_data();
     void strictReading();
 
-    void intAdaptors_data() { addSideRows(); }
-    void intAdaptors();
-    void floatAdaptors_data() { addSideRows(); }
-    void floatAdaptors();
+    void rangedAdaptors_data();
+    void rangedAdaptors();
     void showingRequestsNothing_data();
     void showingRequestsNothing();
     void unusableFloatSliderIsDisabled_data();
@@ -115,6 +115,10 @@ private slots:
     void refusedTextGoesOnFocusLoss_data();
     void refusedTextGoesOnFocusLoss();
     void stepFromRefusedText();
+
+private:
+    template<class K>
+    void rangedScenario();
 };
 
 void tst_Adaptors::initTestCase()
@@ -283,118 +287,201 @@ void tst_Adaptors::strictReading()
     QCOMPARE(d, isDouble ? value : -1.0);
 }
 
-void tst_Adaptors::intAdaptors()
+// An edit of one widget: what the knob holds afterwards, and a check on
+// another widget that follows it through the knob.
+struct RangedEdit
 {
-    FormFixture bench(*graph, fetchSide());
-    auto *spin = bench.widget<QSpinBox>("n");
-    auto *slider = bench.widget<QSlider>("n");
-    auto *edit = bench.widget<QLineEdit>("n");
-    auto *label = bench.widget<QLabel>("n");
-    auto *lcd = bench.widget<QLCDNumber>("n");
-    const auto knob = bench.add<IntKnob>([](auto p) {
-        auto *k = new IntKnob("n", 40, p);
-        k->setMinValue(0)->setMaxValue(100)->setChangeStep(5);
-        return k;
-    });
-    bench.bind();
-    QCOMPARE(bench.panelWidget->adaptors().size(), 5);
+    QString widget;
+    QString input;
+    double knobAfter;
+    QString follower;
+};
+using RangedEdits = QVector<RangedEdit>;
+Q_DECLARE_METATYPE(RangedEdits)
 
-    QCOMPARE(spin->value(), 40);
-    QCOMPARE(spin->minimum(), 0);
-    QCOMPARE(spin->maximum(), 100);
-    QCOMPARE(spin->singleStep(), 5);
-    QCOMPARE(slider->value(), 40);
-    QCOMPARE(slider->pageStep(), 50);
-    QCOMPARE(edit->text(), QStringLiteral("40"));
-    QCOMPARE(label->text(), QStringLiteral("40"));
-    QCOMPARE(lcd->intValue(), 40);
-    QCOMPARE(lcd->digitCount(), 3);
+namespace {
 
-    QSignalSpy spinEcho(spin, qOverload<int>(&QSpinBox::valueChanged));
-    QSignalSpy sliderEcho(slider, &QSlider::valueChanged);
-    bench.inKnobThread([&] { knob->setValue(65); });
-    QTRY_COMPARE(spin->value(), 65);
-    bench.settle();
-    QCOMPARE(slider->value(), 65);
-    QCOMPARE(edit->text(), QStringLiteral("65"));
-    QCOMPARE(label->text(), QStringLiteral("65"));
-    QCOMPARE(lcd->intValue(), 65);
-    QCOMPARE(spinEcho.count(), 0);
-    QCOMPARE(sliderEcho.count(), 0);
-
-    spin->setValue(20);
-    QTRY_COMPARE(slider->value(), 20);
-    QCOMPARE((valueIn<IntKnob, int>(bench, knob)), 20);
-    slider->setValue(70);
-    QTRY_COMPARE(spin->value(), 70);
-    QCOMPARE((valueIn<IntKnob, int>(bench, knob)), 70);
-    edit->clear();
-    QTest::keyClicks(edit, QStringLiteral("85"));
-    QTest::keyClick(edit, Qt::Key_Return);
-    QTRY_COMPARE(spin->value(), 85);
-    QCOMPARE((valueIn<IntKnob, int>(bench, knob)), 85);
-
-    bench.inKnobThread([&] { knob->setMaxValue(90)->setChangeStep(7); });
-    QTRY_COMPARE(spin->maximum(), 90);
-    bench.settle();
-    QCOMPARE(slider->maximum(), 90);
-    QCOMPARE(validated(edit, "90"), QValidator::Acceptable);
-    QCOMPARE(validated(edit, "91"), QValidator::Intermediate);
-    QCOMPARE(spin->singleStep(), 7);
-    QCOMPARE(slider->pageStep(), 70);
-    QCOMPARE(lcd->digitCount(), 2);
+// "Class property value": the property of the form's one widget of that
+// class, as text (a double in its shortest form). Gives the checks that do
+// not hold, with what is shown instead; empty when all hold.
+QString mismatches(const QList<QWidget *> &widgets, const QStringList &checks)
+{
+    QStringList wrong;
+    for (const QString &check : checks) {
+        const QStringList part = check.split(' ');
+        QString actual = QStringLiteral("no such widget");
+        for (const QWidget *w : widgets) {
+            if (part[0] == QLatin1String(w->metaObject()->className()))
+                actual = w->property(qPrintable(part[1])).toString();
+        }
+        if (actual != part.mid(2).join(' '))
+            wrong << check + ", shown: " + actual;
+    }
+    return wrong.join(QLatin1String("; "));
 }
 
-void tst_Adaptors::floatAdaptors()
+QWidget *rangedWidget(FormFixture &bench, const QString &className)
 {
+    if (className == QLatin1String("QSpinBox"))
+        return bench.widget<QSpinBox>("r");
+    if (className == QLatin1String("QDoubleSpinBox"))
+        return bench.widget<QDoubleSpinBox>("r");
+    if (className == QLatin1String("QSlider"))
+        return bench.widget<QSlider>("r");
+    if (className == QLatin1String("QLineEdit"))
+        return bench.widget<QLineEdit>("r");
+    if (className == QLatin1String("QLabel"))
+        return bench.widget<QLabel>("r");
+    return bench.widget<QLCDNumber>("r");
+}
+
+// The value signal of a spin box or slider, which must stay silent while the
+// widget only shows what the knob announced.
+const char *valueSignalOf(const QWidget *widget)
+{
+    return qobject_cast<const QDoubleSpinBox *>(widget) ? SIGNAL(valueChanged(double))
+                                                        : SIGNAL(valueChanged(int));
+}
+
+} // namespace
+
+void tst_Adaptors::rangedAdaptors_data()
+{
+    addSideColumn();
+    QTest::addColumn<bool>("isFloat");
+    QTest::addColumn<QStringList>("widgets");
+    QTest::addColumn<QVector<double>>("range"); // value, min, max, step
+    QTest::addColumn<QStringList>("shownFirst");
+    QTest::addColumn<double>("knobSets");
+    QTest::addColumn<QStringList>("shownAfterSet");
+    QTest::addColumn<RangedEdits>("edits");
+    QTest::addColumn<QVector<double>>("newRange"); // min, max, step; NaN keeps one
+    QTest::addColumn<QStringList>("shownAfterRange");
+    QTest::addColumn<QStringList>("acceptable");
+    QTest::addColumn<QStringList>("intermediate");
+    const double keep = std::nan("");
+    for (int side : { FormFixture::Gui, FormFixture::Worker }) {
+        const char *where = side == FormFixture::Gui ? "GUI" : "worker";
+        QTest::addRow("int, %s", where)
+                << side << false
+                << QStringList{ "QSpinBox", "QSlider", "QLineEdit", "QLabel", "QLCDNumber" }
+                << QVector<double>{ 40, 0, 100, 5 }
+                << QStringList{ "QSpinBox value 40",      "QSpinBox minimum 0",
+                                "QSpinBox maximum 100",   "QSpinBox singleStep 5",
+                                "QSlider value 40",       "QSlider pageStep 50",
+                                "QLineEdit text 40",      "QLabel text 40",
+                                "QLCDNumber intValue 40", "QLCDNumber digitCount 3" }
+                << 65.0
+                << QStringList{ "QSpinBox value 65", "QSlider value 65", "QLineEdit text 65",
+                                "QLabel text 65", "QLCDNumber intValue 65" }
+                << RangedEdits{ { "QSpinBox", "20", 20, "QSlider value 20" },
+                                { "QSlider", "70", 70, "QSpinBox value 70" },
+                                { "QLineEdit", "85", 85, "QSpinBox value 85" } }
+                << QVector<double>{ keep, 90, 7 }
+                << QStringList{ "QSpinBox maximum 90", "QSlider maximum 90",
+                                "QSpinBox singleStep 7", "QSlider pageStep 70",
+                                "QLCDNumber digitCount 2" }
+                << QStringList{ "90" } << QStringList{ "91" };
+        QTest::addRow("float, %s", where)
+                << side << true << QStringList{ "QDoubleSpinBox", "QSlider", "QLineEdit", "QLabel" }
+                << QVector<double>{ 0.37, -10, 10, 0.2 }
+                << QStringList{ "QDoubleSpinBox decimals 1", "QDoubleSpinBox value 0.4",
+                                "QSlider maximum 100",       "QSlider value 52",
+                                "QLineEdit text 0.370000",   "QLabel text 0.37" }
+                << 2.5
+                << QStringList{ "QDoubleSpinBox value 2.5", "QSlider value 63",
+                                "QLineEdit text 2.500000" }
+                << RangedEdits{ { "QSlider", "100", 10, "QDoubleSpinBox value 10" },
+                                { "QDoubleSpinBox", "-3.2", -3.2, "QSlider value 34" },
+                                { "QLineEdit", "1.25", 1.25, "QLabel text 1.25" } }
+                << QVector<double>{ -1, keep, 0.05 }
+                << QStringList{ "QDoubleSpinBox decimals 2", "QDoubleSpinBox minimum -1",
+                                "QSlider maximum 220" }
+                << QStringList{ "-1" } << QStringList{ "-1.5" };
+    }
+}
+
+// Every adaptor of an int or a float knob: set up from the knob, following
+// its value without echoing it, edits requested and shown by the others,
+// and a new range reaching bounds, steps and validators.
+void tst_Adaptors::rangedAdaptors()
+{
+    QFETCH(bool, isFloat);
+    if (isFloat)
+        rangedScenario<FloatKnob>();
+    else
+        rangedScenario<IntKnob>();
+}
+
+template<class K>
+void tst_Adaptors::rangedScenario()
+{
+    using T = decltype(std::declval<K>().value());
+    QFETCH(QStringList, widgets);
+    QFETCH(QVector<double>, range);
+    QFETCH(QStringList, shownFirst);
+    QFETCH(double, knobSets);
+    QFETCH(QStringList, shownAfterSet);
+    QFETCH(RangedEdits, edits);
+    QFETCH(QVector<double>, newRange);
+    QFETCH(QStringList, shownAfterRange);
+    QFETCH(QStringList, acceptable);
+    QFETCH(QStringList, intermediate);
     FormFixture bench(*graph, fetchSide());
-    auto *spin = bench.widget<QDoubleSpinBox>("f");
-    auto *slider = bench.widget<QSlider>("f");
-    auto *edit = bench.widget<QLineEdit>("f");
-    auto *label = bench.widget<QLabel>("f");
-    const auto knob = bench.add<FloatKnob>([](auto p) {
-        auto *k = new FloatKnob("f", 0.37, p);
-        k->setMinValue(-10)->setMaxValue(10)->setChangeStep(0.2);
+    QList<QWidget *> shown;
+    for (const QString &className : widgets)
+        shown << rangedWidget(bench, className);
+    const auto knob = bench.add<K>([&](auto p) {
+        auto *k = new K("r", T(range[0]), p);
+        k->setMinValue(T(range[1]))->setMaxValue(T(range[2]))->setChangeStep(T(range[3]));
         return k;
     });
     bench.bind();
-    QCOMPARE(bench.panelWidget->adaptors().size(), 4);
-
-    QCOMPARE(spin->decimals(), 1);
-    QCOMPARE(spin->value(), 0.4);
-    QCOMPARE(slider->maximum(), 100);
-    QCOMPARE(slider->value(), 52);
-    QCOMPARE(edit->text(), QStringLiteral("0.370000"));
-    QCOMPARE(label->text(), QStringLiteral("0.37"));
+    QCOMPARE(bench.panelWidget->adaptors().size(), shown.size());
+    QCOMPARE(mismatches(shown, shownFirst), QString());
     bench.settle();
-    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), 0.37);
+    QCOMPARE((valueIn<K, T>(bench, knob)), T(range[0]));
 
-    bench.inKnobThread([&] { knob->setValue(2.5); });
-    QTRY_COMPARE(spin->value(), 2.5);
+    std::vector<std::unique_ptr<QSignalSpy>> echoes;
+    for (QWidget *widget : shown) {
+        if (qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QAbstractSlider *>(widget))
+            echoes.push_back(std::make_unique<QSignalSpy>(widget, valueSignalOf(widget)));
+    }
+    bench.inKnobThread([&] { knob->setValue(T(knobSets)); });
     bench.settle();
-    QCOMPARE(slider->value(), 63);
-    QCOMPARE(edit->text(), QStringLiteral("2.500000"));
-    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), 2.5);
+    QCOMPARE(mismatches(shown, shownAfterSet), QString());
+    for (const auto &echo : echoes)
+        QCOMPARE(echo->count(), 0);
+    QCOMPARE((valueIn<K, T>(bench, knob)), T(knobSets));
 
-    slider->setValue(100);
-    QTRY_COMPARE(spin->value(), 10.0);
-    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), 10.0);
-    spin->setValue(-3.2);
-    QTRY_COMPARE(slider->value(), 34);
-    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), -3.2);
-    edit->clear();
-    QTest::keyClicks(edit, QStringLiteral("1.25"));
-    QTest::keyClick(edit, Qt::Key_Return);
-    QTRY_COMPARE(label->text(), QStringLiteral("1.25"));
-    QCOMPARE((valueIn<FloatKnob, double>(bench, knob)), 1.25);
+    for (const RangedEdit &edit : edits) {
+        QWidget *widget = shown[widgets.indexOf(edit.widget)];
+        if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+            line->clear();
+            QTest::keyClicks(line, edit.input);
+            QTest::keyClick(line, Qt::Key_Return);
+        } else {
+            widget->setProperty("value", edit.input.toDouble());
+        }
+        bench.settle();
+        QCOMPARE(mismatches(shown, { edit.follower }), QString());
+        QCOMPARE((valueIn<K, T>(bench, knob)), T(edit.knobAfter));
+    }
 
-    bench.inKnobThread([&] { knob->setChangeStep(0.05)->setMinValue(-1); });
-    QTRY_COMPARE(spin->decimals(), 2);
+    bench.inKnobThread([&] {
+        if (!std::isnan(newRange[0]))
+            knob->setMinValue(T(newRange[0]));
+        if (!std::isnan(newRange[1]))
+            knob->setMaxValue(T(newRange[1]));
+        knob->setChangeStep(T(newRange[2]));
+    });
     bench.settle();
-    QCOMPARE(spin->minimum(), -1.0);
-    QCOMPARE(slider->maximum(), 220);
-    QCOMPARE(validated(edit, "-1"), QValidator::Acceptable);
-    QCOMPARE(validated(edit, "-1.5"), QValidator::Intermediate);
+    QCOMPARE(mismatches(shown, shownAfterRange), QString());
+    const auto *line = qobject_cast<QLineEdit *>(shown[widgets.indexOf("QLineEdit")]);
+    for (const QString &text : acceptable)
+        QCOMPARE(validated(line, qPrintable(text)), QValidator::Acceptable);
+    for (const QString &text : intermediate)
+        QCOMPARE(validated(line, qPrintable(text)), QValidator::Intermediate);
 }
 
 void tst_Adaptors::showingRequestsNothing_data()

@@ -11,9 +11,11 @@
 
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QtTest>
 
@@ -169,201 +171,51 @@ void tst_Forms::everyFormIsCompiledIn()
     QCOMPARE(panelFormPaths(), expected);
 }
 
+// One row per form in formlayouts.txt, which has to list every form.
 void tst_Forms::layout_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("formLayout");
     QTest::addColumn<QStringList>("cells");
-    QTest::newRow("UDP_ReceiverEngine")
-            << QStringLiteral(":UDP_ReceiverEngine.ui") << QSize(177, 43) << true
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Port:", ""),
-                            cell(0, 1, 1, 1, "QLineEdit", "", "port") };
-    QTest::newRow("UDP_SenderEngine")
-            << QStringLiteral(":UDP_SenderEngine.ui") << QSize(180, 74) << true
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Host:", ""),
-                            cell(0, 1, 1, 1, "QLineEdit", "", "host"),
-                            cell(1, 0, 1, 1, "QLabel", "Port:", ""),
-                            cell(1, 1, 1, 1, "QLineEdit", "", "port") };
-    QTest::newRow("MoCapFileReaderEngine")
-            << QStringLiteral(":MoCapFileReaderEngine.ui") << QSize(183, 106) << true
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "File:", ""),
-                            cell(0, 1, 1, 1, "QComboBox", "", "file"),
-                            cell(1, 0, 1, 1, "QLabel", "Frequency:", ""),
-                            cell(1, 1, 1, 1, "QDoubleSpinBox", "", "frequency"),
-                            cell(2, 0, 1, 1, "QPushButton", "Rewind", "rewind"),
-                            cell(2, 1, 1, 1, "QCheckBox", "Pause", "pause") };
-    QTest::newRow("MoCapFileWriterEngine")
-            << QStringLiteral(":MoCapFileWriterEngine.ui") << QSize(224, 98) << true
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Base name:   ", ""),
-                            cell(0, 1, 1, 1, "QLineEdit", "", "fileBase"),
-                            cell(1, 0, 1, 1, "QLabel", "Index:   ", ""),
-                            cell(1, 1, 1, 1, "QSpinBox", "", "fileNumber"),
-                            cell(2, 0, 1, 1, "QLabel", "Record:", ""),
-                            cell(2, 1, 1, 1, "QCheckBox", "", "record") };
-    QTest::newRow("RelocatorEngine")
-            << QStringLiteral(":RelocatorEngine.ui") << QSize(159, 258) << true
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Active:", ""),
-                            cell(0, 1, 1, 1, "QCheckBox", "", "active"),
-                            cell(1, 0, 1, 1, "QLabel", "Direction:", ""),
-                            cell(1, 1, 1, 1, "QComboBox", "", "direction"),
-                            cell(2, 0, 1, 1, "QLabel", "Pos X:", ""),
-                            cell(2, 1, 1, 1, "QDoubleSpinBox", "", "posX"),
-                            cell(3, 0, 1, 1, "QLabel", "Pos Y:", ""),
-                            cell(3, 1, 1, 1, "QDoubleSpinBox", "", "posY"),
-                            cell(4, 0, 1, 1, "QLabel", "Pos Z:", ""),
-                            cell(4, 1, 1, 1, "QDoubleSpinBox", "", "posZ"),
-                            cell(5, 0, 1, 1, "QLabel", "Pan:", ""),
-                            cell(5, 1, 1, 1, "QDoubleSpinBox", "", "pan"),
-                            cell(6, 0, 1, 1, "QLabel", "Tilt:", ""),
-                            cell(6, 1, 1, 1, "QDoubleSpinBox", "", "tilt"),
-                            cell(7, 0, 1, 1, "QLabel", "Roll:", ""),
-                            cell(7, 1, 1, 1, "QDoubleSpinBox", "", "roll") };
-    QTest::newRow("OrvantoSerializerEngine")
-            << QStringLiteral(":OrvantoSerializerEngine.ui") << QSize(292, 324) << false
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Pan axis:", ""),
-                            cell(0, 1, 1, 1, "QComboBox", "", "panAxis"),
-                            cell(1, 0, 1, 1, "QLabel", "Tilt axis:", ""),
-                            cell(1, 1, 1, 1, "QComboBox", "", "tiltAxis"),
-                            cell(2, 0, 1, 1, "QLabel", "Length unit:", ""),
-                            cell(2, 1, 1, 1, "QComboBox", "", "lengthUnit"),
-                            cell(3, 0, 1, 1, "QLabel", "Send rotation:", ""),
-                            cell(3, 1, 1, 1, "QCheckBox", "", "sendRotation"),
-                            cell(4, 0, 1, 1, "QLabel", "Send length:", ""),
-                            cell(4, 1, 1, 1, "QCheckBox", "", "sendLength"),
-                            cell(5, 0, 1, 1, "QLabel", "Max. skeleton ID:", ""),
-                            cell(5, 1, 1, 1, "QSpinBox", "", "maxSkelID"),
-                            cell(5, 2, 1, 1, "QLabel", "(0=all)", ""),
-                            cell(6, 0, 1, 1, "QLabel", "Report vanished:", ""),
-                            cell(6, 1, 1, 1, "QSpinBox", "", "reportVanished"),
-                            cell(7, 0, 1, 1, "QLabel", "Replicate:", ""),
-                            cell(7, 1, 1, 1, "QSpinBox", "", "replicate"),
-                            cell(8, 0, 1, 1, "QLabel", "Dump:", ""),
-                            cell(8, 1, 1, 1, "QCheckBox", "", "dumpFlag") };
-    QTest::newRow("JointSelectorEngine")
-            << QStringLiteral(":JointSelectorEngine.ui") << QSize(288, 159) << false
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Skeleton:", ""),
-                            cell(0, 1, 1, 1, "QComboBox", "", "skel1"),
-                            cell(0, 2, 1, 1, "QLabel", "   Joint:", ""),
-                            cell(0, 3, 1, 1, "QComboBox", "", "joint1"),
-                            cell(1, 0, 1, 1, "QLabel", "Skeleton:", ""),
-                            cell(1, 1, 1, 1, "QComboBox", "", "skel2"),
-                            cell(1, 2, 1, 1, "QLabel", "   Joint:", ""),
-                            cell(1, 3, 1, 1, "QComboBox", "", "joint2"),
-                            cell(2, 0, 1, 1, "QLabel", "Skeleton:", ""),
-                            cell(2, 1, 1, 1, "QComboBox", "", "skel3"),
-                            cell(2, 2, 1, 1, "QLabel", "   Joint:", ""),
-                            cell(2, 3, 1, 1, "QComboBox", "", "joint3"),
-                            cell(3, 0, 1, 1, "QLabel", "Skeleton:", ""),
-                            cell(3, 1, 1, 1, "QComboBox", "", "skel4"),
-                            cell(3, 2, 1, 1, "QLabel", "   Joint:", ""),
-                            cell(3, 3, 1, 1, "QComboBox", "", "joint4"),
-                            cell(4, 0, 1, 1, "QLabel", "Dump:", ""),
-                            cell(4, 1, 1, 1, "QCheckBox", "", "dump") };
-    QTest::newRow("PublicTrackingSenderEngine")
-            << QStringLiteral(":PublicTrackingSenderEngine.ui") << QSize(338, 529) << true
-            << QStringList{
-                   cell(0, 0, 1, 1, "QLabel", "Host:", ""),
-                   cell(0, 1, 1, 1, "QLineEdit", "", "host"),
-                   cell(1, 0, 1, 1, "QLabel", "Port:", ""),
-                   cell(1, 1, 1, 1, "QLineEdit", "", "port"),
-                   cell(2, 0, 1, 2, "QLabel", "Options for data format:", ""),
-                   cell(3, 1, 1, 1, "QCheckBox", "Euler angles (instead of matrix)", "euler"),
-                   cell(4, 1, 1, 1, "QCheckBox", "Matrix: studio -> camera coordinates",
-                        "studioToCamera"),
-                   cell(5, 1, 1, 1, "QCheckBox", "Camera y-axis points up (instead of z)",
-                        "camera_y_up"),
-                   cell(6, 1, 1, 1, "QCheckBox", "Studio y-axis points up (instead of z)",
-                        "studio_y_up"),
-                   cell(7, 1, 1, 1, "QCheckBox", "Field of view angle (instead of focal length)",
-                        "fieldOfView"),
-                   cell(8, 1, 1, 1, "QCheckBox", "Vertical angle (instead of horizontal)",
-                        "verticalFoV"),
-                   cell(9, 1, 1, 1, "QCheckBox", "Ignore blank edges in analog video",
-                        "ignoreBlank"),
-                   cell(10, 1, 1, 1, "QCheckBox", "Keep aspect ratio (instead of adjusting)",
-                        "keepAspect"),
-                   cell(11, 1, 1, 1, "QCheckBox", "Center shift in pixels (instead of mm)",
-                        "shiftInPixels"),
-                   cell(12, 0, 1, 2, "QLabel", "Center shift scale factor:", ""),
-                   cell(13, 0, 1, 1, "QLabel", "X-axis:", ""),
-                   cell(13, 1, 1, 1, "QDoubleSpinBox", "", "scaleShiftX"),
-                   cell(14, 0, 1, 1, "QLabel", "Y-axis:", ""),
-                   cell(14, 1, 1, 1, "QDoubleSpinBox", "", "scaleShiftY"),
-                   cell(15, 0, 1, 2, "QLabel", "Additional FoV scale factor:", ""),
-                   cell(16, 0, 1, 1, "QLabel", "Factor:", ""),
-                   cell(16, 1, 1, 1, "QDoubleSpinBox", "", "fakeFoV"),
-                   cell(17, 1, 1, 1, "QCheckBox", "Omit sending constants", "omitConstants")
-               };
-    QTest::newRow("FreeD_SenderEngine")
-            << QStringLiteral(":FreeD_SenderEngine.ui") << QSize(245, 399) << true
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Host:", ""),
-                            cell(0, 1, 1, 1, "QLineEdit", "", "host"),
-                            cell(1, 0, 1, 1, "QLabel", "Port:", ""),
-                            cell(1, 1, 1, 1, "QLineEdit", "", "port"),
-                            cell(2, 0, 1, 1, "QLabel", "Camera ID:", ""),
-                            cell(2, 1, 1, 1, "QSpinBox", "", "cameraID"),
-                            cell(3, 0, 1, 2, "QLabel", "--- ZOOM ---", ""),
-                            cell(4, 0, 1, 1, "QLabel", "Range:", ""),
-                            cell(4, 1, 1, 1, "QSpinBox", "", "zoomRange"),
-                            cell(5, 0, 1, 1, "QLabel", "Clamp:", ""),
-                            cell(5, 1, 1, 1, "QSpinBox", "", "zoomClamp"),
-                            cell(6, 0, 1, 1, "QLabel", "Freeze:", ""),
-                            cell(6, 1, 1, 1, "QSpinBox", "", "zoomFreeze"),
-                            cell(7, 0, 1, 2, "QLabel", "--- FOCUS ---", ""),
-                            cell(8, 0, 1, 1, "QLabel", "Range:", ""),
-                            cell(8, 1, 1, 1, "QSpinBox", "", "focusRange"),
-                            cell(9, 0, 1, 1, "QLabel", "Clamp:", ""),
-                            cell(9, 1, 1, 1, "QSpinBox", "", "focusClamp"),
-                            cell(10, 0, 1, 1, "QLabel", "Freeze:", ""),
-                            cell(10, 1, 1, 1, "QSpinBox", "", "focusFreeze") };
-    QTest::newRow("OrvantoViewerEngine")
-            << QStringLiteral(":OrvantoViewerEngine.ui") << QSize(222, 202) << false
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Tilt", ""),
-                            cell(0, 1, 1, 1, "QLabel", "Y", ""),
-                            cell(0, 2, 1, 1, "QLabel", "Z", ""),
-                            cell(0, 3, 2, 2, "QWidget", "", "canvas"),
-                            cell(1, 0, 1, 1, "QSlider", "", "tilt"),
-                            cell(1, 1, 1, 1, "QSlider", "", "posY"),
-                            cell(1, 2, 1, 1, "QSlider", "", "posZ"),
-                            cell(2, 3, 1, 1, "QLabel", "Pan", ""),
-                            cell(2, 4, 1, 1, "QSlider", "", "pan"),
-                            cell(3, 0, 1, 3, "QLabel", "Joint", ""),
-                            cell(3, 3, 1, 1, "QLabel", "X", ""),
-                            cell(3, 4, 1, 1, "QSlider", "", "posX"),
-                            cell(4, 0, 1, 3, "QComboBox", "", "joint"),
-                            cell(4, 3, 1, 1, "QLabel", "View", ""),
-                            cell(4, 4, 1, 1, "QSlider", "", "view") };
-    QTest::newRow("PoseInterpolatorEngine")
-            << QStringLiteral(":PoseInterpolatorEngine.ui") << QSize(291, 186) << false
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Send Delay (ms):", ""),
-                            cell(0, 1, 1, 1, "QDoubleSpinBox", "", "sendDelay"),
-                            cell(0, 2, 1, 1, "QSlider", "", "sendDelay"),
-                            cell(1, 0, 1, 1, "QLabel", "Sample Delay (ms):", ""),
-                            cell(1, 1, 1, 1, "QDoubleSpinBox", "", "sampleDelay"),
-                            cell(1, 2, 1, 1, "QSlider", "", "sampleDelay"),
-                            cell(2, 0, 1, 1, "QLabel", "Smoothing (ms):", ""),
-                            cell(2, 1, 1, 1, "QDoubleSpinBox", "", "smoothing"),
-                            cell(2, 2, 1, 1, "QSlider", "", "smoothing"),
-                            cell(3, 0, 1, 1, "QLabel", "Keep alive (ms):", ""),
-                            cell(3, 1, 1, 1, "QDoubleSpinBox", "", "keepAlive"),
-                            cell(3, 2, 1, 1, "QSlider", "", "keepAlive"),
-                            cell(4, 0, 1, 1, "QLabel", "Enable warnings:", ""),
-                            cell(4, 1, 1, 1, "QCheckBox", "", "enableWarnings"),
-                            cell(5, 0, 1, 1, "QLabel", "Dump time:", ""),
-                            cell(5, 1, 1, 1, "QCheckBox", "", "dumpTime") };
-    QTest::newRow("TriggerSenderEngine")
-            << QStringLiteral(":TriggerSenderEngine.ui") << QSize(158, 79) << true
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Delay (us):", ""),
-                            cell(0, 1, 1, 1, "QSpinBox", "", "delay"),
-                            cell(1, 0, 1, 1, "QLabel", "Dump Age:", ""),
-                            cell(1, 1, 1, 1, "QCheckBox", "", "dumpAge") };
-    QTest::newRow("OrvantoPainterEngine")
-            << QStringLiteral(":OrvantoPainterEngine.ui") << QSize(153, 67) << true
-            << QStringList{ cell(0, 0, 1, 1, "QLabel", "Delay:", ""),
-                            cell(0, 1, 1, 1, "QSpinBox", "", "delay"),
-                            cell(1, 0, 1, 1, "QLabel", "Dump camera:", ""),
-                            cell(1, 1, 1, 1, "QCheckBox", "", "dumpCam") };
+    QFile file(QStringLiteral(FORM_LAYOUTS));
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), FORM_LAYOUTS);
+    const QRegularExpression formLine(QStringLiteral("^(:\\S+) (\\d+)x(\\d+) (form|grid)$"));
+    const QRegularExpression cellLine(
+            QStringLiteral("^(\\d+),(\\d+) (\\d+)x(\\d+) (\\w+) \"([^\"]*)\"(?: (\\w+))?$"));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    QString path;
+    QSize size;
+    bool formLayout = false;
+    QStringList cells;
+    QStringList paths;
+    const auto addForm = [&] {
+        if (path.isEmpty())
+            return;
+        paths << path;
+        QTest::newRow(qPrintable(path.mid(1).chopped(3))) << path << size << formLayout << cells;
+        cells.clear();
+    };
+    for (const QString &line : lines) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QRegularExpressionMatch form = formLine.match(line);
+        const QRegularExpressionMatch at = cellLine.match(line);
+        QVERIFY2(form.hasMatch() || (at.hasMatch() && !path.isEmpty()), qPrintable(line));
+        if (form.hasMatch()) {
+            addForm();
+            path = form.captured(1);
+            size = QSize(form.captured(2).toInt(), form.captured(3).toInt());
+            formLayout = form.captured(4) == QLatin1String("form");
+        } else {
+            cells << cell(at.captured(1).toInt(), at.captured(2).toInt(), at.captured(3).toInt(),
+                          at.captured(4).toInt(), qPrintable(at.captured(5)), at.captured(6),
+                          at.captured(7));
+        }
+    }
+    addForm();
+    paths.sort();
+    QCOMPARE(paths, panelFormPaths());
 }
 
 // Through the production loader: labels, classes, places and knob names as
