@@ -79,8 +79,8 @@ private:
 
 // Registers the short alias "Media::Ptr<Class>" at start-up; use once, at
 // global scope in the class's source file.
-#define MEDIA_REGISTER_PTR(Class)                                                                  \
-    namespace {                                                                                    \
-    [[maybe_unused]] const int Class##PtrAlias                                                     \
-            = qRegisterMetaType<Media::Ptr<Media::Class>>("Media::Ptr<" #Class ">");              \
+#define MEDIA_REGISTER_PTR(Class) \
+    namespace { \
+    [[maybe_unused]] const int Class##PtrAlias \
+            = qRegisterMetaType<Media::Ptr<Media::Class>>("Media::Ptr<" #Class ">"); \
     }

@@ -2,8 +2,8 @@
 
 #include "CameraParameters.h"
 #include "Engine.h"
-#include "MemberPtr.h"
 #include "JointModel.h"
+#include "MemberPtr.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Engine.h"
-#include "MemberPtr.h"
 #include "JointModel.h"
+#include "MemberPtr.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Engine.h"
-#include "MemberPtr.h"
 #include "LogLimiter.h"
+#include "MemberPtr.h"
 #include "MsgPackDeserializer.h"
 #include "NodePool.h"
 #include "ReadBuffer.h"

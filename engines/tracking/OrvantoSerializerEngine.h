@@ -2,8 +2,8 @@
 
 #include "DebugSerializer.h"
 #include "Engine.h"
-#include "MemberPtr.h"
 #include "JointModel.h"
+#include "MemberPtr.h"
 #include "ObjectTrackingWriter.h"
 
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include "BoolKnob.h"
 #include "DebugSwitch.h"
 #include "Engine.h"
-#include "MemberPtr.h"
 #include "FloatKnob.h"
 #include "JointPose.h"
+#include "MemberPtr.h"
 #include "PoseHistory.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Engine.h"
-#include "MemberPtr.h"
 #include "Kpz01Text.h"
+#include "MemberPtr.h"
 #include "UdpDestination.h"
 
 #include <QString>

@@ -2,8 +2,8 @@
 
 #include "BoolKnob.h"
 #include "Engine.h"
-#include "MemberPtr.h"
 #include "IntKnob.h"
+#include "MemberPtr.h"
 
 namespace Media {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Engine.h"
-#include "MemberPtr.h"
 #include "FrameLayout.h"
+#include "MemberPtr.h"
 #include "ResourceQueue.h"
 
 #include <QTimer>

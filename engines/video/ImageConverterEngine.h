@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Engine.h"
-#include "MemberPtr.h"
 #include "FrameLayout.h"
+#include "MemberPtr.h"
 #include "YuvPacker.h"
 
 #include <optional>
