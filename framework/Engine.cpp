@@ -3,19 +3,21 @@
 #include "Cell.h"
 #include "DebugSwitch.h"
 #include "Factory.h"
+#include "MemberHandle.h"
 #include "Panel.h"
 #include "RecordCells.h"
 #include "Valve.h"
 
 #include <QDebug>
+#include <QTimer>
+
+MEDIA_REGISTER_PTR(Engine)
 
 namespace Media {
 
 namespace {
 
 const DebugSwitch debugEngine("DEBUG_MEDIA_ENGINE");
-
-const int enginePtrTypeId = qRegisterMetaType<Ptr<Engine>>("Media::Ptr<Engine>");
 
 // Per thread, so building or calling back engines in two threads never mixes.
 thread_local Engine *engineOfThread = nullptr;
@@ -48,6 +50,9 @@ Engine::Engine(const QString &name, ResourcePtr factoryHandle)
 
 Engine::~Engine()
 {
+    // Handles outliving the engine (in its QObject children) find it gone.
+    for (MemberHandle *member : qAsConst(members))
+        member->engine = nullptr;
     if (debugEngine)
         qDebug() << "Engine" << objectName() << "-> destroyed";
 }
@@ -116,6 +121,10 @@ void Engine::changeStatusCode(int code)
 
 void Engine::switchEngineOnOff(bool on)
 {
+    if (on && isRemoved)
+        return; // its valves and knobs are gone
+    if (!isRemoved && !switching(on))
+        return; // refused; the engine has set its status
     switchedOn = on;
     if (!on)
         setEngineStatus(EngineOff);
@@ -123,9 +132,14 @@ void Engine::switchEngineOnOff(bool on)
         setEngineStatus(EngineOn);
 }
 
-void Engine::endWarning()
+bool Engine::switching(bool)
 {
-    if (status == EngineWarning)
+    return true;
+}
+
+void Engine::endAlarm()
+{
+    if (status > EngineOn)
         setEngineStatus(switchedOn ? EngineOn : EngineOff);
 }
 
@@ -143,14 +157,35 @@ void Engine::remove()
 {
     if (isRemoved)
         return;
+    const Ptr<Engine> self(this); // the engine survives its own removal
     if (debugEngine)
         qDebug() << "Engine" << objectName() << "-> removing";
+    stopTimers();
+    removing();
     factory.reset();
     if (!panel.isNull())
         panel->remove();
     Resource::remove();
+    releaseMembers();
     if (debugEngine)
         qDebug() << "Engine" << objectName() << "-> removed";
+}
+
+void Engine::removing() { }
+
+void Engine::stopTimers()
+{
+    const QList<QTimer *> timers = findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTimer *t : timers)
+        t->stop();
+}
+
+// Each valve and knob held this engine, through its panel or as its parent;
+// letting go of them lets the engine go with its last outside handle.
+void Engine::releaseMembers()
+{
+    for (MemberHandle *member : qAsConst(members))
+        member->handle->reset();
 }
 
 Ptr<Valve> Engine::findValve(const QString &name, bool inlets, bool outlets,

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 class QDebug;
 
@@ -14,6 +15,7 @@ class AbstractScheduler;
 class AbstractTimer;
 class Cell;
 class Factory;
+class MemberHandle;
 class Panel;
 class Valve;
 
@@ -26,8 +28,11 @@ enum EngineStatus { EngineOff = 0, EngineOn = 1, EngineError = 2, EngineWarning 
 // and sets Engine::currentEngine, so valves and knobs made next find the
 // engine), then makes its valves and knobs and ends with Resource::announce;
 // linked through its valves (toBeLinked, createCells); configured; switched on
-// and off; processing (cellReceived); removed (panel first, then the valves
-// last-created first, each unlinking); destroyed with its last handle.
+// and off (switching); processing (cellReceived); removed once: its timers
+// stop, its own hook runs (removing), the panel goes, then the valves
+// last-created first, each unlinking, and last its MemberPtr handles are let
+// go; a removed engine is never switched on again; destroyed with its last
+// handle.
 class Engine : public Resource
 {
     Q_OBJECT
@@ -76,15 +81,27 @@ signals:
     void engineStatusTextChanged(QString text);
 
 public slots:
+    // Calls switching, then sets the status: OFF, or ON from OFF. Once the
+    // engine is removed a switch-on does nothing and a switch-off only sets
+    // OFF.
     virtual void switchEngineOnOff(bool on);
     void switchEngineOn();
     void switchEngineOff();
     void remove() override;
 
 protected:
-    // Ends the warning state, if any, with the status the engine is in
+    // What switching on or off does beyond the status: timers, sockets,
+    // files. False refuses the switch, the engine having set its status; a
+    // switch-off is never refused. Never called once the engine is removed.
+    virtual bool switching(bool on);
+    // What only this engine does at its removal, while its panel and valves
+    // are still in place; its timers are stopped already.
+    virtual void removing();
+    // Ends ERROR or WARNING, if any, with the status the engine is in
     // otherwise: ON while switched on, else OFF.
-    void endWarning();
+    void endAlarm();
+    // The painter engine's name for endAlarm, until it is converted.
+    void endWarning() { endAlarm(); }
     // Whether a change of the status code into, out of or between ERROR and
     // WARNING is logged; an engine whose status follows outside input bounds
     // its lines here. The status changes either way.
@@ -93,7 +110,12 @@ protected:
     void warnStatus() const;
 
 private:
-    bool switchedOn = false; // by the last switchEngineOnOff
+    friend class MemberHandle;
+
+    bool switchedOn = false; // by the last switchEngineOnOff that went through
+    QVector<MemberHandle *> members; // registered while the engine was built
+    void stopTimers();
+    void releaseMembers();
     void traceStatus(QDebug line, int code) const;
     void changeStatusText(const QString &text);
     void changeStatusCode(int code);

@@ -73,5 +73,14 @@ private:
 
 // Declares Media::Ptr<Media::Class> under its full name, which the fatal
 // handle messages print; use at global scope after the class. Each class
-// registers its short alias ("Media::Ptr<Class>") at start-up.
+// registers its short alias ("Media::Ptr<Class>") at start-up with
+// MEDIA_REGISTER_PTR.
 #define MEDIA_DECLARE_PTR(Class) Q_DECLARE_METATYPE(Media::Ptr<Media::Class>)
+
+// Registers the short alias "Media::Ptr<Class>" at start-up; use once, at
+// global scope in the class's source file.
+#define MEDIA_REGISTER_PTR(Class) \
+    namespace { \
+    [[maybe_unused]] const int Class##PtrAlias \
+            = qRegisterMetaType<Media::Ptr<Media::Class>>("Media::Ptr<" #Class ">"); \
+    }

@@ -10,12 +10,11 @@
 
 #include <cmath>
 
+MEDIA_REGISTER_PTR(FreeD_SenderEngine)
+
 namespace Media {
 
 namespace {
-
-const int freeDPtrTypeId
-        = qRegisterMetaType<Ptr<FreeD_SenderEngine>>("Media::Ptr<FreeD_SenderEngine>");
 
 constexpr std::uint8_t messageType = 0xD1;
 constexpr double angleUnitsPerDegree = 32768;
@@ -81,12 +80,11 @@ FreeD_SenderEngine::FreeD_SenderEngine(const QString &name, ResourcePtr factory)
 FreeD_SenderEngine::Axis FreeD_SenderEngine::makeAxis(const char *prefix)
 {
     const QString name = QString::fromLatin1(prefix);
-    Axis axis;
-    axis.range
-            = makeIntKnob(name + QStringLiteral("Range"), maxRange, minRange, maxRange, rangeStep);
-    axis.clamp = makeIntKnob(name + QStringLiteral("Clamp"), 0, 0, maxMargin);
-    axis.freeze = makeIntKnob(name + QStringLiteral("Freeze"), 0, 0, maxMargin);
-    return axis;
+    // The knobs are made in the order listed.
+    return Axis{ makeIntKnob(name + QStringLiteral("Range"), maxRange, minRange, maxRange,
+                             rangeStep),
+                 makeIntKnob(name + QStringLiteral("Clamp"), 0, 0, maxMargin),
+                 makeIntKnob(name + QStringLiteral("Freeze"), 0, 0, maxMargin) };
 }
 
 void FreeD_SenderEngine::connectAxis(const Axis &axis, AxisSlot onRange, AxisSlot onClamp,
@@ -95,25 +93,6 @@ void FreeD_SenderEngine::connectAxis(const Axis &axis, AxisSlot onRange, AxisSlo
     connect(axis.range.data(), &IntKnob::valueChanged, this, onRange);
     connect(axis.clamp.data(), &IntKnob::valueChanged, this, onClamp);
     connect(axis.freeze.data(), &IntKnob::valueChanged, this, onFreeze);
-}
-
-void FreeD_SenderEngine::resetKnobs(Axis &axis)
-{
-    axis.range.reset();
-    axis.clamp.reset();
-    axis.freeze.reset();
-}
-
-void FreeD_SenderEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    in.reset();
-    destination.release();
-    cameraID.reset();
-    resetKnobs(zoom);
-    resetKnobs(focus);
-    onlyValid.reset();
 }
 
 void FreeD_SenderEngine::createCells(Valve *valve, int count)

@@ -2,6 +2,7 @@
 
 #include "CameraParameters.h"
 #include "Engine.h"
+#include "MemberPtr.h"
 #include "UdpDestination.h"
 
 #include <cstdint>
@@ -42,9 +43,6 @@ public:
     static int lensEncoderValue(double value, double &state, int range, double scale,
                                 double clampNorm, double freezeNorm);
 
-public slots:
-    void remove() override;
-
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -59,12 +57,13 @@ private slots:
     void onFocusFreezeChanged(int freeze);
 
 private:
-    // One lens axis: its knobs and the mapping derived from them.
+    // One lens axis: its knobs and the mapping derived from them. Made in
+    // place, as its knob handles stay where they were made.
     struct Axis
     {
-        Ptr<IntKnob> range;
-        Ptr<IntKnob> clamp;
-        Ptr<IntKnob> freeze;
+        MemberPtr<IntKnob> range;
+        MemberPtr<IntKnob> clamp;
+        MemberPtr<IntKnob> freeze;
         double scale = 1;
         double clampNorm = 0;
         double freezeNorm = 0;
@@ -80,7 +79,6 @@ private:
 
     static Axis makeAxis(const char *prefix);
     void connectAxis(const Axis &axis, AxisSlot onRange, AxisSlot onClamp, AxisSlot onFreeze);
-    static void resetKnobs(Axis &axis);
     static void updateScaling(Axis &axis);
     void rangeChanged(Axis &axis, int range);
     void clampChanged(Axis &axis, int clamp);
@@ -88,16 +86,14 @@ private:
     static int encoderValue(double value, double &state, const Axis &axis);
     void sendRecords(const Cell *cell);
 
-    // Reset at removal, as are the knobs below: until then each holds the
-    // engine.
-    Ptr<Valve> in;
+    MemberPtr<Valve> in;
     // The knobs "host" and "port", made in their place among the knobs; no
     // address until a host is accepted.
     UdpDestination destination;
-    Ptr<IntKnob> cameraID;
+    MemberPtr<IntKnob> cameraID;
     Axis zoom;
     Axis focus;
-    Ptr<BoolKnob> onlyValid;
+    MemberPtr<BoolKnob> onlyValid;
 
     std::vector<LensState> lensStates; // by record index; grows, never shrinks
     std::uint8_t buffer[messageSize] = {};

@@ -11,7 +11,6 @@ JointChoice::JointChoice(EnumKnob *k, Rule r, const QStringList &p, QObject *eng
     , placeholders(p)
 {
     connect(k, &EnumKnob::valueChanged, this, &JointChoice::knobChanged);
-    connect(k, &Resource::removed, this, &JointChoice::release);
 }
 
 bool JointChoice::isName(const QString &text) const
@@ -22,7 +21,7 @@ bool JointChoice::isName(const QString &text) const
 // Before any model the list is only a stand-in: even a choice from it is a name.
 void JointChoice::knobChanged()
 {
-    if (selecting)
+    if (selecting || !knob)
         return;
     const QString chosen = knob->string();
     held = !listSeen && isName(chosen) ? chosen : QString();
@@ -62,12 +61,6 @@ void JointChoice::applyList(const QStringList &list)
     knob->setLocalEnumList(list);
     knob->setValue(position);
     selecting = false;
-}
-
-void JointChoice::release()
-{
-    knob->disconnect(this);
-    knob.reset();
 }
 
 void JointChoice::select(int position)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Ptr.h"
+#include "MemberPtr.h"
 
 #include <QObject>
 #include <QStringList>
@@ -17,7 +17,9 @@ class EnumKnob;
 // Choosing a joint from a model's list lets go of it. Item 0 of every list
 // is "no joint".
 //
-// A child of the knob's engine, living in its thread.
+// A child of the knob's engine, made while the engine is built and living in
+// its thread. The knob holds its panel, and so the engine: the engine's
+// removal lets go of it, and the choice does nothing from then on.
 class JointChoice : public QObject
 {
     Q_OBJECT
@@ -43,12 +45,8 @@ private:
     bool isName(const QString &text) const;
     void knobChanged();
     void select(int position);
-    // The knob holds its panel, and so the engine, which holds this choice:
-    // let go when the engine's removal removes the knob. The choice does
-    // nothing from then on.
-    void release();
 
-    Ptr<EnumKnob> knob; // null once released
+    MemberPtr<EnumKnob> knob; // null once the engine is removed
     const Rule rule;
     const QStringList placeholders;
     QString held;

@@ -12,12 +12,11 @@
 
 #include <QDebug>
 
+MEDIA_REGISTER_PTR(JointSelectorEngine)
+
 namespace Media {
 
 namespace {
-
-const int selectorPtrTypeId
-        = qRegisterMetaType<Ptr<JointSelectorEngine>>("Media::Ptr<JointSelectorEngine>");
 
 // The joints of the built-in default skeleton, ended by a null name.
 const char *const DefaultJointNames[]
@@ -130,20 +129,6 @@ void JointSelectorEngine::saveConfig(QVariant &value) const
     for (JointChoice *c : choice)
         c->saveConfig(map);
     value = map;
-}
-
-void JointSelectorEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    modelIn.reset();
-    poseIn.reset();
-    paramOut.reset();
-    for (int k = 0; k < cameraCount; ++k) {
-        skel[k].reset();
-        joint[k].reset();
-    }
-    dump.reset();
 }
 
 void JointSelectorEngine::createCells(Valve *valve, int count)

@@ -3,6 +3,7 @@
 #include "CameraParameters.h"
 #include "Engine.h"
 #include "JointModel.h"
+#include "MemberPtr.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,9 +41,6 @@ public:
     bool loadConfig(const QVariant &value) override;
     void saveConfig(QVariant &value) const override;
 
-public slots:
-    void remove() override;
-
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -55,14 +53,13 @@ private:
     void fillCameras(const Cell *poses, Cell *cameras);
     bool fillCamera(int k, const Cell *poses);
 
-    // Reset at removal: until then each holds the engine.
-    Ptr<Valve> modelIn;
-    Ptr<Valve> poseIn;
-    Ptr<Valve> paramOut;
-    Ptr<EnumKnob> skel[cameraCount];
-    Ptr<EnumKnob> joint[cameraCount];
+    MemberPtr<Valve> modelIn;
+    MemberPtr<Valve> poseIn;
+    MemberPtr<Valve> paramOut;
+    MemberPtr<EnumKnob> skel[cameraCount];
+    MemberPtr<EnumKnob> joint[cameraCount];
     JointChoice *choice[cameraCount]; // children of this engine
-    Ptr<BoolKnob> dump;
+    MemberPtr<BoolKnob> dump;
 
     JointModel model[JointModel::cellCapacity];
     int modelCount = 0;

@@ -17,12 +17,11 @@
 #include <cmath>
 #include <limits>
 
+MEDIA_REGISTER_PTR(MoCapFileWriterEngine)
+
 namespace Media {
 
 namespace {
-
-const int writerPtrTypeId
-        = qRegisterMetaType<Ptr<MoCapFileWriterEngine>>("Media::Ptr<MoCapFileWriterEngine>");
 
 // Earlier recordings passed over when looking for a free number: bounds the
 // search in a folder full of them.
@@ -114,12 +113,16 @@ MoCapFileWriterEngine::MoCapFileWriterEngine(const QString &name, ResourcePtr fa
 
 MoCapFileWriterEngine::~MoCapFileWriterEngine() = default;
 
-void MoCapFileWriterEngine::switchEngineOnOff(bool on)
+bool MoCapFileWriterEngine::switching(bool on)
 {
-    // After removal the file is closed and the knobs are gone.
-    if (!on && record && record->value())
+    if (!on && record->value())
         record->setValue(false); // runs onRecord(false)
-    Engine::switchEngineOnOff(on);
+    return true;
+}
+
+void MoCapFileWriterEngine::removing()
+{
+    closeFile();
 }
 
 void MoCapFileWriterEngine::onRecord(bool on)
@@ -131,17 +134,6 @@ void MoCapFileWriterEngine::onRecord(bool on)
     }
     const int number = fileNumber->value();
     fileNumber->setValue(number < std::numeric_limits<int>::max() ? number + 1 : number);
-}
-
-void MoCapFileWriterEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    closeFile();
-    Engine::remove();
-    modelIn.reset();
-    fileBase.reset();
-    fileNumber.reset();
-    record.reset();
 }
 
 void MoCapFileWriterEngine::createCells(Valve *valve, int count)
@@ -200,8 +192,7 @@ void MoCapFileWriterEngine::openNextFile()
     fileNumber->setValue(number);
     keptWritten = false;
     fileJoints = 0;
-    if (status == EngineError)
-        setEngineStatus(EngineOn);
+    endAlarm();
 }
 
 void MoCapFileWriterEngine::closeFile()

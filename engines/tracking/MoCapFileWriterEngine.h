@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "JointModel.h"
+#include "MemberPtr.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,14 +35,14 @@ public:
     MoCapFileWriterEngine(const QString &name, ResourcePtr factory);
     ~MoCapFileWriterEngine() override;
 
-    void switchEngineOnOff(bool on) override;
-
 public slots:
     void onRecord(bool on);
-    // Closes the file first; resets the valves and knobs last.
-    void remove() override;
 
 protected:
+    // Switching off ends the recording.
+    bool switching(bool on) override;
+    // Closes the file.
+    void removing() override;
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
 
@@ -56,11 +57,10 @@ private:
     void writeModel();
     void writePoses(const Cell *cell);
 
-    // Reset at removal: until then each holds the engine.
-    Ptr<Valve> modelIn;
-    Ptr<StringKnob> fileBase;
-    Ptr<IntKnob> fileNumber;
-    Ptr<BoolKnob> record;
+    MemberPtr<Valve> modelIn;
+    MemberPtr<StringKnob> fileBase;
+    MemberPtr<IntKnob> fileNumber;
+    MemberPtr<BoolKnob> record;
 
     JointModel kept[JointModel::cellCapacity]; // the latest non-empty model
     int keptCount = 0;

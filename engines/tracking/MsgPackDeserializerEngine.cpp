@@ -9,6 +9,8 @@
 
 #include <QDebug>
 
+MEDIA_REGISTER_PTR(MsgPackDeserializerEngine)
+
 namespace Media {
 
 using Serialization::Node;
@@ -22,14 +24,6 @@ MsgPackDeserializerEngine::MsgPackDeserializerEngine(const QString &name, Resour
 }
 
 MsgPackDeserializerEngine::~MsgPackDeserializerEngine() = default;
-
-void MsgPackDeserializerEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    in.reset();
-    out.reset();
-}
 
 void MsgPackDeserializerEngine::createCells(Valve *valve, int count)
 {

@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "LogLimiter.h"
+#include "MemberPtr.h"
 #include "MsgPackDeserializer.h"
 #include "NodePool.h"
 #include "ReadBuffer.h"
@@ -28,9 +29,6 @@ public:
     // Tops the pool up to n free nodes; for leak checks. Engine thread only.
     void reserveNodes(int n) { pool.reserve(n); }
 
-public slots:
-    void remove() override;
-
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -42,8 +40,8 @@ private:
     void decode(const Cell *input);
     static void releaseTree(Cell *cell);
 
-    Ptr<Valve> in;
-    Ptr<Valve> out;
+    MemberPtr<Valve> in;
+    MemberPtr<Valve> out;
     Serialization::NodePool pool{ 0 };
     Serialization::ReadBuffer buffer{ nullptr, 0, 0 }; // points at one input cell at a time
     Serialization::MsgPackDeserializer deserializer{ buffer };

@@ -8,6 +8,8 @@
 
 #include <QDebug>
 
+MEDIA_REGISTER_PTR(MsgPackSerializerEngine)
+
 namespace Media {
 
 MsgPackSerializerEngine::MsgPackSerializerEngine(const QString &name, ResourcePtr factory)
@@ -19,14 +21,6 @@ MsgPackSerializerEngine::MsgPackSerializerEngine(const QString &name, ResourcePt
 }
 
 MsgPackSerializerEngine::~MsgPackSerializerEngine() = default;
-
-void MsgPackSerializerEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    in.reset();
-    out.reset();
-}
 
 void MsgPackSerializerEngine::createCells(Valve *valve, int count)
 {

@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "LogLimiter.h"
+#include "MemberPtr.h"
 #include "MsgPackSerializer.h"
 #include "Valve.h"
 #include "WriteBuffer.h"
@@ -20,9 +21,6 @@ public:
     MsgPackSerializerEngine(const QString &name, ResourcePtr factory);
     ~MsgPackSerializerEngine() override;
 
-public slots:
-    void remove() override;
-
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -32,8 +30,8 @@ private:
     // error the cell stays free.
     void encode(const Cell *input);
 
-    Ptr<Valve> in;
-    Ptr<Valve> out;
+    MemberPtr<Valve> in;
+    MemberPtr<Valve> out;
     Serialization::WriteBuffer buffer{ nullptr, 0 }; // points at one output cell at a time
     Serialization::MsgPackSerializer serializer{ buffer };
     LogLimiter errorLog;

@@ -12,6 +12,8 @@
 
 #include <QDebug>
 
+MEDIA_REGISTER_PTR(OrvantoDeserializerEngine)
+
 namespace Media {
 
 using Serialization::Exception;
@@ -45,15 +47,6 @@ OrvantoDeserializerEngine::OrvantoDeserializerEngine(const QString &name, Resour
 }
 
 OrvantoDeserializerEngine::~OrvantoDeserializerEngine() = default;
-
-void OrvantoDeserializerEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    in.reset();
-    model.reset();
-    pose.reset();
-}
 
 void OrvantoDeserializerEngine::createCells(Valve *valve, int count)
 {

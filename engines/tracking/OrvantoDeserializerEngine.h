@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "LogLimiter.h"
+#include "MemberPtr.h"
 #include "ObjectTrackingReader.h"
 #include "Valve.h"
 
@@ -24,9 +25,6 @@ public:
     OrvantoDeserializerEngine(const QString &name, ResourcePtr factory);
     ~OrvantoDeserializerEngine() override;
 
-public slots:
-    void remove() override;
-
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -37,9 +35,9 @@ private:
     void sendDefinition(const Cell *input, Serialization::Node *root);
     void sendTracking(const Cell *input, Serialization::Node *root);
 
-    Ptr<Valve> in;
-    Ptr<Valve> model;
-    Ptr<Valve> pose;
+    MemberPtr<Valve> in;
+    MemberPtr<Valve> model;
+    MemberPtr<Valve> pose;
     ObjectTrackingReader reader; // with the axis state
     LogLimiter invalidLog; // one line per malformed message, bounded
 };

@@ -13,6 +13,8 @@
 
 #include <iostream>
 
+MEDIA_REGISTER_PTR(OrvantoSerializerEngine)
+
 namespace Media {
 
 namespace {
@@ -57,20 +59,6 @@ OrvantoSerializerEngine::OrvantoSerializerEngine(const QString &name, ResourcePt
 }
 
 OrvantoSerializerEngine::~OrvantoSerializerEngine() = default;
-
-void OrvantoSerializerEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    for (Ptr<Valve> *valve : { &modelIn, &poseIn, &out })
-        valve->reset();
-    for (Ptr<EnumKnob> *knob : { &panAxis, &tiltAxis, &lengthUnit })
-        knob->reset();
-    for (Ptr<BoolKnob> *knob : { &sendRotation, &sendLength, &dumpFlag })
-        knob->reset();
-    for (Ptr<IntKnob> *knob : { &maxSkelID, &reportVanished, &replicate })
-        knob->reset();
-}
 
 void OrvantoSerializerEngine::onAxisChanged()
 {

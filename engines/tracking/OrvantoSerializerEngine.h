@@ -3,6 +3,7 @@
 #include "DebugSerializer.h"
 #include "Engine.h"
 #include "JointModel.h"
+#include "MemberPtr.h"
 #include "ObjectTrackingWriter.h"
 
 #include <cstdint>
@@ -41,15 +42,15 @@ public:
     // against the other's old value.
     bool loadConfig(const QVariant &value) override;
 
-    Ptr<EnumKnob> panAxis;
-    Ptr<EnumKnob> tiltAxis;
-    Ptr<EnumKnob> lengthUnit;
-    Ptr<BoolKnob> sendRotation;
-    Ptr<BoolKnob> sendLength;
-    Ptr<IntKnob> maxSkelID;
-    Ptr<IntKnob> reportVanished;
-    Ptr<IntKnob> replicate;
-    Ptr<BoolKnob> dumpFlag;
+    MemberPtr<EnumKnob> panAxis;
+    MemberPtr<EnumKnob> tiltAxis;
+    MemberPtr<EnumKnob> lengthUnit;
+    MemberPtr<BoolKnob> sendRotation;
+    MemberPtr<BoolKnob> sendLength;
+    MemberPtr<IntKnob> maxSkelID;
+    MemberPtr<IntKnob> reportVanished;
+    MemberPtr<IntKnob> replicate;
+    MemberPtr<BoolKnob> dumpFlag;
 
 public slots:
     void onAxisChanged();
@@ -58,7 +59,6 @@ public slots:
     void onPanAxisRequested(int index);
     void onTiltAxisRequested(int index);
     // Lets go of the valves and knobs, which hold this engine.
-    void remove() override;
 
 protected:
     void createCells(Valve *valve, int count) override;
@@ -78,9 +78,9 @@ private:
     template<class Build>
     bool sendTree(const Cell *header, Build build);
 
-    Ptr<Valve> modelIn;
-    Ptr<Valve> poseIn;
-    Ptr<Valve> out;
+    MemberPtr<Valve> modelIn;
+    MemberPtr<Valve> poseIn;
+    MemberPtr<Valve> out;
     ObjectTrackingWriter writer;
     Serialization::DebugSerializer dumper;
     JointModel model[JointModel::cellCapacity];

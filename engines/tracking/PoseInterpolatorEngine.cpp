@@ -13,6 +13,8 @@
 #include <cmath>
 #include <mutex>
 
+MEDIA_REGISTER_PTR(PoseInterpolatorEngine)
+
 namespace Media {
 
 namespace {
@@ -82,7 +84,7 @@ PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, ResourcePtr 
     onKeepAliveChanged(keepAlive->value());
     announce();
 
-    ticker = std::make_unique<QTimer>();
+    ticker = std::make_unique<QTimer>(this);
     ticker->setInterval(1);
     connect(ticker.get(), SIGNAL(timeout()), this, SLOT(onTimeout()));
     traceOutput();
@@ -128,7 +130,7 @@ void PoseInterpolatorEngine::onKeepAliveChanged(double ms)
     keepAliveTicks = toTicks(ms);
 }
 
-void PoseInterpolatorEngine::switchEngineOnOff(bool on)
+bool PoseInterpolatorEngine::switching(bool on)
 {
     if (on) {
         ticker->start();
@@ -136,23 +138,7 @@ void PoseInterpolatorEngine::switchEngineOnOff(bool on)
     } else {
         ticker->stop();
     }
-    Engine::switchEngineOnOff(on);
-}
-
-void PoseInterpolatorEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    ticker->stop();
-    Engine::remove();
-    poseIn.reset();
-    poseOut.reset();
-    triggerIn.reset();
-    sendDelay.reset();
-    sampleDelay.reset();
-    smoothing.reset();
-    keepAlive.reset();
-    enableWarnings.reset();
-    dumpTime.reset();
+    return true;
 }
 
 void PoseInterpolatorEngine::toBeLinked(Valve *valve)

@@ -5,6 +5,7 @@
 #include "Engine.h"
 #include "FloatKnob.h"
 #include "JointPose.h"
+#include "MemberPtr.h"
 #include "PoseHistory.h"
 
 #include <memory>
@@ -39,13 +40,12 @@ public:
     PoseInterpolatorEngine(const QString &name, ResourcePtr factory);
     ~PoseInterpolatorEngine() override;
 
-    // Reset at removal: until then each holds the engine through its panel.
-    Ptr<FloatKnob> sendDelay; // ms from a trigger to its send instant
-    Ptr<FloatKnob> sampleDelay; // ms by which the sampled instant precedes the send
-    Ptr<FloatKnob> smoothing; // ms of the averaging window ending at that instant
-    Ptr<FloatKnob> keepAlive; // extra ms before a silent joint is forgotten
-    Ptr<BoolKnob> enableWarnings;
-    Ptr<BoolKnob> dumpTime; // not saved
+    MemberPtr<FloatKnob> sendDelay; // ms from a trigger to its send instant
+    MemberPtr<FloatKnob> sampleDelay; // ms by which the sampled instant precedes the send
+    MemberPtr<FloatKnob> smoothing; // ms of the averaging window ending at that instant
+    MemberPtr<FloatKnob> keepAlive; // extra ms before a silent joint is forgotten
+    MemberPtr<BoolKnob> enableWarnings;
+    MemberPtr<BoolKnob> dumpTime; // not saved
 
     // The four delays in engine-clock ticks.
     qint64 sendDelayTicks = 0;
@@ -65,13 +65,8 @@ public:
     double tag = 0;
     qint64 lastPoseTimestamp = 0;
 
-    // Stops the timer first.
-    void remove() override;
-
-public slots:
-    void switchEngineOnOff(bool on) override;
-
 protected:
+    bool switching(bool on) override;
     void toBeLinked(Valve *valve) override;
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -105,14 +100,13 @@ private:
     qint64 periodTicks() const;
     qint64 microseconds(qint64 ticks) const;
 
-    // Reset at removal, as the knobs are.
-    Ptr<Valve> poseIn;
-    Ptr<Valve> poseOut;
-    Ptr<Valve> triggerIn;
+    MemberPtr<Valve> poseIn;
+    MemberPtr<Valve> poseOut;
+    MemberPtr<Valve> triggerIn;
     const DebugSwitch debugDelay;
     Skeleton skeletons[skeletonSlots];
     bool droppedSkeletonReported = false;
-    std::unique_ptr<QTimer> ticker;
+    std::unique_ptr<QTimer> ticker; // a child, so that removal stops it
 };
 
 } // namespace Media

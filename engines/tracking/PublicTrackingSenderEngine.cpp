@@ -7,6 +7,8 @@
 #include "Inlet.h"
 #include "RecordCells.h"
 
+MEDIA_REGISTER_PTR(PublicTrackingSenderEngine)
+
 namespace Media {
 
 PublicTrackingSenderEngine::PublicTrackingSenderEngine(const QString &name, ResourcePtr factory)
@@ -40,20 +42,6 @@ PublicTrackingSenderEngine::PublicTrackingSenderEngine(const QString &name, Reso
 PublicTrackingSenderEngine::~PublicTrackingSenderEngine()
 {
     delete[] buffer;
-}
-
-void PublicTrackingSenderEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    in.reset();
-    destination.release();
-    for (Ptr<BoolKnob> *knob :
-         { &euler, &studioToCamera, &cameraYUp, &studioYUp, &fieldOfView, &verticalFoV,
-           &ignoreBlank, &keepAspect, &shiftInPixels, &omitConstants, &onlyValid })
-        knob->reset();
-    for (Ptr<FloatKnob> *knob : { &scaleShiftX, &scaleShiftY, &fakeFoV })
-        knob->reset();
 }
 
 void PublicTrackingSenderEngine::onHostRequested(QString text)

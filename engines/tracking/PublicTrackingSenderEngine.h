@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "Kpz01Text.h"
+#include "MemberPtr.h"
 #include "UdpDestination.h"
 
 #include <QString>
@@ -27,25 +28,23 @@ public:
     PublicTrackingSenderEngine(const QString &name, ResourcePtr factory);
     ~PublicTrackingSenderEngine() override;
 
-    Ptr<BoolKnob> euler;
-    Ptr<BoolKnob> studioToCamera;
-    Ptr<BoolKnob> cameraYUp;
-    Ptr<BoolKnob> studioYUp;
-    Ptr<BoolKnob> fieldOfView;
-    Ptr<BoolKnob> verticalFoV;
-    Ptr<BoolKnob> ignoreBlank;
-    Ptr<BoolKnob> keepAspect;
-    Ptr<BoolKnob> shiftInPixels;
-    Ptr<FloatKnob> scaleShiftX;
-    Ptr<FloatKnob> scaleShiftY;
-    Ptr<FloatKnob> fakeFoV;
-    Ptr<BoolKnob> omitConstants;
-    Ptr<BoolKnob> onlyValid;
+    MemberPtr<BoolKnob> euler;
+    MemberPtr<BoolKnob> studioToCamera;
+    MemberPtr<BoolKnob> cameraYUp;
+    MemberPtr<BoolKnob> studioYUp;
+    MemberPtr<BoolKnob> fieldOfView;
+    MemberPtr<BoolKnob> verticalFoV;
+    MemberPtr<BoolKnob> ignoreBlank;
+    MemberPtr<BoolKnob> keepAspect;
+    MemberPtr<BoolKnob> shiftInPixels;
+    MemberPtr<FloatKnob> scaleShiftX;
+    MemberPtr<FloatKnob> scaleShiftY;
+    MemberPtr<FloatKnob> fakeFoV;
+    MemberPtr<BoolKnob> omitConstants;
+    MemberPtr<BoolKnob> onlyValid;
 
 public slots:
     void onHostRequested(QString text);
-    // Lets go of the valve and knobs, which hold this engine.
-    void remove() override;
 
 protected:
     void createCells(Valve *valve, int count) override;
@@ -59,7 +58,7 @@ private:
     // The flags and factors of the option knobs.
     Kpz01Text::WriteOptions writeOptions() const;
 
-    Ptr<Valve> in; // made before the knobs
+    MemberPtr<Valve> in; // made before the knobs
     UdpDestination destination; // the knobs "host" and "port", first of all
     char *buffer;
     int constantsCountdown = 0;

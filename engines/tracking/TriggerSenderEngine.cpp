@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 
+MEDIA_REGISTER_PTR(TriggerSenderEngine)
+
 namespace Media {
 
 namespace {
@@ -103,16 +105,6 @@ void TriggerSenderEngine::cellReceived(Valve *valve)
         }
         in->send(input); // the frame goes back, with or without a text
     }
-}
-
-void TriggerSenderEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    in.reset();
-    out.reset();
-    delay.reset();
-    dumpAge.reset();
 }
 
 } // namespace Media

@@ -3,6 +3,7 @@
 #include "BoolKnob.h"
 #include "Engine.h"
 #include "IntKnob.h"
+#include "MemberPtr.h"
 
 namespace Media {
 
@@ -27,13 +28,9 @@ public:
     // rounding of a floating-point product.
     static qint64 delayInTicks(int microseconds, int ticksPerSecond);
 
-    // Reset at removal: until then each holds the engine through its panel.
-    Ptr<IntKnob> delay; // microseconds the frame is older than its stamp says
-    Ptr<BoolKnob> dumpAge; // log every frame's age; not saved
+    MemberPtr<IntKnob> delay; // microseconds the frame is older than its stamp says
+    MemberPtr<BoolKnob> dumpAge; // log every frame's age; not saved
     qint64 delayTicks = 0;
-
-public slots:
-    void remove() override;
 
 protected:
     void createCells(Valve *valve, int count) override;
@@ -43,8 +40,8 @@ private slots:
     void onDelayRequested(int us);
 
 private:
-    Ptr<Valve> in;
-    Ptr<Valve> out;
+    MemberPtr<Valve> in;
+    MemberPtr<Valve> out;
 };
 
 } // namespace Media

@@ -7,6 +7,8 @@
 
 #include <QUdpSocket>
 
+MEDIA_REGISTER_PTR(UDP_ReceiverEngine)
+
 namespace Media {
 
 namespace {
@@ -30,14 +32,6 @@ UDP_ReceiverEngine::~UDP_ReceiverEngine()
     delete socket;
 }
 
-void UDP_ReceiverEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    out.reset();
-    port.reset();
-}
-
 bool UDP_ReceiverEngine::isBoundTo(int p) const
 {
     return socket && socket->state() == QAbstractSocket::BoundState && socket->localPort() == p;
@@ -59,19 +53,16 @@ bool UDP_ReceiverEngine::bindSocket(int p)
     return true;
 }
 
-void UDP_ReceiverEngine::switchEngineOnOff(bool on)
+bool UDP_ReceiverEngine::switching(bool on)
 {
-    if (on && isRemoved)
-        return; // its knob is gone
-    if (on && !isBoundTo(port->value()) && !bindSocket(port->value())) {
-        setEngineStatus(EngineError, QString::fromLatin1(bindFailed));
-        // The knob names the port still delivering, so that asking for the
-        // refused one again tries the bind again.
-        if (socket && socket->state() == QAbstractSocket::BoundState)
-            port->setValue(socket->localPort());
-        return;
-    }
-    Engine::switchEngineOnOff(on);
+    if (!on || isBoundTo(port->value()) || bindSocket(port->value()))
+        return true;
+    setEngineStatus(EngineError, QString::fromLatin1(bindFailed));
+    // The knob names the port still delivering, so that asking for the
+    // refused one again tries the bind again.
+    if (socket && socket->state() == QAbstractSocket::BoundState)
+        port->setValue(socket->localPort());
+    return false;
 }
 
 void UDP_ReceiverEngine::onPortRequested(int p)
@@ -85,8 +76,7 @@ void UDP_ReceiverEngine::onPortRequested(int p)
         port->emitAll();
         return;
     }
-    if (status > EngineOn)
-        setEngineStatus(EngineOn);
+    endAlarm();
     port->setValue(p);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "IntKnob.h"
+#include "MemberPtr.h"
 #include "Valve.h"
 
 class QUdpSocket;
@@ -32,15 +33,12 @@ public:
     UDP_ReceiverEngine(const QString &name, ResourcePtr factory);
     ~UDP_ReceiverEngine() override;
 
-    // A removed engine is not switched on again.
-    void switchEngineOnOff(bool on) override;
-
 public slots:
-    void remove() override;
     void onPortRequested(int port);
     void onNewData();
 
 protected:
+    bool switching(bool on) override;
     void createCells(Valve *valve, int count) override;
 
 private:
@@ -51,8 +49,8 @@ private:
     // False when the socket refused the read.
     bool readOne(Valve *out);
 
-    Ptr<Valve> out;
-    Ptr<IntKnob> port;
+    MemberPtr<Valve> out;
+    MemberPtr<IntKnob> port;
     QUdpSocket *socket = nullptr; // child of this engine
     quint32 sequence = 0; // wraps; stored in cells as two's complement
 };

@@ -4,6 +4,8 @@
 #include "Inlet.h"
 #include "StringKnob.h"
 
+MEDIA_REGISTER_PTR(UDP_SenderEngine)
+
 namespace Media {
 
 UDP_SenderEngine::UDP_SenderEngine(const QString &name, ResourcePtr factory)
@@ -17,14 +19,6 @@ UDP_SenderEngine::UDP_SenderEngine(const QString &name, ResourcePtr factory)
     connect(destination.host(), SIGNAL(valueRequested(QString)), this,
             SLOT(onHostRequested(QString)));
     announce();
-}
-
-void UDP_SenderEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    in.reset();
-    destination.release();
 }
 
 void UDP_SenderEngine::onHostRequested(const QString &text)

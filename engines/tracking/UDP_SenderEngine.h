@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine.h"
+#include "MemberPtr.h"
 #include "UdpDestination.h"
 #include "Valve.h"
 
@@ -18,7 +19,6 @@ public:
 
 public slots:
     void onHostRequested(const QString &text);
-    void remove() override;
 
 protected:
     void cellReceived(Valve *valve) override;
@@ -27,7 +27,7 @@ private:
     // True when the datagram went out whole.
     bool sendDatagram(const Cell *cell);
 
-    Ptr<Valve> in;
+    MemberPtr<Valve> in;
     UdpDestination destination;
 };
 

@@ -12,12 +12,6 @@ UdpDestination::UdpDestination(const QHostAddress &initial, int defaultPort, int
     portKnob->setMinValue(lowestPort)->setMaxValue(65535);
 }
 
-void UdpDestination::release()
-{
-    hostKnob.reset();
-    portKnob.reset();
-}
-
 void UdpDestination::requestHost(const QString &text)
 {
     if (parseHostAddress(text, &address))

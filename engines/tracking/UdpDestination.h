@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IntKnob.h"
+#include "MemberPtr.h"
 #include "StringKnob.h"
 
 #include <QHostAddress>
@@ -10,7 +11,8 @@ namespace Media {
 
 // Where an engine sends its UDP datagrams: its knobs "host" and "port", the
 // address the host knob last accepted, and the socket. Made in the engine's
-// constructor, whose panel takes the knobs; lives in the engine's thread.
+// constructor, whose panel takes the knobs and whose removal lets go of
+// them; lives in the engine's thread.
 class UdpDestination
 {
 public:
@@ -21,8 +23,6 @@ public:
 
     StringKnob *host() const { return hostKnob.data(); }
     IntKnob *port() const { return portKnob.data(); }
-    // Lets go of the knobs, at the engine's removal.
-    void release();
 
     // Answers a request of the host knob: a literal IPv4 or IPv6 address is
     // taken, and the knob with it; anything else makes the knob announce its
@@ -35,8 +35,8 @@ public:
     bool send(const char *data, qint64 size, int portOffset = 0);
 
 private:
-    Ptr<StringKnob> hostKnob;
-    Ptr<IntKnob> portKnob;
+    MemberPtr<StringKnob> hostKnob;
+    MemberPtr<IntKnob> portKnob;
     QHostAddress address;
     QUdpSocket socket;
 };

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+MEDIA_REGISTER_PTR(DeinterlacerEngine)
+
 namespace Media {
 
 DeinterlacerEngine::DeinterlacerEngine(const QString &name, ResourcePtr factory)
@@ -23,7 +25,7 @@ DeinterlacerEngine::DeinterlacerEngine(const QString &name, ResourcePtr factory)
     out = new Outlet(QStringLiteral("out"));
     invertFields = new BoolKnob(QStringLiteral("invertFields"), false);
     announce();
-    dueTimer.reset(new QTimer);
+    dueTimer.reset(new QTimer(this));
     dueTimer->setSingleShot(true);
     dueTimer->setTimerType(Qt::PreciseTimer);
     connect(dueTimer.get(), SIGNAL(timeout()), this, SLOT(onTimeout()));
@@ -46,7 +48,7 @@ void DeinterlacerEngine::toBeLinked(Valve *valve)
     if (!layoutProblem.isEmpty())
         setEngineStatus(EngineWarning, QStringLiteral("Frames not split: ") + layoutProblem);
     else
-        endWarning();
+        endAlarm();
 }
 
 void DeinterlacerEngine::createCells(Valve *valve, int count)
@@ -204,10 +206,8 @@ void DeinterlacerEngine::onTimeout()
         scheduleHeldField();
 }
 
-void DeinterlacerEngine::switchEngineOnOff(bool on)
+bool DeinterlacerEngine::switching(bool on)
 {
-    if (on && isRemoved)
-        return; // its valves are gone
     if (on) {
         ResourcePtr field;
         while (out->cells.count() > 0) {
@@ -219,7 +219,7 @@ void DeinterlacerEngine::switchEngineOnOff(bool on)
         dueTimer->stop();
         sendHeldField();
     }
-    Engine::switchEngineOnOff(on);
+    return true;
 }
 
 // The inlet's frames whose fields are all in this engine go back now; those
@@ -245,20 +245,6 @@ void DeinterlacerEngine::toBeUnlinked(Valve *valve)
     dueTimer->stop();
     heldField.reset();
     freeFields.clear();
-}
-
-void DeinterlacerEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    dueTimer->stop();
-    // Unlinks the outlet first (made last). Frames with a field still
-    // downstream stay pending past removal: the field cells hold the engine.
-    Engine::remove();
-    freeFields.clear();
-    heldField.reset();
-    in.reset();
-    out.reset();
-    invertFields.reset();
 }
 
 } // namespace Media

@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "FrameLayout.h"
+#include "MemberPtr.h"
 #include "ResourceQueue.h"
 
 #include <QTimer>
@@ -30,12 +31,10 @@ public:
     ~DeinterlacerEngine() override;
 
 public slots:
-    void remove() override;
-    // A removed engine is not switched on again.
-    void switchEngineOnOff(bool on) override;
     void onTimeout();
 
 protected:
+    bool switching(bool on) override;
     void toBeLinked(Valve *valve) override;
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -62,9 +61,9 @@ private:
     void returnFramesWithNothingOut();
     void scheduleHeldField();
 
-    Ptr<Valve> in;
-    Ptr<Valve> out;
-    Ptr<BoolKnob> invertFields;
+    MemberPtr<Valve> in;
+    MemberPtr<Valve> out;
+    MemberPtr<BoolKnob> invertFields;
     FrameLayout layout;
     QString layoutProblem; // empty when frames can be split
     std::vector<PendingFrame> pendingFrames; // oldest first
@@ -74,7 +73,7 @@ private:
     bool firstFrame = true;
     qint64 lastTimestamp = 0;
     double periodEstimate; // clock ticks
-    std::unique_ptr<QTimer> dueTimer; // single shot, at dueTime
+    std::unique_ptr<QTimer> dueTimer; // single shot, at dueTime; a child, stopped by removal
 };
 
 } // namespace Media

@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+MEDIA_REGISTER_PTR(ImageConverterEngine)
+
 namespace Media {
 
 namespace {
@@ -47,15 +49,6 @@ ImageConverterEngine::ImageConverterEngine(const QString &name, ResourcePtr fact
 }
 
 ImageConverterEngine::~ImageConverterEngine() = default;
-
-void ImageConverterEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    in.reset();
-    out.reset();
-    outputFormat.reset();
-}
 
 // Also the re-read of an upstream change: checked, planned and published on
 // the outlet exactly as when the inlet is linked.
@@ -141,7 +134,7 @@ void ImageConverterEngine::decide()
         qWarning() << "unsupported input image format:" << formatName(inputFormat);
         plan = Plan::Refuse;
     }
-    endWarning();
+    endAlarm();
 }
 
 void ImageConverterEngine::refuse(const QString &why)

@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "FrameLayout.h"
+#include "MemberPtr.h"
 #include "YuvPacker.h"
 
 #include <optional>
@@ -24,9 +25,6 @@ class ImageConverterEngine : public Engine
 public:
     ImageConverterEngine(const QString &name, ResourcePtr factory);
     ~ImageConverterEngine() override;
-
-    // Lets go of the engine's own valves and knob, which hold the engine.
-    void remove() override;
 
 public slots:
     // Both do nothing once the engine is removed; the first also while the
@@ -52,9 +50,9 @@ private:
     void convertFrame(const unsigned char *source, unsigned char *destination) const;
     void copyFrame(const unsigned char *source, unsigned char *destination) const;
 
-    Ptr<Valve> in;
-    Ptr<Valve> out;
-    Ptr<EnumKnob> outputFormat;
+    MemberPtr<Valve> in;
+    MemberPtr<Valve> out;
+    MemberPtr<EnumKnob> outputFormat;
     FrameLayout input;
     int inputFormat = -1; // position in the format list; -1 for none
     int outputBytesPerPixel = 3;

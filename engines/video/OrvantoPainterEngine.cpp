@@ -13,6 +13,8 @@
 
 #include <QDebug>
 
+MEDIA_REGISTER_PTR(OrvantoPainterEngine)
+
 namespace Media {
 
 namespace {
@@ -44,7 +46,7 @@ T *recordsOf(const ResourcePtr &handle)
 
 OrvantoPainterEngine::OrvantoPainterEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
-    , updateTimer(new QTimer)
+    , updateTimer(new QTimer(this))
 {
     updateTimer->setInterval(2);
     connect(updateTimer.get(), SIGNAL(timeout()), this, SLOT(onUpdateTimer()));
@@ -64,20 +66,6 @@ OrvantoPainterEngine::OrvantoPainterEngine(const QString &name, ResourcePtr fact
 
 OrvantoPainterEngine::~OrvantoPainterEngine() = default;
 
-void OrvantoPainterEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    updateTimer->stop();
-    Engine::remove();
-    model.reset();
-    pose.reset();
-    cameraIn.reset();
-    trigger.reset();
-    painterOut.reset();
-    delay.reset();
-    dumpCam.reset();
-}
-
 void OrvantoPainterEngine::createCells(Valve *valve, int count)
 {
     if (valve == model.data())
@@ -90,13 +78,13 @@ void OrvantoPainterEngine::createCells(Valve *valve, int count)
         RecordCells::create<QVariant>(valve, count, listItems);
 }
 
-void OrvantoPainterEngine::switchEngineOnOff(bool on)
+bool OrvantoPainterEngine::switching(bool on)
 {
     if (on)
         updateTimer->start();
     else
         updateTimer->stop();
-    Engine::switchEngineOnOff(on);
+    return true;
 }
 
 void OrvantoPainterEngine::onUpdateTimer()

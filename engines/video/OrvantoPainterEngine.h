@@ -2,6 +2,7 @@
 
 #include "CameraParameters.h"
 #include "Engine.h"
+#include "MemberPtr.h"
 #include "SkeletonTables.h"
 
 #include <QTimer>
@@ -30,15 +31,12 @@ public:
     OrvantoPainterEngine(const QString &name, ResourcePtr factory);
     ~OrvantoPainterEngine() override;
 
-    // Lets go of the engine's own valves and knobs, which hold the engine.
-    void remove() override;
-    // Starts and stops the timer that ends a pose set.
-    void switchEngineOnOff(bool on) override;
-
 public slots:
     void onUpdateTimer();
 
 protected:
+    // Starts and stops the timer that ends a pose set.
+    bool switching(bool on) override;
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
 
@@ -51,18 +49,18 @@ private:
     void buildOverlay(PainterCommandList &list);
     void addSkeleton(PainterCommandList &list, const SkeletonTables::PoseSet &set, double limit);
 
-    Ptr<Valve> model;
-    Ptr<Valve> pose;
-    Ptr<Valve> cameraIn;
-    Ptr<Valve> trigger;
-    Ptr<Valve> painterOut;
-    Ptr<IntKnob> delay;
-    Ptr<BoolKnob> dumpCam;
+    MemberPtr<Valve> model;
+    MemberPtr<Valve> pose;
+    MemberPtr<Valve> cameraIn;
+    MemberPtr<Valve> trigger;
+    MemberPtr<Valve> painterOut;
+    MemberPtr<IntKnob> delay;
+    MemberPtr<BoolKnob> dumpCam;
     CameraParameters camera;
     SkeletonTables skeletons;
     bool active = false; // a pose set is being collected
     qint64 deadline = 0; // engine-clock ticks
-    std::unique_ptr<QTimer> updateTimer;
+    std::unique_ptr<QTimer> updateTimer; // a child, so that removal stops it
 };
 
 } // namespace Media

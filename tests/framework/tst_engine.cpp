@@ -1,9 +1,57 @@
 #include "FlowFixture.h"
 
 #include "ChildProcess.h"
+#include "IntKnob.h"
+#include "MemberPtr.h"
 #include "Panel.h"
 
 #include <QtTest>
+
+namespace Media {
+
+// Holds a valve and a knob by MemberPtr, one more valve inside a member, and
+// a timer parented to it; counts the calls of its hooks.
+class MemberEngine : public Engine
+{
+    Q_OBJECT
+public:
+    struct Outlets
+    {
+        MemberPtr<Valve> out{ new Outlet(QStringLiteral("out")) };
+    };
+
+    explicit MemberEngine(ResourcePtr factory)
+        : Engine(QStringLiteral("members"), factory)
+    {
+        announce();
+    }
+
+    using Engine::endAlarm;
+
+    MemberPtr<Valve> in{ new Inlet(QStringLiteral("in")) };
+    Outlets outlets;
+    MemberPtr<IntKnob> level{ new IntKnob(QStringLiteral("level"), 0) };
+    QTimer *ticker = new QTimer(this);
+    int switchings = 0;
+    int removals = 0;
+    bool wholeAtRemoval = false; // panel and valves still there for the hook
+
+protected:
+    bool switching(bool) override
+    {
+        ++switchings;
+        return true;
+    }
+    void removing() override
+    {
+        ++removals;
+        wholeAtRemoval = !panel.isNull() && children.size() == 2;
+    }
+};
+
+} // namespace Media
+
+MEDIA_DECLARE_PTR(MemberEngine)
 
 using namespace Media;
 
@@ -158,6 +206,77 @@ private slots:
         engine->setEngineStatus(startCode);
         engine->switchEngineOnOff(on);
         QCOMPARE(engine->status, expected);
+    }
+
+    void removalRunsOnceAndLetsGo()
+    {
+        Ptr<MemberEngine> engine;
+        Flow::runIn(graph->main.data(), [&] { engine = new MemberEngine(graph->main); });
+        engine->switchEngineOnOff(true);
+        engine->ticker->start(60000);
+        engine->remove();
+        QCOMPARE(engine->removals, 1);
+        QVERIFY(engine->wholeAtRemoval);
+        QVERIFY(!engine->ticker->isActive());
+        QVERIFY(engine->in.isNull());
+        QVERIFY(engine->outlets.out.isNull());
+        QVERIFY(engine->level.isNull());
+        engine->remove();
+        QCOMPARE(engine->removals, 1);
+    }
+
+    // Its valves and knobs are gone: the hook is not called again, and a
+    // switch-off only shows OFF.
+    void aRemovedEngineStaysOff()
+    {
+        Ptr<MemberEngine> engine;
+        Flow::runIn(graph->main.data(), [&] { engine = new MemberEngine(graph->main); });
+        engine->switchEngineOnOff(true);
+        QCOMPARE(engine->switchings, 1);
+        engine->remove();
+        engine->switchEngineOnOff(false);
+        QCOMPARE(engine->status, int(EngineOff));
+        engine->switchEngineOnOff(true);
+        QCOMPARE(engine->status, int(EngineOff));
+        QCOMPARE(engine->switchings, 1);
+    }
+
+    // Nothing but the test holds the removed engine: none of its valves or
+    // knobs still holds it through a member handle.
+    void aRemovedEngineGoesWithItsLastHandle()
+    {
+        Ptr<MemberEngine> engine;
+        Flow::runIn(graph->main.data(), [&] { engine = new MemberEngine(graph->main); });
+        const QPointer<MemberEngine> watch(engine.data());
+        engine->remove();
+        engine.reset();
+        QTRY_VERIFY(watch.isNull());
+    }
+
+    void endAlarmFollowsTheSwitch_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<int>("startCode");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("error while on") << true << 2 << 1;
+        QTest::newRow("warning while on") << true << 3 << 1;
+        QTest::newRow("error while off") << false << 2 << 0;
+        QTest::newRow("warning while off") << false << 3 << 0;
+        QTest::newRow("no alarm, on") << true << 1 << 1;
+    }
+
+    void endAlarmFollowsTheSwitch()
+    {
+        QFETCH(bool, on);
+        QFETCH(int, startCode);
+        QFETCH(int, expected);
+        Ptr<MemberEngine> engine;
+        Flow::runIn(graph->main.data(), [&] { engine = new MemberEngine(graph->main); });
+        engine->switchEngineOnOff(on);
+        engine->setEngineStatus(startCode);
+        engine->endAlarm();
+        QCOMPARE(engine->status, expected);
+        engine->remove();
     }
 
     void findValve_data()

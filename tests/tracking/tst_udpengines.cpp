@@ -132,8 +132,9 @@ struct UdpRig
     // The bind was refused: the knob shows `bound`, where datagrams still
     // arrive, as the received-th one. False (with the failure) otherwise.
     bool refusedKeeps(quint16 bound, int received);
-    // A request of `port` binds it, and datagrams arrive there.
-    bool movesTo(quint16 port, int received);
+    // A request of `port` binds it, and datagrams arrive there; the status
+    // is then `code`.
+    bool movesTo(quint16 port, int received, int code = EngineOn);
 
     Ptr<Factory> worker;
     Ptr<UDP_ReceiverEngine> receiver;
@@ -155,6 +156,7 @@ private slots:
     void portHeldByAnotherSocket();
     void switchOnWithAHeldPort();
     void firstSwitchOnWithAHeldPort();
+    void aPortAcceptedAfterARefusedSwitchOnIsNotOn();
     void sendsToADecimalHost();
     void hostRequests_data();
     void hostRequests();
@@ -198,11 +200,11 @@ bool UdpRig::refusedKeeps(quint16 bound, int received)
     return !QTest::currentTestFailed();
 }
 
-bool UdpRig::movesTo(quint16 to, int received)
+bool UdpRig::movesTo(quint16 to, int received, int code)
 {
     [&] {
         request(receiver, "port", int(to));
-        QCOMPARE(statusOf(receiver).code, int(EngineOn));
+        QCOMPARE(statusOf(receiver).code, code);
         QCOMPARE(knobValue(receiver, "port").toInt(), int(to));
         sendTo(to, "the new port");
         QTRY_COMPARE(records->receivedCount(), received);
@@ -368,7 +370,8 @@ void tst_UdpEngines::portHeldByAnotherSocket()
 }
 
 // A refused bind at switch-on leaves the knob at the port still delivering;
-// asking for the refused port again, once free, binds it without an off/on.
+// asking for the refused port again, once free, binds it without an off/on,
+// though the receiver is not on: the switch-on was refused.
 void tst_UdpEngines::switchOnWithAHeldPort()
 {
     UdpRig rig;
@@ -382,7 +385,7 @@ void tst_UdpEngines::switchOnWithAHeldPort()
     switchTo(rig.receiver, true);
     QVERIFY(rig.refusedKeeps(first, 1));
     blocker.close();
-    QVERIFY(rig.movesTo(held, 2));
+    QVERIFY(rig.movesTo(held, 2, EngineOff));
 }
 
 // Never bound: the knob keeps the port it could not bind, and the next
@@ -404,6 +407,28 @@ void tst_UdpEngines::firstSwitchOnWithAHeldPort()
     QCOMPARE(statusOf(rig.receiver).code, int(EngineOn));
     sendTo(held, "bound at last");
     QTRY_COMPARE(rig.records->receivedCount(), 1);
+}
+
+// The refused switch-on left the receiver off: a port accepted later ends the
+// error with OFF, while datagrams flow there as they do while off; the next
+// switch-on shows ON.
+void tst_UdpEngines::aPortAcceptedAfterARefusedSwitchOnIsNotOn()
+{
+    UdpRig rig;
+    rig.makeReceiver(graph);
+    QUdpSocket blocker;
+    QVERIFY(blocker.bind(QHostAddress::Any, 0, QUdpSocket::DontShareAddress));
+    request(rig.receiver, "port", int(blocker.localPort()));
+    switchTo(rig.receiver, true);
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineError));
+    const quint16 free = freeLoopbackPort();
+    QVERIFY(free != 0);
+    QVERIFY(rig.movesTo(free, 1, EngineOff));
+    QCOMPARE(statusOf(rig.receiver).text, QStringLiteral("OFF"));
+    switchTo(rig.receiver, true);
+    QCOMPARE(statusOf(rig.receiver).code, int(EngineOn));
+    sendTo(free, "on at last");
+    QTRY_COMPARE(rig.records->receivedCount(), 2);
 }
 
 // A zero-padded group is decimal: "127.0.0.010" is 127.0.0.10, not .8.
