@@ -96,13 +96,6 @@ public:
         announce();
     }
 
-    void remove() override
-    {
-        const Ptr<Engine> self(this);
-        Engine::remove();
-        destination.release();
-    }
-
     // As the engines send: only to a destination that is set.
     bool send(const QByteArray &bytes)
     {
