@@ -99,6 +99,7 @@ private slots:
     void drawingStateCarriesAcrossInlets();
     void listsAreMatchedBySequence();
     void listsFarAheadGoBack();
+    void frameDeliveredTwiceIsDrawnOnce();
     void refusedLayoutForwardsUndrawn_data();
     void refusedLayoutForwardsUndrawn();
     void aGoodLayoutAfterARefusedOneEndsTheWarning_data();
@@ -410,6 +411,45 @@ void tst_PainterEngine::listsFarAheadGoBack()
     QTRY_COMPARE(b->chain.sink->receivedCount(), 2);
     QTest::qWait(20);
     QCOMPARE(b->producers[0].engine->returnedCount(), 1);
+}
+
+// The source sends one frame twice, the second time after the sink got (and
+// holds) the first: the frame held downstream is not drawn into again, the
+// list that came for the second delivery goes back unread, and the frame goes
+// back upstream once.
+void tst_PainterEngine::frameDeliveredTwiceIsDrawnOnce()
+{
+    const auto b = rig(frameProperties(8, 4, "BGRX", 4, 32, 128), 1, 8, 2);
+    const Ptr<RecordEngine> sink = b->chain.sink;
+    const Ptr<RecordEngine> source = b->chain.source;
+    sink->returnCells = false;
+    ResourcePtr frame;
+    QVERIFY(b->producers[0].send(commands({ op(P::MoveTo), 1.0, 0.0, op(P::PlotPoint) }), 5));
+    Flow::runIn(source.data(), [&] {
+        source->outlet("frames")->cells.popFront(frame);
+        Cell *cell = Valve::cellOf(frame);
+        std::memset(cell->data, 0, size_t(cell->capacity));
+        cell->size = cell->capacity;
+        cell->sequence = 5;
+        source->outlet("frames")->send(frame);
+    });
+    QTRY_COMPARE(sink->receivedCount(), 1);
+    QVERIFY(b->producers[0].send(commands({ op(P::MoveTo), 6.0, 0.0, op(P::PlotPoint) }), 5));
+    Flow::runIn(source.data(), [&] { source->outlet("frames")->send(frame); });
+    QTRY_COMPARE(sink->receivedCount(), 2);
+    QTRY_COMPARE(b->producers[0].engine->returnedCount(), 2);
+    for (const ResourcePtr &cell : qAsConst(sink->held)) {
+        const Cell *c = Valve::cellOf(cell);
+        const QByteArray bytes(static_cast<const char *>(c->data), c->size);
+        QCOMPARE(setPixels(bytes, 8, 4), Pixels({ { 1, 0 } }));
+    }
+    for (const ReceivedCell &cell : sink->received())
+        QCOMPARE(setPixels(cell.bytes, 8, 4), Pixels({ { 1, 0 } }));
+    for (const ResourcePtr &cell : qAsConst(sink->held))
+        sink->inlet("frames")->send(cell);
+    sink->held.clear();
+    frame.reset();
+    QTRY_COMPARE(b->chain.sourceFreeCells(), 2);
 }
 
 void tst_PainterEngine::refusedLayoutForwardsUndrawn_data()
