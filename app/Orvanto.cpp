@@ -1,6 +1,7 @@
 #include "Orvanto.h"
 
 #include "Company.h"
+#include "ConfigKeyReport.h"
 #include "ConfigSaver.h"
 #include "ConfigTextStream.h"
 #include "EmbeddedWindow.h"
@@ -12,6 +13,7 @@
 #include "OrvantoMainWidget.h"
 #include "OrvantoViewerEngine.h"
 #include "Panel.h"
+#include "RegularFileOpener.h"
 #include "TerminationSignals.h"
 #include "TrackingEngineMaker.h"
 
@@ -20,7 +22,6 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,11 +31,7 @@
 #include <QThread>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 #ifdef Q_OS_WIN
 #include <cstdio>
 #include <windows.h>
@@ -67,132 +64,6 @@ QDockWidget *dockOf(QWidget *content)
     dock->setFeatures(QDockWidget::DockWidgetMovable);
     dock->setWidget(content);
     return dock;
-}
-
-// The knob names of each engine of a factory, by engine name. In the
-// factory's thread.
-QHash<QString, QStringList> knobNamesOf(const Ptr<Factory> &factory)
-{
-    QHash<QString, QStringList> names;
-    for (const ResourcePtr &child : factory->children) {
-        const Ptr<Engine> engine = child;
-        QStringList &knobs = names[engine->objectName()];
-        if (engine->panel) {
-            for (const ResourcePtr &knob : engine->panel->children)
-                knobs.append(knob->objectName());
-        }
-    }
-    return names;
-}
-
-// Unused keys named one per line, at most; the rest are counted in one line.
-// A file of a million of them would otherwise log a million lines.
-constexpr int namedUnusedKeys = 20;
-
-// The longest text of a value in a warning; a list of thousands of numbers
-// written for one knob would otherwise make a line of its own size.
-constexpr int longestValueText = 100;
-
-// Loading passes over keys that name no engine and knobs that name no knob
-// of theirs, and the next save drops them: say so while they can be mended.
-void warnUnusedKeys(const QVariantMap &config, const QHash<QString, QStringList> &knobNames)
-{
-    int unused = 0;
-    const auto named = [&unused] { return ++unused <= namedUnusedKeys; };
-    for (auto engine = config.cbegin(); engine != config.cend(); ++engine) {
-        const auto knobs = knobNames.constFind(engine.key());
-        if (knobs == knobNames.cend()) {
-            if (named())
-                qWarning() << "Configuration key" << engine.key()
-                           << "names no engine: it is ignored and a save drops it";
-            continue;
-        }
-        const QVariantMap values = engine.value().toMap();
-        for (auto knob = values.cbegin(); knob != values.cend(); ++knob) {
-            if (!knobs->contains(knob.key()) && named())
-                qWarning() << "Configuration key" << knob.key() << "of engine" << engine.key()
-                           << "names no knob: it is ignored and a save drops it";
-        }
-    }
-    if (unused > namedUnusedKeys)
-        qWarning() << "Configuration has" << unused - namedUnusedKeys
-                   << "more keys that name no engine or no knob: they are ignored and a save "
-                      "drops them";
-}
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.userType()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The knob holds the value as it was written, or the same number in another
-// type: 1025.0 in the file is the port 1025.
-bool takenAsWritten(const QVariant &written, const QVariant &used)
-{
-    if (isNumber(written) && isNumber(used))
-        return written.toDouble() == used.toDouble();
-    return written.userType() == used.userType() && written == used;
-}
-
-// As the configuration file has it.
-QString valueText(const QVariant &value)
-{
-    QString text;
-    QTextStream stream(&text);
-    ConfigTextStream(&stream).write(value);
-    stream.flush();
-    if (text.size() > longestValueText)
-        text = text.left(longestValueText) + QStringLiteral("...");
-    return text;
-}
-
-// Knobs clamp, convert or refuse what they cannot take (port 70000 becomes
-// 65535, a word for a port leaves it as it was), and the next save writes
-// what they hold: name each such value. `used` is what a save collects right
-// after loading.
-void warnChangedValues(const QVariantMap &written, const QVariantMap &used)
-{
-    for (auto engine = written.cbegin(); engine != written.cend(); ++engine) {
-        const QVariantMap writtenValues = engine.value().toMap();
-        const QVariantMap usedValues = used.value(engine.key()).toMap();
-        for (auto knob = writtenValues.cbegin(); knob != writtenValues.cend(); ++knob) {
-            const auto held = usedValues.constFind(knob.key());
-            if (held != usedValues.cend() && !takenAsWritten(knob.value(), held.value()))
-                qWarning() << "Configuration key" << knob.key() << "of engine" << engine.key()
-                           << "holds" << qUtf8Printable(valueText(knob.value()))
-                           << "which its knob cannot take: it uses"
-                           << qUtf8Printable(valueText(held.value()));
-        }
-    }
-}
-
-// Only a regular file is a configuration: opening a FIFO waits for a writer
-// for ever, and a device can feed the reader without end. The path is opened
-// without waiting and the opened file checked, so nothing can swap it between.
-bool openRegularFile(QFile &file, const QString &path)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info = {};
-    // O_NONBLOCK means nothing to a regular file.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
-        && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return true;
-    ::close(fd);
-    return false;
-#else
-    file.setFileName(path);
-    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
-#endif
 }
 
 } // namespace
@@ -295,15 +166,15 @@ bool Orvanto::init()
     addEnginePanels();
     addFileWriter(mainFactory);
     if (configRead) {
-        knobNames.insert(knobNamesOf(mainFactory));
-        warnUnusedKeys(config, knobNames);
+        keyReport.addFactory(mainFactory);
+        keyReport.warnUnusedKeys(config);
         owner->loadConfig(QVariant(config));
     }
     QVariant saved;
     owner->saveConfig(saved);
     savedEngines = saved.toMap().keys();
     if (configRead)
-        warnChangedValues(config, saved.toMap());
+        ConfigKeyReport::warnChangedValues(config, saved.toMap());
 
     enginesPage->complete(true);
     viewerPage->complete(false);
@@ -324,8 +195,12 @@ bool Orvanto::init()
 // False when a termination request stopped the reading.
 bool Orvanto::readConfigFile()
 {
+    // Only a regular file is a configuration: opening a FIFO waits for a
+    // writer for ever, and a device can feed the reader without end.
     QFile file;
-    if (!openRegularFile(file, configPath)) {
+    RegularFileOpener opener(configPath, O_RDONLY | O_CLOEXEC);
+    if (!opener.isOpen()
+        || !file.open(opener.take(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         qWarning("Failed to open configuration file!");
         if (QFileInfo::exists(configPath))
             turnSavingOff("unreadable file");
@@ -382,7 +257,7 @@ void Orvanto::createEngines(Ptr<Factory> &factory)
 {
     EngineGraphBuilder builder(makeTrackingEngine, factory);
     graph = builder.build(config);
-    knobNames = knobNamesOf(factory);
+    keyReport.addFactory(factory);
 }
 
 void Orvanto::addViewer(const Ptr<Factory> &mainFactory)

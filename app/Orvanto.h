@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ArgumentList.h"
+#include "ConfigKeyReport.h"
 #include "ConfigSaver.h"
 #include "EngineGraphBuilder.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -94,8 +94,8 @@ private:
     QPointer<Media::Company> company;
     QPointer<QThread> engineThread;
     EngineGraph graph;
-    // Of every engine, by engine name: what the configuration's keys may name.
-    QHash<QString, QStringList> knobNames;
+    // What the configuration's keys may name.
+    ConfigKeyReport keyReport;
     Media::Engine *fileWriterEngine = nullptr;
 
     OrvantoMainWidget *window = nullptr;

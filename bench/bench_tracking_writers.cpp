@@ -7,7 +7,8 @@
 #include "AllocationCount.h"
 #include "CameraParameters.h"
 #include "JointPose.h"
-#include "Kpz01Text.h"
+#include "Kpz01Protocol.h"
+#include "Kpz01Writer.h"
 #include "MsgPackPacking.h"
 #include "MsgPackSerializer.h"
 #include "Node.h"
@@ -118,11 +119,11 @@ int toCharsParameters(const CameraParameters &r, bool euler, char *buffer, int c
 
 void kpz01Ours(benchmark::State &state)
 {
-    Kpz01Text::WriteOptions options;
-    options.flags = state.range(0) != 0 ? Kpz01Text::EulerFlag : 0;
+    Kpz01Writer::WriteOptions options;
+    options.flags = state.range(0) != 0 ? Kpz01::EulerFlag : 0;
     const CameraParameters record = cameraRecord();
     std::vector<char> ours(TextSize), theirs(TextSize);
-    const int n = Kpz01Text::writeParameters(record, options, ours.data(), TextSize, 7);
+    const int n = Kpz01Writer::writeParameters(record, options, ours.data(), TextSize, 7);
     const int m = toCharsParameters(record, state.range(0) != 0, theirs.data(), 7);
     if (n != m || std::memcmp(ours.data(), theirs.data(), size_t(n)) != 0) {
         state.SkipWithError("the two texts differ");
@@ -132,7 +133,7 @@ void kpz01Ours(benchmark::State &state)
     int counter = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-                Kpz01Text::writeParameters(record, options, ours.data(), TextSize, ++counter));
+                Kpz01Writer::writeParameters(record, options, ours.data(), TextSize, ++counter));
         benchmark::DoNotOptimize(ours.data());
     }
 }

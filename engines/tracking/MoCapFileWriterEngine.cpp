@@ -6,15 +6,14 @@
 #include "IntKnob.h"
 #include "JointCells.h"
 #include "JointPose.h"
-#include "MoCapTextReader.h"
+#include "MoCapTextWriter.h"
 #include "StringKnob.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QVector>
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 #include <limits>
 
 MEDIA_REGISTER_PTR(MoCapFileWriterEngine)
@@ -32,60 +31,6 @@ Valve *makeInlet(const QString &name, const QString &type)
     Valve *valve = new Inlet(name);
     valve->properties.insert(QStringLiteral("type"), type);
     return valve;
-}
-
-void appendInt(QByteArray &out, std::int32_t value)
-{
-    char text[16];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, int(result.ptr - text));
-}
-
-// Six significant digits, as "%g" writes them, whatever the locale.
-void appendReal(QByteArray &out, double value)
-{
-    char text[32];
-    const auto result
-            = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-    out.append(text, int(result.ptr - text));
-}
-
-bool isCode(uint c)
-{
-    return c == '=' || c == '@' || c == ':';
-}
-
-// A name as one token that the reader takes back: white space and control
-// characters become '_', so does a leading record code; whole characters up
-// to the reader's token length; '_' for an empty name.
-QByteArray nameToken(const QByteArray &name)
-{
-    QByteArray token;
-    for (const uint c : QString::fromUtf8(name).toUcs4()) {
-        const bool replace = QChar::isSpace(c) || QChar::category(c) == QChar::Other_Control
-                             || (token.isEmpty() && isCode(c));
-        const QByteArray bytes = replace ? QByteArray("_") : QString::fromUcs4(&c, 1).toUtf8();
-        if (token.size() + bytes.size() > MoCapTextReader::maxTokenLength)
-            break;
-        token += bytes;
-    }
-    return token.isEmpty() ? QByteArray("_") : token;
-}
-
-// Joint definitions the reader refuses are left out.
-bool isWritable(const JointModel &joint)
-{
-    return joint.id >= 0 && joint.id < JointModel::cellCapacity
-           && joint.parent >= JointModel::rootParent && joint.parent < JointModel::cellCapacity;
-}
-
-void appendHeader(QByteArray &out, std::int32_t frame, std::int32_t skeleton)
-{
-    out += "@ ";
-    appendInt(out, frame);
-    out += ' ';
-    appendInt(out, skeleton);
-    out += '\n';
 }
 
 // Anything under the name, a link to nowhere included: never replaced.
@@ -246,58 +191,15 @@ void MoCapFileWriterEngine::keepModel(const Cell *cell)
 
 void MoCapFileWriterEngine::writeModel()
 {
-    fileJoints = 0;
-    for (int i = 0; i < keptCount; ++i) {
-        const JointModel &joint = kept[i];
-        if (!isWritable(joint))
-            continue;
-        lines += "= ";
-        appendInt(lines, joint.id);
-        lines += ' ';
-        appendInt(lines, joint.parent);
-        lines += ' ';
-        lines += nameToken(joint.name);
-        lines += '\n';
-        fileJoints |= std::uint64_t(1) << joint.id;
-    }
+    fileJoints = MoCapTextWriter::appendModel(lines, kept, keptCount);
     keptWritten = true;
 }
 
-// A header opens every cell, and another one each time the skeleton changes
-// or a block is full: the reader takes at most 64 poses after a header.
 void MoCapFileWriterEngine::writePoses(const Cell *cell)
 {
     const int count = cell->data ? qBound(0, cell->size, cell->capacity) : 0;
-    const auto *poses = static_cast<const JointPose *>(cell->data);
-    int written = 0;
-    int inBlock = 0;
-    std::int32_t skeleton = JointPose::noCluster;
-    for (int i = 0; i < count; ++i) {
-        const JointPose &pose = poses[i];
-        const double values[] = { pose.pos[0], pose.pos[1], pose.pos[2], pose.rot[0],
-                                  pose.rot[1], pose.rot[2], pose.length };
-        const bool finite = std::all_of(std::begin(values), std::end(values),
-                                        [](double v) { return std::isfinite(v); });
-        if (!finite || pose.id < 0 || pose.id >= JointModel::cellCapacity
-            || !(fileJoints >> pose.id & 1))
-            continue; // the reader would refuse it
-        if (written == 0 || pose.cluster != skeleton || inBlock == JointPose::cellCapacity) {
-            appendHeader(lines, cell->sequence, pose.cluster);
-            skeleton = pose.cluster;
-            inBlock = 0;
-        }
-        lines += ": ";
-        appendInt(lines, pose.id);
-        for (const double value : values) {
-            lines += ' ';
-            appendReal(lines, value);
-        }
-        lines += '\n';
-        ++written;
-        ++inBlock;
-    }
-    if (written == 0)
-        appendHeader(lines, cell->sequence, 0); // an empty frame keeps its place
+    MoCapTextWriter::appendPoses(lines, static_cast<const JointPose *>(cell->data), count,
+                                 cell->sequence, fileJoints);
 }
 
 } // namespace Media

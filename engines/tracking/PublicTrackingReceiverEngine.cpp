@@ -117,8 +117,8 @@ void PublicTrackingReceiverEngine::cellReceived(Valve *valve)
 
 void PublicTrackingReceiverEngine::readDatagram(const Cell *cell)
 {
-    const char kind = Kpz01Text::readFrame(static_cast<const char *>(cell->data), cell->size,
-                                           cell->capacity, text);
+    const char kind = Kpz01Reader::readFrame(static_cast<const char *>(cell->data), cell->size,
+                                             cell->capacity, text);
     if (kind == 'P') {
         readParameters(cell);
     } else if (kind == 'C') {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Engine.h"
-#include "Kpz01Text.h"
+#include "Kpz01Reader.h"
 #include "LogLimiter.h"
 
 #include <vector>
@@ -49,7 +49,7 @@ private:
     Ptr<Valve> in;
     Ptr<Valve> out;
     // The reading of the text, with the constants of the last valid "CA".
-    Kpz01Text reader;
+    Kpz01Reader reader;
     // A peer alternating good and bad datagrams flips the status each time.
     LogLimiter statusLog;
     QTimer *statusIntervalEnd; // a child: deleted with the engine

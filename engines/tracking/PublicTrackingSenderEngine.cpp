@@ -5,6 +5,7 @@
 #include "Cell.h"
 #include "FloatKnob.h"
 #include "Inlet.h"
+#include "Kpz01Protocol.h"
 #include "RecordCells.h"
 
 MEDIA_REGISTER_PTR(PublicTrackingSenderEngine)
@@ -82,19 +83,19 @@ bool PublicTrackingSenderEngine::sendRecords(Cell *cell, bool withConstants)
 {
     auto *records = static_cast<CameraParameters *>(cell->data);
     const int count = qBound(0, cell->size, cell->capacity);
-    const Kpz01Text::WriteOptions options = writeOptions();
+    const Kpz01Writer::WriteOptions options = writeOptions();
     for (int i = 0; i < count; ++i) {
         const CameraParameters &record = records[i];
         if (!record.valid && onlyValid->value())
             continue;
         const int parameters
-                = Kpz01Text::writeParameters(record, options, buffer, bufferSize, cell->sequence);
+                = Kpz01Writer::writeParameters(record, options, buffer, bufferSize, cell->sequence);
         if (!sendDatagram(parameters, i))
             return false;
         // A size that is no int has no "CA" text: the receiver keeps its
         // previous constants.
         const int constants
-                = withConstants ? Kpz01Text::writeConstants(record, buffer, bufferSize) : 0;
+                = withConstants ? Kpz01Writer::writeConstants(record, buffer, bufferSize) : 0;
         if (constants > 0 && !sendDatagram(constants, i))
             return false;
     }
@@ -106,18 +107,18 @@ bool PublicTrackingSenderEngine::sendDatagram(int length, int portOffset)
     return length > 0 && destination.send(buffer, length, portOffset);
 }
 
-Kpz01Text::WriteOptions PublicTrackingSenderEngine::writeOptions() const
+Kpz01Writer::WriteOptions PublicTrackingSenderEngine::writeOptions() const
 {
-    Kpz01Text::WriteOptions options;
-    options.flags = (euler->value() ? Kpz01Text::EulerFlag : 0)
-                    | (studioToCamera->value() ? Kpz01Text::StudioToCameraFlag : 0)
-                    | (cameraYUp->value() ? Kpz01Text::CameraYUpFlag : 0)
-                    | (studioYUp->value() ? Kpz01Text::StudioYUpFlag : 0)
-                    | (fieldOfView->value() ? Kpz01Text::FieldOfViewFlag : 0)
-                    | (verticalFoV->value() ? Kpz01Text::VerticalFoVFlag : 0)
-                    | (ignoreBlank->value() ? Kpz01Text::IgnoreBlankFlag : 0)
-                    | (keepAspect->value() ? Kpz01Text::KeepAspectFlag : 0)
-                    | (shiftInPixels->value() ? Kpz01Text::ShiftInPixelsFlag : 0);
+    Kpz01Writer::WriteOptions options;
+    options.flags = (euler->value() ? Kpz01::EulerFlag : 0)
+                    | (studioToCamera->value() ? Kpz01::StudioToCameraFlag : 0)
+                    | (cameraYUp->value() ? Kpz01::CameraYUpFlag : 0)
+                    | (studioYUp->value() ? Kpz01::StudioYUpFlag : 0)
+                    | (fieldOfView->value() ? Kpz01::FieldOfViewFlag : 0)
+                    | (verticalFoV->value() ? Kpz01::VerticalFoVFlag : 0)
+                    | (ignoreBlank->value() ? Kpz01::IgnoreBlankFlag : 0)
+                    | (keepAspect->value() ? Kpz01::KeepAspectFlag : 0)
+                    | (shiftInPixels->value() ? Kpz01::ShiftInPixelsFlag : 0);
     options.scaleShiftX = scaleShiftX->value();
     options.scaleShiftY = scaleShiftY->value();
     options.fakeFoV = fakeFoV->value();

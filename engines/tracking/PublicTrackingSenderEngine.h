@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Engine.h"
-#include "Kpz01Text.h"
+#include "Kpz01Writer.h"
 #include "MemberPtr.h"
 #include "UdpDestination.h"
 
@@ -56,7 +56,7 @@ private:
     bool sendRecords(Cell *cell, bool withConstants);
     bool sendDatagram(int length, int portOffset);
     // The flags and factors of the option knobs.
-    Kpz01Text::WriteOptions writeOptions() const;
+    Kpz01Writer::WriteOptions writeOptions() const;
 
     MemberPtr<Valve> in; // made before the knobs
     UdpDestination destination; // the knobs "host" and "port", first of all

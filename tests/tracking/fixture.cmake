@@ -3,7 +3,7 @@
 add_library(orv_recordbuilders STATIC
     ${CMAKE_CURRENT_LIST_DIR}/RecordBuilders.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordBuilders.h)
 target_include_directories(orv_recordbuilders PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(orv_recordbuilders PUBLIC orv_tracking)
+target_link_libraries(orv_recordbuilders PUBLIC orv_records)
 
 # A source and sink of record and byte cells, shared by the tracking tests.
 add_library(orv_trackingfixture STATIC

@@ -7,7 +7,7 @@
 // neither the record nor the constants, and accepted constants still let a
 // plain record through with finite numbers.
 #include "CameraParameters.h"
-#include "Kpz01Text.h"
+#include "Kpz01Reader.h"
 #include "UDP_ReceiverEngine.h"
 
 #include <cmath>
@@ -30,9 +30,9 @@ void require(bool condition, const char *what)
 
 // One reading for every input: a receiver keeps its constants from datagram
 // to datagram.
-Kpz01Text &reader()
+Kpz01Reader &reader()
 {
-    static Kpz01Text text;
+    static Kpz01Reader text;
     return text;
 }
 
@@ -68,7 +68,7 @@ bool allFinite(const CameraParameters &r)
 struct Constants
 {
     double values[8];
-    explicit Constants(const Kpz01Text &e)
+    explicit Constants(const Kpz01Reader &e)
         : values{ e.imageWidth,     e.imageHeight,     e.chipWidth,     e.chipHeight,
                   e.halfImageWidth, e.halfImageHeight, e.halfChipWidth, e.halfChipHeight }
     { }
@@ -79,7 +79,7 @@ struct Constants
 };
 
 // True when the text was accepted.
-bool parseRecord(Kpz01Text &reading, const char *text)
+bool parseRecord(Kpz01Reader &reading, const char *text)
 {
     CameraParameters record;
     record.focalLength = -7; // a mark that no accepted datagram leaves
@@ -94,7 +94,7 @@ bool parseRecord(Kpz01Text &reading, const char *text)
     return false;
 }
 
-void parseText(Kpz01Text &reading, const char *text)
+void parseText(Kpz01Reader &reading, const char *text)
 {
     parseRecord(reading, text);
     const Constants before(reading);
@@ -117,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     constexpr int capacity = UDP_ReceiverEngine::cellCapacity;
     if (size > size_t(capacity))
         return 0;
-    Kpz01Text &reading = reader();
+    Kpz01Reader &reading = reader();
     std::vector<char> cell(data, data + size);
     std::vector<char> text;
-    const char kind = Kpz01Text::readFrame(cell.data(), int(size), capacity, text);
+    const char kind = Kpz01Reader::readFrame(cell.data(), int(size), capacity, text);
     if (kind == 0) {
         // Not framed: the bytes as a text, terminated behind them.
         std::vector<char> raw(data, data + size);

@@ -16,4 +16,4 @@ orv_add_qtest(NAME tst_mocapfilewriterengine
 add_executable(mocap_sample ${CMAKE_CURRENT_LIST_DIR}/mocap_sample.cpp)
 target_link_libraries(mocap_sample PRIVATE orv_mocapfixture)
 orv_add_fuzzer(NAME fuzz_mocapreader SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_mocapreader.cpp
-    LIBS orv_tracking CORPUS fuzz_corpus_mocap)
+    LIBS orv_codecs CORPUS fuzz_corpus_mocap)

@@ -1,10 +1,10 @@
 # The object-tracking protocol, the UDP and MsgPack engines and the
 # object-tracking reader.
 orv_add_qtest(NAME tst_objecttrackingprotocol
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_objecttrackingprotocol.cpp LIBS orv_tracking LABELS tracking)
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_objecttrackingprotocol.cpp LIBS orv_codecs LABELS tracking)
 
 orv_add_qtest(NAME tst_loglimiter SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_loglimiter.cpp
-    LIBS orv_tracking LABELS tracking)
+    LIBS orv_codecs LABELS tracking)
 
 # Over real loopback sockets, with python3-msgpack as the peer.
 add_library(orv_trackingpeer STATIC
@@ -22,4 +22,4 @@ foreach(test orvantodeserializerengine udpengines msgpackengines)
 endforeach()
 
 orv_add_fuzzer(NAME fuzz_objecttracking SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_objecttracking.cpp
-    LIBS orv_tracking CORPUS fuzz_corpus)
+    LIBS orv_codecs CORPUS fuzz_corpus)

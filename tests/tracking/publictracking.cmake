@@ -14,4 +14,4 @@ orv_add_fuzzer(NAME fuzz_publictrackingreceiver
     LIBS orv_tracking CORPUS fuzz_publictracking_corpus)
 # The protocol's text on its own.
 orv_add_qtest(NAME tst_kpz01text SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_kpz01text.cpp
-    LIBS orv_recordbuilders LABELS tracking)
+    LIBS orv_recordbuilders orv_codecs LABELS tracking)

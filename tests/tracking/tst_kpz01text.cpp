@@ -1,4 +1,5 @@
-#include "Kpz01Text.h"
+#include "Kpz01Protocol.h"
+#include "Kpz01Writer.h"
 #include "RecordBuilders.h"
 
 #include <QtTest>
@@ -17,12 +18,13 @@ int write(Kind kind, int size, QByteArray *bytes)
     CameraParameters record = cameraAt(1.5, -2.25, 3.125, 30, -20, 5);
     setSensor(record, 6.4, 3.6, 1280, 720);
     setLens(record, 12.5, 0.1, -0.05, 0.01, -0.002, 0.5);
-    Kpz01Text::WriteOptions options;
-    options.flags = kind == Kind::AngleForm ? Kpz01Text::EulerFlag : Kpz01Text::StudioToCameraFlag;
+    Kpz01Writer::WriteOptions options;
+    options.flags = kind == Kind::AngleForm ? Kpz01::EulerFlag : Kpz01::StudioToCameraFlag;
     const std::unique_ptr<char[]> buffer(new char[size_t(size)]);
-    const int length = kind == Kind::Constants
-                               ? Kpz01Text::writeConstants(record, buffer.get(), size)
-                               : Kpz01Text::writeParameters(record, options, buffer.get(), size, 7);
+    const int length
+            = kind == Kind::Constants
+                      ? Kpz01Writer::writeConstants(record, buffer.get(), size)
+                      : Kpz01Writer::writeParameters(record, options, buffer.get(), size, 7);
     *bytes = QByteArray(buffer.get(), length);
     return length;
 }

@@ -1,166 +1,25 @@
-#include "Kpz01Text.h"
+#include "Kpz01Reader.h"
 
 #include "CLocaleScope.h"
 #include "CameraParameters.h"
+#include "Kpz01Protocol.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 
+using namespace Kpz01;
+
 namespace {
 
-constexpr char tag[6] = { 'K', 'P', 'Z', '0', '1', '\0' };
-constexpr int headerSize = 8;
-constexpr double radiansPerDegree = 0.017453292519943295;
-constexpr double degreesPerRadian = 57.29577951308232;
-constexpr double fakeFoVThreshold = 0.001;
 // Eight significant digits ("%.7e") keep a sent rotation matrix orthonormal
 // to about 1e-7; anything further off is no rotation.
 constexpr double rotationTolerance = 1e-5;
-
-// Appends formatted items to a datagram's text; a text that would not fit
-// fails instead of being cut. The text's zero byte is the datagram's last.
-class TextWriter
-{
-public:
-    TextWriter(char *text, int size)
-        : text(text)
-        , size(size)
-    { }
-
-    bool add(const char *format, ...) __attribute__((format(printf, 2, 3)))
-    {
-        if (failed)
-            return false;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(text + length, size_t(size - length), format, args);
-        va_end(args);
-        if (n < 0 || n >= size - length)
-            failed = true;
-        else
-            length += n;
-        return !failed;
-    }
-
-    // The datagram length: header, text and its zero byte; 0 on failure.
-    int datagramLength() const { return failed ? 0 : headerSize + length + 1; }
-
-private:
-    char *text;
-    int size;
-    int length = 0;
-    bool failed = false;
-};
-
-// Nearest int, halves toward positive infinity; false for NaN and values
-// outside the int range, whose conversion would be undefined.
-bool roundToInt(double value, int *out)
-{
-    const double rounded = std::floor(value + 0.5);
-    if (!(rounded >= std::numeric_limits<int>::min() && rounded <= std::numeric_limits<int>::max()))
-        return false;
-    *out = int(rounded);
-    return true;
-}
-
-// Writes the tag and the kind ("PA" or "CA"); false when the buffer cannot
-// hold them and a zero byte.
-bool startDatagram(char *buffer, int size, const char *kind)
-{
-    if (size < headerSize + 1)
-        return false;
-    std::memcpy(buffer, tag, sizeof tag);
-    std::memcpy(buffer + sizeof tag, kind, headerSize - sizeof tag);
-    return true;
-}
-
-// Group A in angle form: the position, turned when the studio's y is up,
-// and the three angles. The camera's y up plays no part here.
-void addAngleForm(TextWriter &text, const CameraParameters &record, int flags)
-{
-    double x = record.position[0], y = record.position[1], z = record.position[2];
-    if (flags & Kpz01Text::StudioYUpFlag) {
-        const double up = z;
-        z = -y;
-        y = up;
-    }
-    text.add(" %g %g %g %g %g %g", x, y, z, record.pan, record.tilt, record.roll);
-}
-
-// Group A in matrix form: the rotation column by column and the position,
-// turned as the flags say.
-void addMatrixForm(TextWriter &text, const CameraParameters &record, int flags)
-{
-    double x = record.position[0], y = record.position[1], z = record.position[2];
-    Rotation orientation = record.orientation;
-    orientation.updateMatrix();
-    double r[9];
-    std::memcpy(r, orientation.matrix, sizeof r);
-    if (flags & Kpz01Text::CameraYUpFlag) {
-        // R * Rx(+90): the camera's up axis becomes its y axis.
-        for (int row = 0; row < 3; ++row) {
-            const double column1 = r[row * 3 + 1];
-            r[row * 3 + 1] = r[row * 3 + 2];
-            r[row * 3 + 2] = -column1;
-        }
-    }
-    if (flags & Kpz01Text::StudioYUpFlag) {
-        // Rx(-90) * R, and the position turned the same way.
-        for (int column = 0; column < 3; ++column) {
-            const double row1 = r[3 + column];
-            r[3 + column] = r[6 + column];
-            r[6 + column] = -row1;
-        }
-        const double up = z;
-        z = -y;
-        y = up;
-    }
-    if (!(flags & Kpz01Text::StudioToCameraFlag)) {
-        text.add(" %.7e %.7e %.7e %.7e %.7e %.7e %.7e %.7e %.7e %.7e %.7e %.7e", r[0], r[3], r[6],
-                 r[1], r[4], r[7], r[2], r[5], r[8], x, y, z);
-    } else {
-        // The inverse transform: R transposed, and -R^T * p.
-        text.add(" %.7e %.7e %.7e %.7e %.7e %.7e %.7e %.7e %.7e %.7e %.7e %.7e", r[0], r[1], r[2],
-                 r[3], r[4], r[5], r[6], r[7], r[8], -(r[0] * x + r[3] * y + r[6] * z),
-                 -(r[1] * x + r[4] * y + r[7] * z), -(r[2] * x + r[5] * y + r[8] * z));
-    }
-}
-
-double lensValue(const CameraParameters &record, const Kpz01Text::WriteOptions &options)
-{
-    const double factor = options.fakeFoV;
-    const bool scaled = std::fabs(factor - 1) >= fakeFoVThreshold;
-    if (!(options.flags & Kpz01Text::FieldOfViewFlag))
-        return scaled ? record.focalLength / factor : record.focalLength;
-    const double angle = options.flags & Kpz01Text::VerticalFoVFlag ? record.vFoV : record.hFoV;
-    if (!scaled)
-        return angle;
-    return 2 * std::atan(std::tan(angle * radiansPerDegree * 0.5) * factor) * degreesPerRadian;
-}
-
-// Group B: lens value, centre shift, lens terms, 0 and the counter.
-void addLensGroup(TextWriter &text, const CameraParameters &record,
-                  const Kpz01Text::WriteOptions &options, int counter)
-{
-    double shiftX = record.shiftX, shiftY = record.shiftY;
-    if (options.flags & Kpz01Text::ShiftInPixelsFlag) {
-        shiftX *= record.imageWidth / record.chipWidth;
-        shiftY *= record.imageHeight / record.chipHeight;
-    }
-    const bool division = record.hasDivisionModel();
-    // "%li" of a long: the counter is a signed 32-bit number and is written so.
-    text.add(" %g %e %e %e %e %g 0 %li", lensValue(record, options), shiftX * options.scaleShiftX,
-             options.scaleShiftY * shiftY, division ? -record.k1 : record.k1,
-             division ? 0.0 : record.k2, record.k3, static_cast<long>(counter));
-}
 
 bool isBlank(char c)
 {
@@ -275,7 +134,7 @@ private:
         while (isBlank(*position))
             ++position;
         const char *field = position;
-        return Kpz01Text::skipTextFields(position, 1) ? field : nullptr;
+        return Kpz01Reader::skipTextFields(position, 1) ? field : nullptr;
     }
 
     const char *position;
@@ -314,7 +173,7 @@ bool poseFromMatrixForm(const double *numbers, unsigned flags, double *r, double
         for (int column = 0; column < 3; ++column)
             m[row * 3 + column] = numbers[column * 3 + row];
     }
-    if (flags & Kpz01Text::StudioToCameraFlag) {
+    if (flags & Kpz01::StudioToCameraFlag) {
         // Sent: M^T and -M^T * p, so R = M^T and p = -R * t.
         for (int row = 0; row < 3; ++row) {
             for (int column = 0; column < 3; ++column)
@@ -326,7 +185,7 @@ bool poseFromMatrixForm(const double *numbers, unsigned flags, double *r, double
         std::memcpy(r, m, sizeof m);
         std::memcpy(p, t, 3 * sizeof(double));
     }
-    if (flags & Kpz01Text::StudioYUpFlag) {
+    if (flags & Kpz01::StudioYUpFlag) {
         // Sent: rows (0, 2, -1) and p = (x, z, -y).
         for (int column = 0; column < 3; ++column) {
             const double row1 = r[3 + column];
@@ -337,7 +196,7 @@ bool poseFromMatrixForm(const double *numbers, unsigned flags, double *r, double
         p[1] = -p[2];
         p[2] = sentY;
     }
-    if (flags & Kpz01Text::CameraYUpFlag) {
+    if (flags & Kpz01::CameraYUpFlag) {
         // Sent: columns (0, 2, -1).
         for (int row = 0; row < 3; ++row) {
             const double column1 = r[row * 3 + 1];
@@ -389,13 +248,13 @@ void setPoseFromMatrix(CameraParameters &record, const double *r, const double *
 void setLens(CameraParameters &record, double lens, unsigned flags, double halfChipWidth,
              double halfChipHeight)
 {
-    if (!(flags & Kpz01Text::FieldOfViewFlag)) {
+    if (!(flags & Kpz01::FieldOfViewFlag)) {
         record.focalLength = lens;
         record.hFoV = 2 * std::atan(halfChipWidth / lens) * degreesPerRadian;
         record.vFoV = 2 * std::atan(halfChipHeight / lens) * degreesPerRadian;
     } else {
         const double t = std::tan(lens * radiansPerDegree * 0.5);
-        if (flags & Kpz01Text::VerticalFoVFlag) {
+        if (flags & Kpz01::VerticalFoVFlag) {
             record.vFoV = lens;
             record.focalLength = halfChipHeight / t;
             record.hFoV = 2 * std::atan((halfChipWidth / halfChipHeight) * t) * degreesPerRadian;
@@ -418,36 +277,7 @@ bool usableConstants(int imageWidth, int imageHeight, double chipWidth, double c
 
 } // namespace
 
-int Kpz01Text::writeParameters(const CameraParameters &record, const WriteOptions &options,
-                               char *buffer, int size, int counter)
-{
-    if (!startDatagram(buffer, size, "PA"))
-        return 0;
-    const CLocaleScope cLocale;
-    TextWriter text(buffer + headerSize, size - headerSize);
-    text.add("%X", options.flags);
-    if (options.flags & EulerFlag)
-        addAngleForm(text, record, options.flags);
-    else
-        addMatrixForm(text, record, options.flags);
-    addLensGroup(text, record, options, counter);
-    return text.datagramLength();
-}
-
-int Kpz01Text::writeConstants(const CameraParameters &record, char *buffer, int size)
-{
-    int width = 0, height = 0;
-    if (!startDatagram(buffer, size, "CA") || !roundToInt(record.imageWidth, &width)
-        || !roundToInt(record.imageHeight, &height))
-        return 0;
-    const CLocaleScope cLocale;
-    TextWriter text(buffer + headerSize, size - headerSize);
-    text.add("%i %i %i %i %i %i %g %g %g %g", width, height, 0, 0, 0, 0, record.chipWidth,
-             record.chipHeight, record.chipWidth, record.chipHeight);
-    return text.datagramLength();
-}
-
-char Kpz01Text::readFrame(const char *bytes, int size, int capacity, std::vector<char> &text)
+char Kpz01Reader::readFrame(const char *bytes, int size, int capacity, std::vector<char> &text)
 {
     size = std::min(size, capacity);
     if (size < headerSize + 1 || !bytes || std::memcmp(bytes, tag, sizeof tag) != 0
@@ -465,7 +295,7 @@ char Kpz01Text::readFrame(const char *bytes, int size, int capacity, std::vector
     return bytes[6];
 }
 
-bool Kpz01Text::skipTextFields(const char *&position, int n)
+bool Kpz01Reader::skipTextFields(const char *&position, int n)
 {
     for (int i = 0; i < n; ++i) {
         while (isBlank(*position))
@@ -478,14 +308,14 @@ bool Kpz01Text::skipTextFields(const char *&position, int n)
     return true;
 }
 
-bool Kpz01Text::parseParameters(const char *text, CameraParameters &record, int *counter) const
+bool Kpz01Reader::parseParameters(const char *text, CameraParameters &record, int *counter) const
 {
     const CLocaleScope cLocale;
     FieldReader fields(text);
     unsigned flags = 0;
     if (!fields.flags(&flags))
         return false;
-    const bool angles = flags & EulerFlag;
+    const bool angles = flags & Kpz01::EulerFlag;
     double pose[12];
     for (int i = 0; i < (angles ? 6 : 12); ++i) {
         if (!fields.real(pose + i))
@@ -504,7 +334,7 @@ bool Kpz01Text::parseParameters(const char *text, CameraParameters &record, int 
     // the record as it was.
     CameraParameters parsed = record;
     if (angles) {
-        if (flags & StudioYUpFlag)
+        if (flags & Kpz01::StudioYUpFlag)
             parsed.setPosition(pose[0], -pose[2], pose[1]);
         else
             parsed.setPosition(pose[0], pose[1], pose[2]);
@@ -525,7 +355,7 @@ bool Kpz01Text::parseParameters(const char *text, CameraParameters &record, int 
     parsed.k2 = groupB[4];
     parsed.k3 = groupB[5];
     setLens(parsed, groupB[0], flags, halfChipWidth, halfChipHeight);
-    if (flags & ShiftInPixelsFlag) {
+    if (flags & Kpz01::ShiftInPixelsFlag) {
         parsed.shiftY = (halfChipHeight / halfImageHeight) * parsed.shiftY;
         parsed.shiftX = (halfChipWidth / halfImageWidth) * parsed.shiftX;
     }
@@ -544,7 +374,7 @@ bool Kpz01Text::parseParameters(const char *text, CameraParameters &record, int 
     return true;
 }
 
-bool Kpz01Text::parseConstants(const char *text)
+bool Kpz01Reader::parseConstants(const char *text)
 {
     const CLocaleScope cLocale;
     FieldReader fields(text);
