@@ -45,7 +45,8 @@ void ActionKnob::requestActivated(int n)
         return;
     requested = n;
     if (!offerRequest(
-                SIGNAL(actionRequested()), [&] { emit actionRequested(); }, n))
+                QMetaMethod::fromSignal(&ActionKnob::actionRequested),
+                [&] { emit actionRequested(); }, n))
         setValue(requested);
     requested = performed + 1;
 }

@@ -43,7 +43,8 @@ void BoolKnob::requestValue(bool v)
     if (v == current)
         return;
     if (!offerRequest(
-                SIGNAL(valueRequested(bool)), [&] { emit valueRequested(v); }, v))
+                QMetaMethod::fromSignal(&BoolKnob::valueRequested), [&] { emit valueRequested(v); },
+                v))
         setValue(v);
 }
 

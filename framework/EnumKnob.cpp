@@ -87,7 +87,8 @@ void EnumKnob::requestValue(int i)
     if (i < 0 || i >= items.size() || i == current)
         return;
     if (!offerRequest(
-                SIGNAL(valueRequested(int)), [&] { emit valueRequested(i); }, itemAt(i)))
+                QMetaMethod::fromSignal(&EnumKnob::valueRequested), [&] { emit valueRequested(i); },
+                itemAt(i)))
         setValue(i);
 }
 

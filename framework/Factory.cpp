@@ -60,7 +60,7 @@ Factory::Factory(const QString &name, Ptr<Company> companyHandle, bool quitThrea
         cellQueues[b].reserve(reservedDeliveries);
         valveQueues[b].reserve(reservedDeliveries);
     }
-    connect(dispatcher, SIGNAL(awake()), this, SLOT(deliverCells()));
+    connect(dispatcher, &QAbstractEventDispatcher::awake, this, &Factory::deliverCells);
     company->addFactory(Ptr<Factory>(this));
     isAnnounced = true;
 }
@@ -168,8 +168,8 @@ void Factory::switchOnOff(bool on)
     if (checkSwitchedOff())
         return;
     for (int i = 0; i < children.size(); ++i)
-        connect(Ptr<Engine>(children.at(i)).data(), SIGNAL(engineStatusChanged(int)), this,
-                SLOT(onEngineStatusChanged(int)), Qt::UniqueConnection);
+        connect(Ptr<Engine>(children.at(i)).data(), &Engine::engineStatusChanged, this,
+                &Factory::onEngineStatusChanged, Qt::UniqueConnection);
 }
 
 void Factory::switchOn()
@@ -201,8 +201,8 @@ void Factory::onEngineStatusChanged(int status)
     if (!switchingOff || status != EngineOff || !checkSwitchedOff())
         return;
     for (int i = 0; i < children.size(); ++i)
-        disconnect(Ptr<Engine>(children.at(i)).data(), SIGNAL(engineStatusChanged(int)), this,
-                   SLOT(onEngineStatusChanged(int)));
+        disconnect(Ptr<Engine>(children.at(i)).data(), &Engine::engineStatusChanged, this,
+                   &Factory::onEngineStatusChanged);
 }
 
 void Factory::remove()

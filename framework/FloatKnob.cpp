@@ -22,7 +22,7 @@ FloatKnob::FloatKnob(const QString &name, double value, Ptr<Panel> panel)
 
 void FloatKnob::requestValue(double v)
 {
-    requestNumber(v, SIGNAL(valueRequested(double)));
+    requestNumber(v);
 }
 
 } // namespace Media

@@ -22,7 +22,7 @@ IntKnob::IntKnob(const QString &name, int value, Ptr<Panel> panel)
 
 void IntKnob::requestValue(int v)
 {
-    requestNumber(v, SIGNAL(valueRequested(int)));
+    requestNumber(v);
 }
 
 } // namespace Media

@@ -74,19 +74,19 @@ void Knob::requestVariant(const QVariant &v)
 {
     if (v == current)
         return;
-    if (!offerRequest(nullptr, nullptr, v))
+    if (!offerRequest(QMetaMethod(), nullptr, v))
         Knob::setVariant(v);
 }
 
-bool Knob::offerRequest(const char *typedSignal, const std::function<void()> &emitTyped,
+bool Knob::offerRequest(const QMetaMethod &typedSignal, const std::function<void()> &emitTyped,
                         const QVariant &form)
 {
     // A removed knob has no engine left to decide and its listener may still
     // be connected: drop the request rather than reach for the missing panel.
     if (isRemoved || !ownerPanel || !ownerPanel->engine)
         return true;
-    const bool typed = typedSignal && receivers(typedSignal) > 0;
-    if (!typed && receivers(SIGNAL(variantRequested(QVariant))) == 0)
+    const bool typed = typedSignal.isValid() && isSignalConnected(typedSignal);
+    if (!typed && !isSignalConnected(QMetaMethod::fromSignal(&Knob::variantRequested)))
         return false;
     Engine::setCurrentEngine(ownerPanel->engine.data());
     if (typed)
@@ -104,10 +104,9 @@ void Knob::tie(Ptr<Knob> other, bool both)
         return;
     }
     setVariant(other->variant());
-    connect(other.data(), SIGNAL(variantChanged(QVariant)), this, SLOT(requestVariant(QVariant)));
+    connect(other.data(), &Knob::variantChanged, this, &Knob::requestVariant);
     if (both)
-        connect(this, SIGNAL(variantChanged(QVariant)), other.data(),
-                SLOT(requestVariant(QVariant)));
+        connect(this, &Knob::variantChanged, other.data(), &Knob::requestVariant);
 }
 
 void Knob::untie(Ptr<Knob> other, bool both)
@@ -117,11 +116,9 @@ void Knob::untie(Ptr<Knob> other, bool both)
                    << engineName() << "!";
         return;
     }
-    disconnect(other.data(), SIGNAL(variantChanged(QVariant)), this,
-               SLOT(requestVariant(QVariant)));
+    disconnect(other.data(), &Knob::variantChanged, this, &Knob::requestVariant);
     if (both)
-        disconnect(this, SIGNAL(variantChanged(QVariant)), other.data(),
-                   SLOT(requestVariant(QVariant)));
+        disconnect(this, &Knob::variantChanged, other.data(), &Knob::requestVariant);
 }
 
 void Knob::remove()

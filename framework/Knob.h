@@ -2,6 +2,7 @@
 
 #include "Ptr.h"
 
+#include <QMetaMethod>
 #include <QVariant>
 
 #include <functional>
@@ -71,8 +72,9 @@ protected:
     // Steps 3 and 4 of the request protocol for a normalised value that
     // differs from the current one. True when the request went to the
     // engine's listener, or was dropped because the knob was removed; false
-    // when nobody listens and the knob must apply the value itself.
-    bool offerRequest(const char *typedSignal, const std::function<void()> &emitTyped,
+    // when nobody listens and the knob must apply the value itself. An
+    // invalid typedSignal stands for a knob without a typed request signal.
+    bool offerRequest(const QMetaMethod &typedSignal, const std::function<void()> &emitTyped,
                       const QVariant &form);
     // Stores the variant form without a signal.
     void storeVariant(const QVariant &v) { current = v; }

@@ -43,8 +43,8 @@ void PointerKnob::requestValue(void *v)
     if (v == current)
         return;
     if (!offerRequest(
-                SIGNAL(valueRequested(void *)), [&] { emit valueRequested(v); },
-                QVariant::fromValue(v)))
+                QMetaMethod::fromSignal(&PointerKnob::valueRequested),
+                [&] { emit valueRequested(v); }, QVariant::fromValue(v)))
         setValue(v);
 }
 

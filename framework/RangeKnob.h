@@ -71,9 +71,8 @@ protected:
         , current(value)
     { }
 
-    // The request protocol for the typed request slot; requestSignal is the
-    // SIGNAL() of Self's valueRequested.
-    void requestNumber(T v, const char *requestSignal)
+    // The request protocol for the typed request slot.
+    void requestNumber(T v)
     {
         if (isNaN(v))
             return;
@@ -82,7 +81,8 @@ protected:
         if (n == current)
             return;
         if (!offerRequest(
-                    requestSignal, [&] { emit self()->valueRequested(n); }, n))
+                    QMetaMethod::fromSignal(&Self::valueRequested),
+                    [&] { emit self()->valueRequested(n); }, n))
             setValue(n);
     }
 

@@ -49,7 +49,8 @@ void StringKnob::requestValue(const QString &v)
     if (v == current || !pattern.exactMatch(v))
         return;
     if (!offerRequest(
-                SIGNAL(valueRequested(QString)), [&] { emit valueRequested(v); }, v))
+                QMetaMethod::fromSignal(&StringKnob::valueRequested),
+                [&] { emit valueRequested(v); }, v))
         setValue(v);
 }
 

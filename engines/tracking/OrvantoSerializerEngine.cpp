@@ -50,11 +50,15 @@ OrvantoSerializerEngine::OrvantoSerializerEngine(const QString &name, ResourcePt
     replicate->setPersistent(false);
     dumpFlag = new BoolKnob(QStringLiteral("dumpFlag"), false);
     dumpFlag->setPersistent(false);
-    connect(panAxis.data(), SIGNAL(valueChanged(int)), this, SLOT(onAxisChanged()));
-    connect(tiltAxis.data(), SIGNAL(valueChanged(int)), this, SLOT(onAxisChanged()));
-    connect(lengthUnit.data(), SIGNAL(valueChanged(int)), this, SLOT(onLengthUnitChanged(int)));
-    connect(panAxis.data(), SIGNAL(valueRequested(int)), this, SLOT(onPanAxisRequested(int)));
-    connect(tiltAxis.data(), SIGNAL(valueRequested(int)), this, SLOT(onTiltAxisRequested(int)));
+    connect(panAxis.data(), &EnumKnob::valueChanged, this, &OrvantoSerializerEngine::onAxisChanged);
+    connect(tiltAxis.data(), &EnumKnob::valueChanged, this,
+            &OrvantoSerializerEngine::onAxisChanged);
+    connect(lengthUnit.data(), &EnumKnob::valueChanged, this,
+            &OrvantoSerializerEngine::onLengthUnitChanged);
+    connect(panAxis.data(), &EnumKnob::valueRequested, this,
+            &OrvantoSerializerEngine::onPanAxisRequested);
+    connect(tiltAxis.data(), &EnumKnob::valueRequested, this,
+            &OrvantoSerializerEngine::onTiltAxisRequested);
     announce();
 }
 

@@ -73,11 +73,14 @@ PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, ResourcePtr 
     enableWarnings = new BoolKnob(QStringLiteral("enableWarnings"), false);
     dumpTime = new BoolKnob(QStringLiteral("dumpTime"), false);
     dumpTime->setPersistent(false);
-    connect(sendDelay.data(), SIGNAL(valueChanged(double)), this, SLOT(onSendDelayChanged(double)));
-    connect(sampleDelay.data(), SIGNAL(valueChanged(double)), this,
-            SLOT(onSampleDelayChanged(double)));
-    connect(smoothing.data(), SIGNAL(valueChanged(double)), this, SLOT(onSmoothingChanged(double)));
-    connect(keepAlive.data(), SIGNAL(valueChanged(double)), this, SLOT(onKeepAliveChanged(double)));
+    connect(sendDelay.data(), &FloatKnob::valueChanged, this,
+            &PoseInterpolatorEngine::onSendDelayChanged);
+    connect(sampleDelay.data(), &FloatKnob::valueChanged, this,
+            &PoseInterpolatorEngine::onSampleDelayChanged);
+    connect(smoothing.data(), &FloatKnob::valueChanged, this,
+            &PoseInterpolatorEngine::onSmoothingChanged);
+    connect(keepAlive.data(), &FloatKnob::valueChanged, this,
+            &PoseInterpolatorEngine::onKeepAliveChanged);
     onSendDelayChanged(sendDelay->value());
     onSampleDelayChanged(sampleDelay->value());
     onSmoothingChanged(smoothing->value());
@@ -86,7 +89,7 @@ PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, ResourcePtr 
 
     ticker = std::make_unique<QTimer>(this);
     ticker->setInterval(1);
-    connect(ticker.get(), SIGNAL(timeout()), this, SLOT(onTimeout()));
+    connect(ticker.get(), &QTimer::timeout, this, &PoseInterpolatorEngine::onTimeout);
     traceOutput();
 }
 

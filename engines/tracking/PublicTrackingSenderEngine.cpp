@@ -35,8 +35,8 @@ PublicTrackingSenderEngine::PublicTrackingSenderEngine(const QString &name, Reso
     omitConstants = new BoolKnob(QStringLiteral("omitConstants"), false);
     onlyValid = new BoolKnob(QStringLiteral("onlyValid"), false);
     buffer = new char[bufferSize];
-    connect(destination.host(), SIGNAL(valueRequested(QString)), this,
-            SLOT(onHostRequested(QString)));
+    connect(destination.host(), &StringKnob::valueRequested, this,
+            &PublicTrackingSenderEngine::onHostRequested);
     announce();
 }
 

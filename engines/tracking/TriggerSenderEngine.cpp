@@ -53,7 +53,7 @@ TriggerSenderEngine::TriggerSenderEngine(const QString &name, ResourcePtr factor
     delay = new IntKnob(QStringLiteral("delay"), 0);
     dumpAge = new BoolKnob(QStringLiteral("dumpAge"), false);
     dumpAge->setPersistent(false);
-    connect(delay.data(), SIGNAL(valueRequested(int)), this, SLOT(onDelayRequested(int)));
+    connect(delay.data(), &IntKnob::valueRequested, this, &TriggerSenderEngine::onDelayRequested);
     announce();
 }
 

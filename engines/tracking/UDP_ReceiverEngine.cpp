@@ -23,7 +23,7 @@ UDP_ReceiverEngine::UDP_ReceiverEngine(const QString &name, ResourcePtr factory)
     , port(new IntKnob(QStringLiteral("port"), 1025))
 {
     port->setMinValue(1)->setMaxValue(65535);
-    connect(port.data(), SIGNAL(valueRequested(int)), this, SLOT(onPortRequested(int)));
+    connect(port.data(), &IntKnob::valueRequested, this, &UDP_ReceiverEngine::onPortRequested);
     announce();
 }
 
@@ -44,12 +44,12 @@ bool UDP_ReceiverEngine::bindSocket(int p)
         delete fresh;
         return false;
     }
-    connect(fresh, SIGNAL(readyRead()), this, SLOT(onNewData()));
+    connect(fresh, &QUdpSocket::readyRead, this, &UDP_ReceiverEngine::onNewData);
     delete socket;
     socket = fresh;
     // Datagrams may have arrived before the connection was made.
     if (socket->hasPendingDatagrams())
-        QMetaObject::invokeMethod(this, "onNewData", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &UDP_ReceiverEngine::onNewData, Qt::QueuedConnection);
     return true;
 }
 

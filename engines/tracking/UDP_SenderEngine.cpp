@@ -16,8 +16,8 @@ UDP_SenderEngine::UDP_SenderEngine(const QString &name, ResourcePtr factory)
     destination.host()->setRegExp(
             QRegExp(QStringLiteral("[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}"),
                     Qt::CaseSensitive));
-    connect(destination.host(), SIGNAL(valueRequested(QString)), this,
-            SLOT(onHostRequested(QString)));
+    connect(destination.host(), &StringKnob::valueRequested, this,
+            &UDP_SenderEngine::onHostRequested);
     announce();
 }
 

@@ -28,7 +28,7 @@ DeinterlacerEngine::DeinterlacerEngine(const QString &name, ResourcePtr factory)
     dueTimer.reset(new QTimer(this));
     dueTimer->setSingleShot(true);
     dueTimer->setTimerType(Qt::PreciseTimer);
-    connect(dueTimer.get(), SIGNAL(timeout()), this, SLOT(onTimeout()));
+    connect(dueTimer.get(), &QTimer::timeout, this, &DeinterlacerEngine::onTimeout);
 }
 
 DeinterlacerEngine::~DeinterlacerEngine() = default;

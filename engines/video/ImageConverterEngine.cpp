@@ -43,8 +43,8 @@ ImageConverterEngine::ImageConverterEngine(const QString &name, ResourcePtr fact
     , dumpTime(debugConverter.isOn())
 {
     outputFormat->setPersistent(false);
-    connect(outputFormat.data(), SIGNAL(valueRequested(int)), this,
-            SLOT(onOutputFormatRequested(int)));
+    connect(outputFormat.data(), &EnumKnob::valueRequested, this,
+            &ImageConverterEngine::onOutputFormatRequested);
     announce();
 }
 

@@ -49,7 +49,7 @@ OrvantoPainterEngine::OrvantoPainterEngine(const QString &name, ResourcePtr fact
     , updateTimer(new QTimer(this))
 {
     updateTimer->setInterval(2);
-    connect(updateTimer.get(), SIGNAL(timeout()), this, SLOT(onUpdateTimer()));
+    connect(updateTimer.get(), &QTimer::timeout, this, &OrvantoPainterEngine::onUpdateTimer);
     model = new Inlet(QStringLiteral("model"));
     model->properties.insert(QStringLiteral("type"), QStringLiteral("JointModel"));
     pose = new Inlet(QStringLiteral("pose"));

@@ -7,7 +7,7 @@ namespace Media {
 ActionKnobButton::ActionKnobButton(QObject *parent, Ptr<ActionKnob> knob, QPushButton *button)
     : KnobWidget(parent, knob, button)
 {
-    connect(button, SIGNAL(clicked()), knob.data(), SLOT(requestAction()));
+    connect(button, &QPushButton::clicked, knob.data(), &ActionKnob::requestAction);
 }
 
 } // namespace Media

@@ -10,8 +10,8 @@ BoolKnobCheckBox::BoolKnobCheckBox(QObject *parent, Ptr<BoolKnob> knob, QCheckBo
     , checkBox(checkBox)
 {
     BoolKnob *k = knob.data();
-    connect(k, SIGNAL(valueChanged(bool)), this, SLOT(onValueChanged(bool)));
-    connect(checkBox, SIGNAL(toggled(bool)), k, SLOT(requestValue(bool)));
+    connect(k, &BoolKnob::valueChanged, this, &BoolKnobCheckBox::onValueChanged);
+    connect(checkBox, &QCheckBox::toggled, k, &BoolKnob::requestValue);
 }
 
 void BoolKnobCheckBox::setUp(const KnobSnapshot &state)

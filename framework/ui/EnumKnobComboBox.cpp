@@ -10,12 +10,11 @@ EnumKnobComboBox::EnumKnobComboBox(QObject *parent, Ptr<EnumKnob> knob, QComboBo
     , comboBox(comboBox)
 {
     EnumKnob *k = knob.data();
-    connect(k, SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
-    connect(k, SIGNAL(localEnumListChanged(QStringList)), this,
-            SLOT(onEnumListChanged(QStringList)));
+    connect(k, &EnumKnob::valueChanged, this, &EnumKnobComboBox::onValueChanged);
+    connect(k, &EnumKnob::localEnumListChanged, this, &EnumKnobComboBox::onEnumListChanged);
     // Programmatic changes are made with the signals blocked, so this carries
     // only the user's choices.
-    connect(comboBox, SIGNAL(currentIndexChanged(int)), k, SLOT(requestValue(int)));
+    connect(comboBox, qOverload<int>(&QComboBox::currentIndexChanged), k, &EnumKnob::requestValue);
 }
 
 void EnumKnobComboBox::setUp(const KnobSnapshot &state)

@@ -14,11 +14,10 @@ EnumKnobRadioBox::EnumKnobRadioBox(QObject *parent, Ptr<EnumKnob> knob, QWidget 
     for (int k = 0; k < buttons.size(); ++k)
         group->addButton(buttons.at(k), unmatchedId + k);
     EnumKnob *enumKnob = knob.data();
-    connect(enumKnob, SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
-    connect(enumKnob, SIGNAL(localEnumListChanged(QStringList)), this,
-            SLOT(onEnumListChanged(QStringList)));
+    connect(enumKnob, &EnumKnob::valueChanged, this, &EnumKnobRadioBox::onValueChanged);
+    connect(enumKnob, &EnumKnob::localEnumListChanged, this, &EnumKnobRadioBox::onEnumListChanged);
     // Clicks only: checking a button from here emits no idClicked.
-    connect(group, SIGNAL(idClicked(int)), enumKnob, SLOT(requestValue(int)));
+    connect(group, &QButtonGroup::idClicked, enumKnob, &EnumKnob::requestValue);
 }
 
 void EnumKnobRadioBox::setUp(const KnobSnapshot &state)

@@ -14,9 +14,8 @@ PanelChangeNotifier::PanelChangeNotifier(Panel *panel)
     : QObject(panel)
 {
     // Direct, in the panel's thread: the handle the signals carry is not copied.
-    connect(panel, SIGNAL(childAdded(ResourcePtr)), this, SIGNAL(changed()), Qt::DirectConnection);
-    connect(panel, SIGNAL(childRemoved(ResourcePtr)), this, SIGNAL(changed()),
-            Qt::DirectConnection);
+    connect(panel, &Panel::childAdded, this, &PanelChangeNotifier::changed, Qt::DirectConnection);
+    connect(panel, &Panel::childRemoved, this, &PanelChangeNotifier::changed, Qt::DirectConnection);
 }
 
 } // namespace Media

@@ -134,11 +134,11 @@ PanelWidget::PanelWidget(Ptr<Panel> panel, QWidget *root)
     , form(root)
 {
     Panel *p = shownPanel.data();
-    connect(p, SIGNAL(removed()), this, SLOT(onPanelRemoved()));
+    connect(p, &Panel::removed, this, &PanelWidget::onPanelRemoved);
     QPointer<PanelWidget> alive(this);
     inThreadOf(p, [this, p] {
         notifier = PanelChangeNotifier::of(p);
-        connect(notifier, SIGNAL(changed()), this, SLOT(onKnobsChanged()));
+        connect(notifier, &PanelChangeNotifier::changed, this, &PanelWidget::onKnobsChanged);
     });
     // Connected first: a knob announced from now on is noticed again, and
     // bindKnob takes it once.

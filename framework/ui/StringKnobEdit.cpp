@@ -13,10 +13,10 @@ StringKnobEdit::StringKnobEdit(QObject *parent, Ptr<StringKnob> knob, QLineEdit 
 {
     lineEdit->setValidator(validator);
     StringKnob *k = knob.data();
-    connect(k, SIGNAL(valueChanged(QString)), this, SLOT(onValueChanged(QString)));
-    connect(k, SIGNAL(regExpChanged(QRegExp)), this, SLOT(onRegExpChanged(QRegExp)));
+    connect(k, &StringKnob::valueChanged, this, &StringKnobEdit::onValueChanged);
+    connect(k, &StringKnob::regExpChanged, this, &StringKnobEdit::onRegExpChanged);
     connect(lineEdit, &QLineEdit::editingFinished, this, &StringKnobEdit::onEditingFinished);
-    connect(this, SIGNAL(valueRequested(QString)), k, SLOT(requestValue(QString)));
+    connect(this, &StringKnobEdit::valueRequested, k, &StringKnob::requestValue);
 }
 
 void StringKnobEdit::setUp(const KnobSnapshot &state)

@@ -384,12 +384,13 @@ void tst_OrvantoSerializerEngine::emptyModelChangesNothing()
 void tst_OrvantoSerializerEngine::axisKnobs()
 {
     SerializerRig rig(graph, 2, 4);
-    int pan = -1, tilt = -1;
+    int pan = -1, tilt = -1, refusedPan = -1;
     QVariant saved;
     rig.set([&] {
         OrvantoSerializerEngine &s = *rig.serializer;
         s.tiltAxis->requestValue(2); // "z", the pan axis: refused
         s.panAxis->requestValue(3); // "-x", on the tilt axis: refused
+        refusedPan = s.panAxis->value();
         s.panAxis->requestValue(5); // "-z"
         s.tiltAxis->requestValue(2); // "z", now the pan axis reversed: refused
         pan = s.panAxis->value();
@@ -399,6 +400,7 @@ void tst_OrvantoSerializerEngine::axisKnobs()
         s.replicate->setValue(1);
         s.saveConfig(saved);
     });
+    QCOMPARE(refusedPan, 2);
     QCOMPARE(pan, 5);
     QCOMPARE(tilt, 0);
     const QVariantMap map = saved.toMap();

@@ -195,6 +195,7 @@ private slots:
     void skeletonsKeepTheirOwnSlots();
     void thirteenthSkeletonWaitsForAFreeSlot();
     void posesPassWithoutAConsumer();
+    void timerSendsOnceSwitchedOn();
     void removedEngineSendsNothing();
     void timingTracesFromTwoThreadsStayWhole();
     void debugDelayTracesEachSkeleton();
@@ -556,6 +557,26 @@ void tst_PoseInterpolatorEngine::posesPassWithoutAConsumer()
     rig.sendPoses(3, 2, 1010);
     rig.tick(1060);
     QCOMPARE(rig.drain().size(), 1);
+}
+
+// Its own timer, not the test, reaches the send instant.
+void tst_PoseInterpolatorEngine::timerSendsOnceSwitchedOn()
+{
+    Rig rig = build();
+    Flow::runIn(rig.interpolator.data(), [&] { rig.interpolator->switchEngineOn(); });
+    rig.sendPoseRun(3, 2, 900, 1000);
+    rig.trigger(1000, 1000, 100);
+    rig.clock.set(1020);
+    QList<ReceivedCell> sent;
+    QVERIFY(QTest::qWaitFor([&] {
+        sent += rig.drain();
+        return !sent.isEmpty();
+    }));
+    Flow::runIn(rig.interpolator.data(), [&] { rig.interpolator->switchEngineOff(); });
+    sent += rig.drain();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().sequence, 100);
+    QCOMPARE(sent.first().poses.first().pos[0], xAt(980, 0));
 }
 
 void tst_PoseInterpolatorEngine::removedEngineSendsNothing()
