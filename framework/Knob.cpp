@@ -104,9 +104,13 @@ void Knob::tie(Ptr<Knob> other, bool both)
         return;
     }
     setVariant(other->variant());
-    connect(other.data(), &Knob::variantChanged, this, &Knob::requestVariant);
+    // By signature, without a slot object: the knobs may live in two threads,
+    // and a slot object released in both is ordered only inside QtCore, where
+    // ThreadSanitizer cannot see.
+    connect(other.data(), SIGNAL(variantChanged(QVariant)), this, SLOT(requestVariant(QVariant)));
     if (both)
-        connect(this, &Knob::variantChanged, other.data(), &Knob::requestVariant);
+        connect(this, SIGNAL(variantChanged(QVariant)), other.data(),
+                SLOT(requestVariant(QVariant)));
 }
 
 void Knob::untie(Ptr<Knob> other, bool both)
@@ -116,9 +120,11 @@ void Knob::untie(Ptr<Knob> other, bool both)
                    << engineName() << "!";
         return;
     }
-    disconnect(other.data(), &Knob::variantChanged, this, &Knob::requestVariant);
+    disconnect(other.data(), SIGNAL(variantChanged(QVariant)), this,
+               SLOT(requestVariant(QVariant)));
     if (both)
-        disconnect(this, &Knob::variantChanged, other.data(), &Knob::requestVariant);
+        disconnect(this, SIGNAL(variantChanged(QVariant)), other.data(),
+                   SLOT(requestVariant(QVariant)));
 }
 
 void Knob::remove()

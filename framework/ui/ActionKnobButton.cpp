@@ -7,7 +7,8 @@ namespace Media {
 ActionKnobButton::ActionKnobButton(QObject *parent, Ptr<ActionKnob> knob, QPushButton *button)
     : KnobWidget(parent, knob, button)
 {
-    connect(button, &QPushButton::clicked, knob.data(), &ActionKnob::requestAction);
+    // By signature, without a slot object: see KnobWidget.h.
+    connect(button, SIGNAL(clicked()), knob.data(), SLOT(requestAction()));
 }
 
 } // namespace Media

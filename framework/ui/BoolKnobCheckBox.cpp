@@ -11,7 +11,8 @@ BoolKnobCheckBox::BoolKnobCheckBox(QObject *parent, Ptr<BoolKnob> knob, QCheckBo
 {
     BoolKnob *k = knob.data();
     connect(k, &BoolKnob::valueChanged, this, &BoolKnobCheckBox::onValueChanged);
-    connect(checkBox, &QCheckBox::toggled, k, &BoolKnob::requestValue);
+    // By signature, without a slot object: see KnobWidget.h.
+    connect(checkBox, SIGNAL(toggled(bool)), k, SLOT(requestValue(bool)));
 }
 
 void BoolKnobCheckBox::setUp(const KnobSnapshot &state)

@@ -14,7 +14,8 @@ EnumKnobComboBox::EnumKnobComboBox(QObject *parent, Ptr<EnumKnob> knob, QComboBo
     connect(k, &EnumKnob::localEnumListChanged, this, &EnumKnobComboBox::onEnumListChanged);
     // Programmatic changes are made with the signals blocked, so this carries
     // only the user's choices.
-    connect(comboBox, qOverload<int>(&QComboBox::currentIndexChanged), k, &EnumKnob::requestValue);
+    // By signature, without a slot object: see KnobWidget.h.
+    connect(comboBox, SIGNAL(currentIndexChanged(int)), k, SLOT(requestValue(int)));
 }
 
 void EnumKnobComboBox::setUp(const KnobSnapshot &state)

@@ -17,7 +17,8 @@ EnumKnobRadioBox::EnumKnobRadioBox(QObject *parent, Ptr<EnumKnob> knob, QWidget 
     connect(enumKnob, &EnumKnob::valueChanged, this, &EnumKnobRadioBox::onValueChanged);
     connect(enumKnob, &EnumKnob::localEnumListChanged, this, &EnumKnobRadioBox::onEnumListChanged);
     // Clicks only: checking a button from here emits no idClicked.
-    connect(group, &QButtonGroup::idClicked, enumKnob, &EnumKnob::requestValue);
+    // By signature, without a slot object: see KnobWidget.h.
+    connect(group, SIGNAL(idClicked(int)), enumKnob, SLOT(requestValue(int)));
 }
 
 void EnumKnobRadioBox::setUp(const KnobSnapshot &state)

@@ -16,7 +16,8 @@ FloatKnobSlider::FloatKnobSlider(QObject *parent, Ptr<FloatKnob> knob, QAbstract
     followRange();
     followChangeStep();
     connect(slider, &QAbstractSlider::valueChanged, this, &FloatKnobSlider::onSliderValueChanged);
-    connect(this, &FloatKnobSlider::valueRequested, knob.data(), &FloatKnob::requestValue);
+    // By signature, without a slot object: see KnobWidget.h.
+    connect(this, SIGNAL(valueRequested(double)), knob.data(), SLOT(requestValue(double)));
 }
 
 void FloatKnobSlider::setUp(const KnobSnapshot &state)

@@ -23,6 +23,11 @@ namespace Media {
 // requests it back. Numeric widgets write and read numbers in one strict
 // form, whatever the user's locale, and refuse other text whole; a scroll
 // over an unfocused widget scrolls its column instead of editing.
+//
+// Connections into a knob go by signature, without a slot object: their
+// calls run in the knob's thread while the widget's end releases the
+// connection in this one, and a slot object shared so is ordered only inside
+// QtCore, where ThreadSanitizer cannot see.
 class KnobWidget : public QObject
 {
     Q_OBJECT

@@ -43,8 +43,13 @@ protected:
         auto *self = static_cast<Self *>(this);
         QObject::connect(this->control, &QLineEdit::editingFinished, self,
                          &Self::onEditingFinished);
-        QObject::connect(self, &Self::valueRequested, static_cast<K *>(this->knob().data()),
-                         &K::requestValue);
+        // By signature, without a slot object: see KnobWidget.h.
+        if constexpr (std::is_same_v<T, int>)
+            QObject::connect(self, SIGNAL(valueRequested(int)), this->knob().data(),
+                             SLOT(requestValue(int)));
+        else
+            QObject::connect(self, SIGNAL(valueRequested(double)), this->knob().data(),
+                             SLOT(requestValue(double)));
     }
 
     void showKnobValue() override { showValue(value); }

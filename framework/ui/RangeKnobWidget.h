@@ -37,10 +37,15 @@ protected:
     {
         connect(typedKnob(), &K::changeStepChanged, self(), &Self::onChangeStepChanged);
     }
-    // The widget's own value, as the user sets it, goes to the knob.
+    // The widget's own value, as the user sets it, goes to the knob; by
+    // signature, without a slot object: see KnobWidget.h.
     void requestWidgetValue()
     {
-        connect(control, qOverload<T>(&W::valueChanged), typedKnob(), &K::requestValue);
+        if constexpr (std::is_same_v<T, int>)
+            connect(control, SIGNAL(valueChanged(int)), typedKnob(), SLOT(requestValue(int)));
+        else
+            connect(control, SIGNAL(valueChanged(double)), typedKnob(),
+                    SLOT(requestValue(double)));
     }
 
     // A spin box or slider shows the knob's bounds without answering them.

@@ -16,7 +16,8 @@ StringKnobEdit::StringKnobEdit(QObject *parent, Ptr<StringKnob> knob, QLineEdit 
     connect(k, &StringKnob::valueChanged, this, &StringKnobEdit::onValueChanged);
     connect(k, &StringKnob::regExpChanged, this, &StringKnobEdit::onRegExpChanged);
     connect(lineEdit, &QLineEdit::editingFinished, this, &StringKnobEdit::onEditingFinished);
-    connect(this, &StringKnobEdit::valueRequested, k, &StringKnob::requestValue);
+    // By signature, without a slot object: see KnobWidget.h.
+    connect(this, SIGNAL(valueRequested(QString)), k, SLOT(requestValue(QString)));
 }
 
 void StringKnobEdit::setUp(const KnobSnapshot &state)
