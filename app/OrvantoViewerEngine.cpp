@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+MEDIA_REGISTER_PTR(OrvantoViewerEngine)
+
 using namespace Media;
 
 const double OrvantoViewerEngine::extentX = 10;
@@ -21,9 +23,6 @@ const double OrvantoViewerEngine::extentZ = 3;
 const double OrvantoViewerEngine::maxView = 20;
 
 namespace {
-
-const int viewerPtrTypeId
-        = qRegisterMetaType<Ptr<OrvantoViewerEngine>>("Media::Ptr<OrvantoViewerEngine>");
 
 const QString jointKnob = QStringLiteral("joint");
 
@@ -70,8 +69,9 @@ OrvantoViewerEngine::OrvantoViewerEngine(const QString &name, ResourcePtr factor
     joint->setLocalEnumList(tables.jointItems());
     jointChoice = new JointChoice(joint.data(), JointChoice::KeepName, {}, this);
 
-    for (const Ptr<FloatKnob> &knob : { posX, posY, posZ, pan, tilt, view })
-        connect(knob.data(), &FloatKnob::valueChanged, this, &OrvantoViewerEngine::onCameraChanged);
+    for (FloatKnob *knob :
+         { posX.data(), posY.data(), posZ.data(), pan.data(), tilt.data(), view.data() })
+        connect(knob, &FloatKnob::valueChanged, this, &OrvantoViewerEngine::onCameraChanged);
     connect(canvasKnob.data(), &PointerKnob::valueRequested, this,
             &OrvantoViewerEngine::onCanvasRequested);
 
@@ -101,13 +101,13 @@ void OrvantoViewerEngine::createCells(Valve *valve, int count)
         RecordCells::create<JointPose>(valve, count, JointPose::cellCapacity);
 }
 
-void OrvantoViewerEngine::switchEngineOnOff(bool on)
+bool OrvantoViewerEngine::switching(bool on)
 {
     if (on)
         updateTimer->start();
     else
         updateTimer->stop();
-    Engine::switchEngineOnOff(on);
+    return true;
 }
 
 bool OrvantoViewerEngine::loadConfig(const QVariant &value)
@@ -126,28 +126,14 @@ void OrvantoViewerEngine::saveConfig(QVariant &value) const
     value = map;
 }
 
-void OrvantoViewerEngine::remove()
+void OrvantoViewerEngine::removing()
 {
-    const Ptr<Engine> self(this);
-    if (isRemoved)
-        return;
-    updateTimer->stop();
     if (canvas)
         canvas->disconnect(this);
-    for (const Ptr<FloatKnob> &knob : { posX, posY, posZ, pan, tilt, view })
+    for (FloatKnob *knob :
+         { posX.data(), posY.data(), posZ.data(), pan.data(), tilt.data(), view.data() })
         knob->disconnect(this);
     canvasKnob->disconnect(this);
-    Engine::remove();
-    model.reset();
-    pose.reset();
-    canvasKnob.reset();
-    posX.reset();
-    posY.reset();
-    posZ.reset();
-    pan.reset();
-    tilt.reset();
-    view.reset();
-    joint.reset();
 }
 
 void OrvantoViewerEngine::cellReceived(Valve *)

@@ -4,6 +4,7 @@
 #include "EnumKnob.h"
 #include "FloatKnob.h"
 #include "JointChoice.h"
+#include "MemberPtr.h"
 #include "OrvantoViewerWidget.h"
 #include "PointerKnob.h"
 #include "SkeletonTables.h"
@@ -44,7 +45,6 @@ public:
 
     void createCells(Media::Valve *valve, int count) override;
     void cellReceived(Media::Valve *valve) override;
-    void switchEngineOnOff(bool on) override;
     bool loadConfig(const QVariant &value) override;
     void saveConfig(QVariant &value) const override;
 
@@ -55,9 +55,6 @@ public:
     bool isFrameShown() const { return displayed; }
 
 public slots:
-    // Also lets go of the valves and knobs: each holds this engine, a knob
-    // through its panel.
-    void remove() override;
     void onCanvasRequested(void *holder);
     void onCameraChanged();
     void onPaintRequested();
@@ -66,6 +63,11 @@ public slots:
     void onMouseReleased(QPointF position, Qt::MouseButton button);
     void onWheelMoved(qreal steps);
     void onUpdateTimer();
+
+protected:
+    bool switching(bool on) override;
+    // Cuts the connections of the canvas and the knobs to this engine.
+    void removing() override;
 
 private:
     bool receiveModel(Media::Valve *inlet);
@@ -76,16 +78,16 @@ private:
     void repaint();
 
     // Held until removal, which cuts every connection that could reach them.
-    Media::Ptr<Media::Valve> model;
-    Media::Ptr<Media::Valve> pose;
-    Media::Ptr<Media::PointerKnob> canvasKnob;
-    Media::Ptr<Media::FloatKnob> posX;
-    Media::Ptr<Media::FloatKnob> posY;
-    Media::Ptr<Media::FloatKnob> posZ;
-    Media::Ptr<Media::FloatKnob> pan;
-    Media::Ptr<Media::FloatKnob> tilt;
-    Media::Ptr<Media::FloatKnob> view;
-    Media::Ptr<Media::EnumKnob> joint;
+    Media::MemberPtr<Media::Valve> model;
+    Media::MemberPtr<Media::Valve> pose;
+    Media::MemberPtr<Media::PointerKnob> canvasKnob;
+    Media::MemberPtr<Media::FloatKnob> posX;
+    Media::MemberPtr<Media::FloatKnob> posY;
+    Media::MemberPtr<Media::FloatKnob> posZ;
+    Media::MemberPtr<Media::FloatKnob> pan;
+    Media::MemberPtr<Media::FloatKnob> tilt;
+    Media::MemberPtr<Media::FloatKnob> view;
+    Media::MemberPtr<Media::EnumKnob> joint;
     Media::JointChoice *jointChoice; // child of this engine
 
     SkeletonTables tables;
@@ -104,4 +106,4 @@ private:
     ViewerNavigation navigation;
 };
 
-Q_DECLARE_METATYPE(Media::Ptr<OrvantoViewerEngine>)
+MEDIA_DECLARE_PTR_OF(OrvantoViewerEngine)

@@ -1,12 +1,8 @@
 #include "ActionKnob.h"
 
+MEDIA_REGISTER_PTR(ActionKnob)
+
 namespace Media {
-
-namespace {
-
-const int actionKnobPtrTypeId = qRegisterMetaType<Ptr<ActionKnob>>("Media::Ptr<ActionKnob>");
-
-} // namespace
 
 ActionKnob::ActionKnob(const QString &name)
     : Knob(name, QVariant())

@@ -1,12 +1,8 @@
 #include "BoolKnob.h"
 
+MEDIA_REGISTER_PTR(BoolKnob)
+
 namespace Media {
-
-namespace {
-
-const int boolKnobPtrTypeId = qRegisterMetaType<Ptr<BoolKnob>>("Media::Ptr<BoolKnob>");
-
-} // namespace
 
 BoolKnob::BoolKnob(const QString &name, bool value)
     : Knob(name, value)

@@ -5,14 +5,9 @@
 
 #include <QDebug>
 
+MEDIA_REGISTER_PTR(Cell)
+
 namespace Media {
-
-namespace {
-
-// Registered at start-up under the alias the signal signatures use.
-const int cellPtrTypeId = qRegisterMetaType<Ptr<Cell>>("Media::Ptr<Cell>");
-
-} // namespace
 
 Cell::Cell(ResourcePtr valveHandle, void *data, int capacity)
     : Resource(valveHandle)

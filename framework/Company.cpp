@@ -13,13 +13,13 @@
 
 #include <QDebug>
 
+MEDIA_REGISTER_PTR(Company)
+
 namespace Media {
 
 namespace {
 
 const DebugSwitch debugCompany("DEBUG_MEDIA_COMPANY");
-
-const int companyPtrAlias = qRegisterMetaType<Ptr<Company>>("Media::Ptr<Company>");
 
 bool inCurrentThread(const ResourcePtr &resource)
 {

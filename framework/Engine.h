@@ -100,8 +100,6 @@ protected:
     // Ends ERROR or WARNING, if any, with the status the engine is in
     // otherwise: ON while switched on, else OFF.
     void endAlarm();
-    // The painter engine's name for endAlarm, until it is converted.
-    void endWarning() { endAlarm(); }
     // Whether a change of the status code into, out of or between ERROR and
     // WARNING is logged; an engine whose status follows outside input bounds
     // its lines here. The status changes either way.

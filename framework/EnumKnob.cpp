@@ -1,12 +1,8 @@
 #include "EnumKnob.h"
 
+MEDIA_REGISTER_PTR(EnumKnob)
+
 namespace Media {
-
-namespace {
-
-const int enumKnobPtrTypeId = qRegisterMetaType<Ptr<EnumKnob>>("Media::Ptr<EnumKnob>");
-
-} // namespace
 
 EnumKnob::EnumKnob(const QString &name, int index, const QStringList &items)
     : Knob(name, items.value(index))

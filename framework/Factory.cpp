@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
+MEDIA_REGISTER_PTR(Factory)
+
 namespace Media {
 
 namespace {
 
 const DebugSwitch debugFactory("DEBUG_MEDIA_FACTORY");
-
-const int factoryPtrTypeId = qRegisterMetaType<Ptr<Factory>>("Media::Ptr<Factory>");
 
 // Room for a burst of deliveries before a queue has to grow.
 constexpr int reservedDeliveries = 250;

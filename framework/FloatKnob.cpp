@@ -1,12 +1,8 @@
 #include "FloatKnob.h"
 
+MEDIA_REGISTER_PTR(FloatKnob)
+
 namespace Media {
-
-namespace {
-
-const int floatKnobPtrTypeId = qRegisterMetaType<Ptr<FloatKnob>>("Media::Ptr<FloatKnob>");
-
-} // namespace
 
 FloatKnob::FloatKnob(const QString &name, double value)
     : RangeKnob(name, value)

@@ -1,12 +1,8 @@
 #include "IntKnob.h"
 
+MEDIA_REGISTER_PTR(IntKnob)
+
 namespace Media {
-
-namespace {
-
-const int intKnobPtrTypeId = qRegisterMetaType<Ptr<IntKnob>>("Media::Ptr<IntKnob>");
-
-} // namespace
 
 IntKnob::IntKnob(const QString &name, int value)
     : RangeKnob(name, value)

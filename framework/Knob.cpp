@@ -8,11 +8,11 @@
 #include <climits>
 #include <cmath>
 
+MEDIA_REGISTER_PTR(Knob)
+
 namespace Media {
 
 namespace {
-
-const int knobPtrTypeId = qRegisterMetaType<Ptr<Knob>>("Media::Ptr<Knob>");
 
 // The panel of the engine being built in this thread, null outside any engine.
 Ptr<Panel> currentPanel(const QString &name)

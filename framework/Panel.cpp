@@ -5,11 +5,11 @@
 
 #include <utility>
 
+MEDIA_REGISTER_PTR(Panel)
+
 namespace Media {
 
 namespace {
-
-const int panelPtrTypeId = qRegisterMetaType<Ptr<Panel>>("Media::Ptr<Panel>");
 
 // A configuration holds values across runs; a pointer means nothing there.
 bool isSaveable(const Knob &knob)

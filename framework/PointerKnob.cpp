@@ -1,12 +1,8 @@
 #include "PointerKnob.h"
 
+MEDIA_REGISTER_PTR(PointerKnob)
+
 namespace Media {
-
-namespace {
-
-const int pointerKnobPtrTypeId = qRegisterMetaType<Ptr<PointerKnob>>("Media::Ptr<PointerKnob>");
-
-} // namespace
 
 PointerKnob::PointerKnob(const QString &name, void *value)
     : Knob(name, QVariant::fromValue(value))

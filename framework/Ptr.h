@@ -75,12 +75,17 @@ private:
 // handle messages print; use at global scope after the class. Each class
 // registers its short alias ("Media::Ptr<Class>") at start-up with
 // MEDIA_REGISTER_PTR.
-#define MEDIA_DECLARE_PTR(Class) Q_DECLARE_METATYPE(Media::Ptr<Media::Class>)
+#define MEDIA_DECLARE_PTR(Class) MEDIA_DECLARE_PTR_OF(Media::Class)
+// The same for a class of any namespace, named in full.
+#define MEDIA_DECLARE_PTR_OF(QualifiedClass) Q_DECLARE_METATYPE(Media::Ptr<QualifiedClass>)
 
 // Registers the short alias "Media::Ptr<Class>" at start-up; use once, at
-// global scope in the class's source file.
+// global scope in the class's source file. The name is looked up from
+// namespace Media: a class of Media, or else of the global namespace.
 #define MEDIA_REGISTER_PTR(Class) \
+    namespace Media { \
     namespace { \
     [[maybe_unused]] const int Class##PtrAlias \
-            = qRegisterMetaType<Media::Ptr<Media::Class>>("Media::Ptr<" #Class ">"); \
+            = qRegisterMetaType<Ptr<Class>>("Media::Ptr<" #Class ">"); \
+    } \
     }

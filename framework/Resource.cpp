@@ -129,13 +129,6 @@ int Resource::referenceCount() const
     return refCount.load(std::memory_order_relaxed);
 }
 
-int Resource::orderedReferenceCount() const
-{
-    // acquire: pairs with the release half of release() in the thread that
-    // let go of its handle.
-    return refCount.load(std::memory_order_acquire);
-}
-
 void Resource::retain() const
 {
     // relaxed: a new handle is made from one that exists, which orders it.

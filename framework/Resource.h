@@ -40,9 +40,6 @@ public:
 
     // Any thread. For checks and diagnostics only: the value may change at once.
     int referenceCount() const;
-    // Any thread: the count, read after every use through a handle let go
-    // before it; for a holder that reuses the object once only it is left.
-    int orderedReferenceCount() const;
 
     // Any thread; called by handles.
     void retain() const;

@@ -1,12 +1,8 @@
 #include "StringKnob.h"
 
+MEDIA_REGISTER_PTR(StringKnob)
+
 namespace Media {
-
-namespace {
-
-const int stringKnobPtrTypeId = qRegisterMetaType<Ptr<StringKnob>>("Media::Ptr<StringKnob>");
-
-} // namespace
 
 StringKnob::StringKnob(const QString &name, const QString &value)
     : Knob(name, value)

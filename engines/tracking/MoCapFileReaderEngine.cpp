@@ -19,12 +19,11 @@
 #include <algorithm>
 #include <fcntl.h>
 
+MEDIA_REGISTER_PTR(MoCapFileReaderEngine)
+
 namespace Media {
 
 namespace {
-
-const int readerPtrTypeId
-        = qRegisterMetaType<Ptr<MoCapFileReaderEngine>>("Media::Ptr<MoCapFileReaderEngine>");
 
 constexpr double defaultFrequency = 5;
 // Requests beyond the knob's own range of 1 to 60 are refused here.
@@ -79,10 +78,8 @@ MoCapFileReaderEngine::~MoCapFileReaderEngine()
     closeFile();
 }
 
-void MoCapFileReaderEngine::switchEngineOnOff(bool on)
+bool MoCapFileReaderEngine::switching(bool on)
 {
-    if (on && isRemoved)
-        return; // its knobs are reset
     if (on) {
         openFile();
         tickTimer->start();
@@ -90,7 +87,7 @@ void MoCapFileReaderEngine::switchEngineOnOff(bool on)
         tickTimer->stop();
         closeFile(); // the base sets status OFF
     }
-    Engine::switchEngineOnOff(on);
+    return true;
 }
 
 bool MoCapFileReaderEngine::loadConfig(const QVariant &value)
@@ -192,19 +189,9 @@ void MoCapFileReaderEngine::readData()
     }
 }
 
-void MoCapFileReaderEngine::remove()
+void MoCapFileReaderEngine::removing()
 {
-    const Ptr<Engine> self(this);
-    tickTimer->stop();
     closeFile();
-    Engine::remove();
-    modelOut.reset();
-    poseOut.reset();
-    dir.reset();
-    file.reset();
-    frequency.reset();
-    pause.reset();
-    rewind.reset();
 }
 
 void MoCapFileReaderEngine::createCells(Valve *valve, int count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine.h"
+#include "MemberPtr.h"
 #include "MoCapTextReader.h"
 
 #include <QString>
@@ -43,18 +44,17 @@ public:
     void saveConfig(QVariant &value) const override;
 
 public slots:
-    // A removed engine is not switched on again.
-    void switchEngineOnOff(bool on) override;
     void onCapturedDirRequested(QString path);
     void onCapturedFileRequested(int index);
     void onFrequencyRequested(double f);
     void onRewind();
     // One tick.
     void readData();
-    // Stops playback first; resets the valves and knobs last.
-    void remove() override;
 
 protected:
+    bool switching(bool on) override;
+    // Closes the file; its timer is stopped already.
+    void removing() override;
     void createCells(Valve *valve, int count) override;
 
 private:
@@ -70,15 +70,14 @@ private:
     template<class Record>
     void sendRecords(const Ptr<Valve> &valve, const Record *records, int count, int frame);
 
-    // Reset at removal: until then each holds the engine.
-    Ptr<Valve> modelOut;
-    Ptr<Valve> poseOut;
-    Ptr<StringKnob> dir;
-    Ptr<EnumKnob> file;
-    Ptr<FloatKnob> frequency;
-    Ptr<BoolKnob> pause;
-    Ptr<ActionKnob> rewind;
-    QTimer *tickTimer; // a child: deleted with the engine
+    MemberPtr<Valve> modelOut;
+    MemberPtr<Valve> poseOut;
+    MemberPtr<StringKnob> dir;
+    MemberPtr<EnumKnob> file;
+    MemberPtr<FloatKnob> frequency;
+    MemberPtr<BoolKnob> pause;
+    MemberPtr<ActionKnob> rewind;
+    QTimer *tickTimer; // a child: stopped by removal, deleted with the engine
     std::unique_ptr<QFile> openedFile; // null while closed
     QString openedPath; // of the open file, as the knobs named it
     std::unique_ptr<MoCapTextReader> reader; // its tables are large

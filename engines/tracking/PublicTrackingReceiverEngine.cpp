@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+MEDIA_REGISTER_PTR(PublicTrackingReceiverEngine)
+
 namespace Media {
 
 namespace {
@@ -33,14 +35,6 @@ PublicTrackingReceiverEngine::PublicTrackingReceiverEngine(const QString &name, 
 
 PublicTrackingReceiverEngine::~PublicTrackingReceiverEngine() = default;
 
-void PublicTrackingReceiverEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    in.reset();
-    out.reset();
-}
-
 void PublicTrackingReceiverEngine::createCells(Valve *valve, int count)
 {
     if (valve == out.data())
@@ -51,6 +45,10 @@ void PublicTrackingReceiverEngine::createCells(Valve *valve, int count)
 
 bool PublicTrackingReceiverEngine::logStatusChange(int code)
 {
+    // Removed, only the switch-off's line can follow; the clock may have gone
+    // with the factory, and no interval may end after the engine.
+    if (isRemoved)
+        return true;
     const qint64 now = nowMs();
     if (!statusLog.allow(statusKind(code), now)) {
         // Without a line at the interval's end the log could go on showing
@@ -122,12 +120,10 @@ void PublicTrackingReceiverEngine::readDatagram(const Cell *cell)
     if (kind == 'P') {
         readParameters(cell);
     } else if (kind == 'C') {
-        if (reader.parseConstants(text.data())) {
-            if (status > EngineOn)
-                setEngineStatus(EngineOn);
-        } else {
+        if (reader.parseConstants(text.data()))
+            endAlarm();
+        else
             refuse(constantsRefused);
-        }
     }
 }
 
@@ -148,8 +144,7 @@ void PublicTrackingReceiverEngine::readParameters(const Cell *input)
     cell->size = 1;
     ResourcePtr handle = out->takeCell();
     out->send(handle);
-    if (status > EngineOn)
-        setEngineStatus(EngineOn);
+    endAlarm();
 }
 
 } // namespace Media

@@ -3,6 +3,7 @@
 #include "Engine.h"
 #include "Kpz01Reader.h"
 #include "LogLimiter.h"
+#include "MemberPtr.h"
 
 #include <vector>
 
@@ -24,9 +25,6 @@ public:
     PublicTrackingReceiverEngine(const QString &name, ResourcePtr factory);
     ~PublicTrackingReceiverEngine() override;
 
-public slots:
-    void remove() override;
-
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -46,8 +44,8 @@ private:
     // then stands, unless it is what the last line logged said.
     void closeStatusInterval();
 
-    Ptr<Valve> in;
-    Ptr<Valve> out;
+    MemberPtr<Valve> in;
+    MemberPtr<Valve> out;
     // The reading of the text, with the constants of the last valid "CA".
     Kpz01Reader reader;
     // A peer alternating good and bad datagrams flips the status each time.

@@ -11,12 +11,11 @@
 
 #include <cmath>
 
+MEDIA_REGISTER_PTR(RelocatorEngine)
+
 namespace Media {
 
 namespace {
-
-const int relocatorPtrTypeId
-        = qRegisterMetaType<Ptr<RelocatorEngine>>("Media::Ptr<RelocatorEngine>");
 
 constexpr double radiansPerDegree = 0.017453292519943295;
 constexpr double knobStep = 0.001;
@@ -137,22 +136,6 @@ void RelocatorEngine::cellReceived(Valve *valve)
             relocate(static_cast<JointPose *>(cell->data), count);
         relay.pass(handle, out.data());
     }
-}
-
-void RelocatorEngine::remove()
-{
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    in.reset();
-    out.reset();
-    active.reset();
-    direction.reset();
-    posX.reset();
-    posY.reset();
-    posZ.reset();
-    pan.reset();
-    tilt.reset();
-    roll.reset();
 }
 
 } // namespace Media

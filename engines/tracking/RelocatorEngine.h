@@ -3,6 +3,7 @@
 #include "CellRelay.h"
 #include "Engine.h"
 #include "JointPose.h"
+#include "MemberPtr.h"
 #include "Rotation.h"
 
 namespace Media {
@@ -35,9 +36,6 @@ public:
     // rebuilt first when a knob has changed.
     void relocate(JointPose *poses, int count);
 
-public slots:
-    void remove() override;
-
 protected:
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -48,17 +46,16 @@ private slots:
 private:
     void rebuildTransform();
 
-    // Reset at removal: until then each holds the engine.
-    Ptr<Valve> in;
-    Ptr<Valve> out;
-    Ptr<BoolKnob> active;
-    Ptr<EnumKnob> direction;
-    Ptr<FloatKnob> posX;
-    Ptr<FloatKnob> posY;
-    Ptr<FloatKnob> posZ;
-    Ptr<FloatKnob> pan;
-    Ptr<FloatKnob> tilt;
-    Ptr<FloatKnob> roll;
+    MemberPtr<Valve> in;
+    MemberPtr<Valve> out;
+    MemberPtr<BoolKnob> active;
+    MemberPtr<EnumKnob> direction;
+    MemberPtr<FloatKnob> posX;
+    MemberPtr<FloatKnob> posY;
+    MemberPtr<FloatKnob> posZ;
+    MemberPtr<FloatKnob> pan;
+    MemberPtr<FloatKnob> tilt;
+    MemberPtr<FloatKnob> roll;
     CellRelay relay; // the cells out through "out"
 
     Rotation rotation; // its matrix is valid after each rebuild

@@ -8,14 +8,14 @@
 
 #include <QDebug>
 
+MEDIA_REGISTER_PTR(ScatterEngine)
+
 namespace Media {
 
 namespace {
 
 // Read once at start-up: the queue traces of every scatter.
 const DebugSwitch scatterEngineDebug("DEBUG_SCATTER_ENGINE");
-
-const int scatterPtrTypeId = qRegisterMetaType<Ptr<ScatterEngine>>("Media::Ptr<ScatterEngine>");
 
 const void *address(const ResourcePtr &cell)
 {
@@ -43,14 +43,9 @@ void ScatterEngine::clearQueues()
     relay.close();
 }
 
-void ScatterEngine::remove()
+void ScatterEngine::removing()
 {
-    if (isRemoved)
-        return;
-    const Ptr<Engine> self(this);
     clearQueues();
-    Engine::remove();
-    in.reset();
     valves.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include "CellRelay.h"
 #include "Engine.h"
+#include "MemberPtr.h"
 
 #include <vector>
 
@@ -36,8 +37,8 @@ public:
     // last consumer.
     void clearQueues();
 
-public slots:
-    void remove() override;
+protected:
+    void removing() override;
 
 private slots:
     void toBeLinked(Media::Valve *valve) override;
@@ -54,10 +55,10 @@ private:
     void sendUpstream(const ResourcePtr &cell);
     void traceOutlet(int i) const;
 
-    // Released at removal: each valve holds the engine too.
-    Ptr<Valve> in;
-    // Every valve made, in creation order (0 is the inlet): released with
-    // `in`, read through only before removal.
+    MemberPtr<Valve> in;
+    // Every valve made, in creation order (0 is the inlet): each holds the
+    // engine, so all are let go as its removal starts; read through only
+    // before removal.
     std::vector<Ptr<Valve>> valves;
     int outletsMade = 0; // numbers the outlets' names, also past removed ones
     CellRelay relay; // the inlet cells out through the outlets

@@ -11,6 +11,8 @@
 
 #include <QDebug>
 
+MEDIA_REGISTER_PTR(PainterEngine)
+
 namespace Media {
 
 namespace {
@@ -46,14 +48,10 @@ PainterEngine::PainterEngine(const QString &name, ResourcePtr factory)
 
 PainterEngine::~PainterEngine() = default;
 
-void PainterEngine::remove()
+// The command inlets, made also after the constructor, hold the engine.
+void PainterEngine::removing()
 {
-    const Ptr<Engine> self(this);
-    Engine::remove();
-    imageIn.reset();
-    imageOut.reset();
     commandInlets.clear();
-    maxWait.reset();
 }
 
 void PainterEngine::addFreeCommandInlet()
@@ -121,7 +119,7 @@ void PainterEngine::linkImage()
         refuseLayout(QStringLiteral("frames of %1 bytes end before their last pixel word")
                              .arg(layout.size));
     else
-        endWarning();
+        endAlarm();
     imageOut->properties = imageIn->properties;
 }
 

@@ -2,6 +2,7 @@
 
 #include "CellRelay.h"
 #include "Engine.h"
+#include "MemberPtr.h"
 #include "PainterCanvas.h"
 
 #include <QList>
@@ -33,10 +34,8 @@ public:
     PainterEngine(const QString &name, ResourcePtr factory);
     ~PainterEngine() override;
 
-    // Lets go of the engine's own valves and knob, which hold the engine.
-    void remove() override;
-
 protected:
+    void removing() override;
     void toBeLinked(Valve *valve) override;
     void createCells(Valve *valve, int count) override;
     void cellReceived(Valve *valve) override;
@@ -55,10 +54,10 @@ private:
     void returnStaleLists(Valve *inlet, int frame);
     void renderFrame();
 
-    Ptr<Valve> imageIn;
-    Ptr<Valve> imageOut;
-    QList<Ptr<Valve>> commandInlets; // in creation order
-    Ptr<IntKnob> maxWait;
+    MemberPtr<Valve> imageIn;
+    MemberPtr<Valve> imageOut;
+    QList<Ptr<Valve>> commandInlets; // in creation order; let go as removal starts
+    MemberPtr<IntKnob> maxWait;
     CellRelay relay; // the frames out through "image out"
 
     // From the last link of "image in": the size of an accepted layout (0

@@ -1,6 +1,7 @@
-// Every engine class the program builds, in a graph on factory threads: cells
+// Every engine class there is, in a graph on factory threads: cells
 // flow, some are held downstream, then one life-cycle step; the holders read
 // every byte of what they hold and let go, and every pool and cell comes back.
+#include "AbstractTimer.h"
 #include "ByteArrayWriteBuffer.h"
 #include "Cell.h"
 #include "DeinterlacerEngine.h"
@@ -18,10 +19,13 @@
 #include "PainterEngine.h"
 #include "Panel.h"
 #include "PixelFormat.h"
+#include "PoseInterpolatorEngine.h"
+#include "PublicTrackingReceiverEngine.h"
 #include "RecordFixture.h"
 #include "TrackingEngineMaker.h"
 #include "TrackingMessages.h"
 #include "TreeText.h"
+#include "TriggerSenderEngine.h"
 #include "VideoFixture.h"
 
 #include <QDataStream>
@@ -654,6 +658,43 @@ QMap<QString, EngineCase> engineCases()
             = { tracking("PublicTrackingSenderEngine"), {}, camerasIn, {}, feedCameras };
     cases["FreeD_SenderEngine"]
             = { tracking("FreeD_SenderEngine"), {}, camerasIn, {}, feedCameras };
+    const auto bytesIn = [](RowGraph &b) {
+        b.source({ outletSpec("bytes", RecordKind::Bytes, 128) });
+        b.linkIn(b.records[0]->outlet("bytes"), 4, "in", 0);
+    };
+    cases["PublicTrackingReceiverEngine"] = {
+        made<PublicTrackingReceiverEngine>(),
+        {},
+        bytesIn,
+        { out("out", 4, readRecords<CameraParameters>) },
+        [](RowGraph &b) {
+            b.send(0, "bytes",
+                   bytesOf(QByteArray("KPZ01\0PA", 8) + "1 1 2 3 10 -5 0 10 0 0 0 0 0 0 7" + '\0'));
+        }
+    };
+    cases["TriggerSenderEngine"] = { made<TriggerSenderEngine>(),
+                                     {},
+                                     bytesIn,
+                                     { out("out", 4, readBytes) },
+                                     [](RowGraph &b) { b.send(0, "bytes", bytesOf("frame")); } };
+    // Poses and triggers stamped now: the interpolator samples the recent past.
+    cases["PoseInterpolatorEngine"]
+            = { made<PoseInterpolatorEngine>(),
+                {},
+                [poses](RowGraph &b) {
+                    b.source({ poses, outletSpec("trigger", RecordKind::Bytes, 8) });
+                    b.linkIn(b.records[0]->outlet("pose"), 4, "pose in", 0);
+                    b.linkIn(b.records[0]->outlet("trigger"), 4, "trigger in", 0);
+                },
+                { out("pose out", 4, readRecords<JointPose>) },
+                [](RowGraph &b) {
+                    const qint64 now = b.engine->timer->now();
+                    b.send(0, "pose", [now](Cell *cell) {
+                        fillPoses(cell);
+                        cell->timestamp = now;
+                    });
+                    b.send(0, "trigger", [now](Cell *cell) { cell->timestamp = now; });
+                } };
 
     const auto framesIn = [](const QVariantMap &layout) {
         return [layout](RowGraph &b) {

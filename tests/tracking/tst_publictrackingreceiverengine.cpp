@@ -133,6 +133,21 @@ struct ReceiverRig
         return sink->received();
     }
 
+    // Pairs of a bad and a good datagram use up an interval's status lines.
+    void useUpStatusLines()
+    {
+        for (int i = 0; i < LogLimiter::defaultBurst; ++i) {
+            sendDatagram(datagram("PA", "1 x"));
+            sendDatagram(datagram("PA", exampleText));
+            records(); // every cell back before the source runs out
+        }
+    }
+
+    void switchReceiver(bool on)
+    {
+        Flow::runIn(receiver.data(), [&] { receiver->switchEngineOnOff(on); });
+    }
+
     std::pair<int, QString> status()
     {
         records();
@@ -232,6 +247,9 @@ private slots:
     void refusalOfAnotherKindIsLogged_data();
     void refusalOfAnotherKindIsLogged();
     void commaDecimalLocale();
+    void goodDatagramEndsTheError_data();
+    void goodDatagramEndsTheError();
+    void removalEndsTheStatusLog();
 };
 
 void tst_PublicTrackingReceiverEngine::roundTrip_data()
@@ -387,6 +405,7 @@ void tst_PublicTrackingReceiverEngine::refusedParameters()
 {
     QFETCH(QByteArray, text);
     ReceiverRig rig(graph, 2, false);
+    rig.switchReceiver(true);
     rig.sendDatagram(datagram("PA", text));
     QCOMPARE(rig.records().size(), 0);
     QCOMPARE(rig.status(),
@@ -512,6 +531,7 @@ void tst_PublicTrackingReceiverEngine::refusedConstants()
 {
     QFETCH(QByteArray, text);
     ReceiverRig rig(graph, 2, false);
+    rig.switchReceiver(true);
     rig.sendDatagram(datagram("CA", "1280 720 0 0 0 0 6.4 3.6 6.4 3.6"));
     rig.sendDatagram(datagram("CA", text));
     QCOMPARE(rig.status(),
@@ -567,6 +587,7 @@ void countStatusLines(QtMsgType type, const QMessageLogContext &context, const Q
 void tst_PublicTrackingReceiverEngine::alternatingPeerLogsBounded()
 {
     ReceiverRig rig(graph, 2, false);
+    rig.switchReceiver(true);
     statusLines = 0;
     previousHandler = qInstallMessageHandler(countStatusLines);
     QElapsedTimer clock;
@@ -617,15 +638,12 @@ void tst_PublicTrackingReceiverEngine::statusLogEndsOnTheStatus()
     ManualClock clock;
     useClock(graph, clock);
     ReceiverRig rig(graph, 2, false);
+    rig.switchReceiver(true);
     const Flow::MessageLog log;
     const QByteArray bad = datagram("PA", "1 x");
     const QByteArray good = datagram("PA", exampleText);
     // Of the pairs, an even burst of lines passes: the last says ON.
-    for (int i = 0; i < LogLimiter::defaultBurst; ++i) {
-        rig.sendDatagram(bad);
-        rig.sendDatagram(good);
-        rig.records(); // every cell back before the source runs out
-    }
+    rig.useUpStatusLines();
     for (const QByteArray &bytes : tail)
         rig.sendDatagram(bytes);
     rig.records();
@@ -751,6 +769,70 @@ void tst_PublicTrackingReceiverEngine::commaDecimalLocale()
     QCOMPARE(got[1].cameras[0].position[0], 1.5);
     QCOMPARE(got[1].cameras[0].position[1], -2.25);
     QCOMPARE(got[1].cameras[0].position[2], 0.125);
+}
+
+void tst_PublicTrackingReceiverEngine::goodDatagramEndsTheError_data()
+{
+    QTest::addColumn<QByteArray>("bad");
+    QTest::addColumn<QByteArray>("good");
+    QTest::addColumn<bool>("switchedOn");
+    QTest::addColumn<int>("after"); // the status the good one leaves
+    const QByteArray badParameters = datagram("PA", "1 x");
+    const QByteArray badConstants = datagram("CA", "1 x");
+    const QByteArray goodParameters = datagram("PA", exampleText);
+    const QByteArray goodConstants = datagram("CA", "1280 720 0 0 0 0 6.4 3.6 6.4 3.6");
+    QTest::newRow("parameters, switched on")
+            << badParameters << goodParameters << true << int(EngineOn);
+    QTest::newRow("parameters, switched off")
+            << badParameters << goodParameters << false << int(EngineOff);
+    QTest::newRow("constants, switched on")
+            << badConstants << goodConstants << true << int(EngineOn);
+    QTest::newRow("constants, switched off")
+            << badConstants << goodConstants << false << int(EngineOff);
+    QTest::newRow("constants after parameters, switched off")
+            << badParameters << goodConstants << false << int(EngineOff);
+}
+
+// The error ends with the status the engine is in otherwise: ON only while
+// it is switched on.
+void tst_PublicTrackingReceiverEngine::goodDatagramEndsTheError()
+{
+    QFETCH(QByteArray, bad);
+    QFETCH(QByteArray, good);
+    QFETCH(bool, switchedOn);
+    QFETCH(int, after);
+    ReceiverRig rig(graph, 2, false);
+    rig.switchReceiver(true);
+    rig.switchReceiver(switchedOn);
+    rig.sendDatagram(bad);
+    QCOMPARE(rig.status().first, int(EngineError));
+    rig.sendDatagram(good);
+    QCOMPARE(rig.status().first, after);
+}
+
+// Removed while a line is due at the interval's end: nothing is due any more,
+// and the switch-off that may follow logs its line without starting another
+// interval, whose end would read the clock of a factory that may be gone.
+void tst_PublicTrackingReceiverEngine::removalEndsTheStatusLog()
+{
+    ManualClock clock;
+    useClock(graph, clock);
+    ReceiverRig rig(graph, 2, false);
+    rig.switchReceiver(true);
+    rig.useUpStatusLines();
+    rig.sendDatagram(datagram("PA", "1 x"));
+    QCOMPARE(rig.status().first, int(EngineError));
+    QVERIFY2(intervalEndPending(rig), "nothing is due at the end of the interval");
+
+    const Flow::MessageLog log;
+    Flow::runIn(rig.receiver.data(), [&] { rig.receiver->remove(); });
+    QVERIFY2(!intervalEndPending(rig), "due after removal");
+    rig.switchReceiver(false);
+    QCOMPARE(rig.status().first, int(EngineOff));
+    QVERIFY2(!intervalEndPending(rig), "due after the switch-off of the removed engine");
+    const QStringList lines = receiverStatusLines(log);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.last().endsWith(R"(status changed to 0 -> "OFF")"), qPrintable(lines.last()));
 }
 
 QTEST_MAIN(tst_PublicTrackingReceiverEngine)
