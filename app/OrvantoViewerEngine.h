@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QTimer;
 
@@ -92,7 +93,7 @@ private:
     ViewerCamera camera;
     // Null once the form that holds the canvas is deleted.
     QPointer<OrvantoViewerWidget> canvas;
-    QTimer *updateTimer;
+    std::unique_ptr<QTimer> updateTimer; // a child, so that removal stops it
     Clock clock;
 
     // Frame cycle, in clock milliseconds.

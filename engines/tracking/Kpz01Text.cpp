@@ -1,5 +1,6 @@
 #include "Kpz01Text.h"
 
+#include "Angles.h"
 #include "CLocaleScope.h"
 #include "CameraParameters.h"
 
@@ -18,8 +19,6 @@ namespace {
 
 constexpr char tag[6] = { 'K', 'P', 'Z', '0', '1', '\0' };
 constexpr int headerSize = 8;
-constexpr double radiansPerDegree = 0.017453292519943295;
-constexpr double degreesPerRadian = 57.29577951308232;
 constexpr double fakeFoVThreshold = 0.001;
 // Eight significant digits ("%.7e") keep a sent rotation matrix orthonormal
 // to about 1e-7; anything further off is no rotation.
@@ -143,7 +142,7 @@ double lensValue(const CameraParameters &record, const Kpz01Text::WriteOptions &
     const double angle = options.flags & Kpz01Text::VerticalFoVFlag ? record.vFoV : record.hFoV;
     if (!scaled)
         return angle;
-    return 2 * std::atan(std::tan(angle * radiansPerDegree * 0.5) * factor) * degreesPerRadian;
+    return degreesFromRadians(2 * std::atan(std::tan(radiansFromDegrees(angle) * 0.5) * factor));
 }
 
 // Group B: lens value, centre shift, lens terms, 0 and the counter.
@@ -359,11 +358,6 @@ bool poseFromMatrixForm(const double *numbers, unsigned flags, double *r, double
     return true;
 }
 
-double degreesOf(const double *pair)
-{
-    return std::atan2(pair[1], pair[0]) * degreesPerRadian;
-}
-
 // Orientation, angles and position of a record from a rotation matrix that
 // is orthonormal within the tolerance: it is made exactly orthonormal through
 // a unit quaternion before the angles are derived.
@@ -380,9 +374,9 @@ void setPoseFromMatrix(CameraParameters &record, const double *r, const double *
     orientation.flags = Rotation::QuaternionValid;
     orientation.updateMatrix();
     orientation.updateEuler();
-    record.pan = degreesOf(orientation.euler);
-    record.tilt = degreesOf(orientation.euler + 2);
-    record.roll = degreesOf(orientation.euler + 4);
+    record.pan = degreesOfPair(orientation.euler);
+    record.tilt = degreesOfPair(orientation.euler + 2);
+    record.roll = degreesOfPair(orientation.euler + 4);
     record.setPosition(p[0], p[1], p[2]);
 }
 
@@ -391,18 +385,18 @@ void setLens(CameraParameters &record, double lens, unsigned flags, double halfC
 {
     if (!(flags & Kpz01Text::FieldOfViewFlag)) {
         record.focalLength = lens;
-        record.hFoV = 2 * std::atan(halfChipWidth / lens) * degreesPerRadian;
-        record.vFoV = 2 * std::atan(halfChipHeight / lens) * degreesPerRadian;
+        record.hFoV = degreesFromRadians(2 * std::atan(halfChipWidth / lens));
+        record.vFoV = degreesFromRadians(2 * std::atan(halfChipHeight / lens));
     } else {
-        const double t = std::tan(lens * radiansPerDegree * 0.5);
+        const double t = std::tan(radiansFromDegrees(lens) * 0.5);
         if (flags & Kpz01Text::VerticalFoVFlag) {
             record.vFoV = lens;
             record.focalLength = halfChipHeight / t;
-            record.hFoV = 2 * std::atan((halfChipWidth / halfChipHeight) * t) * degreesPerRadian;
+            record.hFoV = degreesFromRadians(2 * std::atan((halfChipWidth / halfChipHeight) * t));
         } else {
             record.hFoV = lens;
             record.focalLength = halfChipWidth / t;
-            record.vFoV = 2 * std::atan((halfChipHeight / halfChipWidth) * t) * degreesPerRadian;
+            record.vFoV = degreesFromRadians(2 * std::atan((halfChipHeight / halfChipWidth) * t));
         }
     }
 }

@@ -78,7 +78,7 @@ private:
     Ptr<FloatKnob> frequency;
     Ptr<BoolKnob> pause;
     Ptr<ActionKnob> rewind;
-    QTimer *tickTimer; // a child: deleted with the engine
+    std::unique_ptr<QTimer> tickTimer; // a child, so that removal stops it
     std::unique_ptr<QFile> openedFile; // null while closed
     QString openedPath; // of the open file, as the knobs named it
     std::unique_ptr<MoCapTextReader> reader; // its tables are large

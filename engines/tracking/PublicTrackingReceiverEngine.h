@@ -4,6 +4,7 @@
 #include "Kpz01Text.h"
 #include "LogLimiter.h"
 
+#include <memory>
 #include <vector>
 
 class QTimer;
@@ -52,7 +53,7 @@ private:
     Kpz01Text reader;
     // A peer alternating good and bad datagrams flips the status each time.
     LogLimiter statusLog;
-    QTimer *statusIntervalEnd; // a child: deleted with the engine
+    std::unique_ptr<QTimer> statusIntervalEnd; // a child, so that removal stops it
     const char *refusal = nullptr; // the text of the last refusal
     int loggedCode = -1; // the status of the last line logged
     QString loggedText;
