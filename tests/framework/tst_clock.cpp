@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -27,6 +28,14 @@ public:
     qint64 now() const override { return 0; }
     AbstractTimer *clone() const override { return new RateTimer(ticksPerSecond); }
 };
+
+// Exact, where QCOMPARE of doubles would forgive the last bits.
+quint64 bitsOf(double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 
 } // namespace
 
@@ -80,16 +89,16 @@ private slots:
     void floatingConversionsKeepTheirOrder()
     {
         const RateTimer millisecondClock(1000);
-        QCOMPARE(millisecondClock.toSeconds(9), 0.009000000000000001);
-        QCOMPARE(millisecondClock.toMilliseconds(9), 9.000000000000002);
-        QCOMPARE(millisecondClock.toMicroseconds(9), 9000.000000000002);
-        QCOMPARE(millisecondClock.toMicroseconds(1), 1000.0);
-        QCOMPARE(millisecondClock.ticksFor(0.004), 4.0);
-        QCOMPARE(millisecondClock.ticksForMilliseconds(7), 7.0);
-        QCOMPARE(millisecondClock.ticksForMilliseconds(-2.5), -2.5);
+        QCOMPARE(bitsOf(millisecondClock.toSeconds(9)), bitsOf(0.009000000000000001));
+        QCOMPARE(bitsOf(millisecondClock.toMilliseconds(9)), bitsOf(9.000000000000002));
+        QCOMPARE(bitsOf(millisecondClock.toMicroseconds(9)), bitsOf(9000.000000000002));
+        QCOMPARE(bitsOf(millisecondClock.toMicroseconds(1)), bitsOf(1000.0));
+        QCOMPARE(bitsOf(millisecondClock.ticksFor(0.004)), bitsOf(4.0));
+        QCOMPARE(bitsOf(millisecondClock.ticksForMilliseconds(7)), bitsOf(7.0));
+        QCOMPARE(bitsOf(millisecondClock.ticksForMilliseconds(-2.5)), bitsOf(-2.5));
         const RateTimer thirds(3);
-        QCOMPARE(thirds.toMilliseconds(7), 7 * (1.0 / 3) * 1000);
-        QCOMPARE(thirds.ticksForMilliseconds(9), 0.027);
+        QCOMPARE(bitsOf(thirds.toMilliseconds(7)), bitsOf(7 * (1.0 / 3) * 1000));
+        QCOMPARE(bitsOf(thirds.ticksForMilliseconds(9)), bitsOf(0.027));
         QCOMPARE(thirds.ticksForMicroseconds(999999), 2LL);
         QCOMPARE(thirds.ticksForMicroseconds(-999999), -2LL);
     }
