@@ -45,10 +45,10 @@ int recordCount(const Cell *cell)
 
 OrvantoViewerEngine::OrvantoViewerEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
+    , model(new Inlet(QStringLiteral("model")))
+    , pose(new Inlet(QStringLiteral("pose")))
 {
-    model = new Inlet(QStringLiteral("model"));
     model->properties.insert(QStringLiteral("type"), QStringLiteral("JointModel"));
-    pose = new Inlet(QStringLiteral("pose"));
     pose->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
 
     canvasKnob = new PointerKnob(QStringLiteral("canvas"), nullptr);
@@ -80,9 +80,9 @@ OrvantoViewerEngine::OrvantoViewerEngine(const QString &name, ResourcePtr factor
     clock = [started] { return started.elapsed(); };
 
     onCameraChanged();
-    updateTimer = new QTimer(this);
+    updateTimer = std::make_unique<QTimer>(this);
     updateTimer->setInterval(updateIntervalMs);
-    connect(updateTimer, &QTimer::timeout, this, &OrvantoViewerEngine::onUpdateTimer);
+    connect(updateTimer.get(), &QTimer::timeout, this, &OrvantoViewerEngine::onUpdateTimer);
     announce();
 }
 

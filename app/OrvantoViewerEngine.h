@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QTimer;
 
@@ -94,7 +95,7 @@ private:
     ViewerCamera camera;
     // Null once the form that holds the canvas is deleted.
     QPointer<OrvantoViewerWidget> canvas;
-    QTimer *updateTimer;
+    std::unique_ptr<QTimer> updateTimer; // a child, so that removal stops it
     Clock clock;
 
     // Frame cycle, in clock milliseconds.

@@ -1,14 +1,8 @@
 #include "ViewerCamera.h"
 
-#include <QtMath>
+#include "Angles.h"
 
 #include <algorithm>
-
-namespace {
-
-constexpr double radiansPerDegree = 0.017453292519943295;
-
-} // namespace
 
 ViewerCamera::ViewerCamera()
 {
@@ -17,13 +11,12 @@ ViewerCamera::ViewerCamera()
 
 void ViewerCamera::set(const Vector3 &position, double panDegrees, double tiltDegrees)
 {
-    const double pan = panDegrees * radiansPerDegree;
-    const double tilt = tiltDegrees * radiansPerDegree;
     // Euler pairs (cos, sin): pan about z, tilt about x, no roll about y.
     Rotation orientation;
     orientation.flags = Rotation::EulerValid;
-    const double pairs[6] = { std::cos(pan), std::sin(pan), std::cos(tilt), std::sin(tilt), 1, 0 };
-    std::copy(pairs, pairs + 6, orientation.euler);
+    setAnglePair(orientation.euler, panDegrees);
+    setAnglePair(orientation.euler + 2, tiltDegrees);
+    setAnglePair(orientation.euler + 4, 0);
     toStudio = orientation;
     toStudio.updateMatrix();
     toCamera = toStudio.inverse();

@@ -53,9 +53,14 @@ bool Cell::isGone() const
 
 void Cell::copyStamps(const Cell &from)
 {
-    timestamp = from.timestamp;
-    sequence = from.sequence;
-    tag = from.tag;
+    stamp(from.timestamp, from.sequence, from.tag);
+}
+
+void Cell::stamp(qint64 time, int number, double value)
+{
+    timestamp = time;
+    sequence = number;
+    tag = value;
 }
 
 } // namespace Media

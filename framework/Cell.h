@@ -30,6 +30,8 @@ public:
     bool isGone() const;
     // Takes over the stamps (timestamp, sequence, tag) of the cell it was made from.
     void copyStamps(const Cell &from);
+    // The stamps of a cell that starts a stream or is made from no single cell.
+    void stamp(qint64 time, int number, double value);
 
     Ptr<Valve> valve;
     Ptr<Engine> engine;

@@ -299,6 +299,13 @@ void Valve::receive(ResourcePtr handle)
         engine->cellReceived(this);
 }
 
+Cell *Valve::freeCell() const
+{
+    if (partner.isNull() || cells.count() == 0)
+        return nullptr;
+    return cellOf(cells.at(0));
+}
+
 ResourcePtr Valve::takeCell()
 {
     ResourcePtr cell;

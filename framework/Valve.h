@@ -49,6 +49,9 @@ public:
     void send(ResourcePtr cell);
     // Takes a cell delivered by this valve's factory.
     void receive(ResourcePtr cell);
+    // The cell a producer may fill next: the oldest free cell of a linked
+    // outlet, left queued until takeCell(); null when unlinked or none is free.
+    Cell *freeCell() const;
     // Takes the oldest queued cell out of `cells`; null when there is none.
     ResourcePtr takeCell();
     // Has the engine free the payload of a dying cell of this valve.

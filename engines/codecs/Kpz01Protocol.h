@@ -25,7 +25,4 @@ enum Flag {
     ShiftInPixelsFlag = 0x200
 };
 
-constexpr double radiansPerDegree = 0.017453292519943295;
-constexpr double degreesPerRadian = 57.29577951308232;
-
 } // namespace Kpz01

@@ -1,5 +1,6 @@
 #include "Kpz01Reader.h"
 
+#include "Angles.h"
 #include "CLocaleScope.h"
 #include "CameraParameters.h"
 #include "Kpz01Protocol.h"
@@ -218,11 +219,6 @@ bool poseFromMatrixForm(const double *numbers, unsigned flags, double *r, double
     return true;
 }
 
-double degreesOf(const double *pair)
-{
-    return std::atan2(pair[1], pair[0]) * degreesPerRadian;
-}
-
 // Orientation, angles and position of a record from a rotation matrix that
 // is orthonormal within the tolerance: it is made exactly orthonormal through
 // a unit quaternion before the angles are derived.
@@ -239,9 +235,9 @@ void setPoseFromMatrix(CameraParameters &record, const double *r, const double *
     orientation.flags = Rotation::QuaternionValid;
     orientation.updateMatrix();
     orientation.updateEuler();
-    record.pan = degreesOf(orientation.euler);
-    record.tilt = degreesOf(orientation.euler + 2);
-    record.roll = degreesOf(orientation.euler + 4);
+    record.pan = degreesOfPair(orientation.euler);
+    record.tilt = degreesOfPair(orientation.euler + 2);
+    record.roll = degreesOfPair(orientation.euler + 4);
     record.setPosition(p[0], p[1], p[2]);
 }
 
@@ -250,18 +246,18 @@ void setLens(CameraParameters &record, double lens, unsigned flags, double halfC
 {
     if (!(flags & Kpz01::FieldOfViewFlag)) {
         record.focalLength = lens;
-        record.hFoV = 2 * std::atan(halfChipWidth / lens) * degreesPerRadian;
-        record.vFoV = 2 * std::atan(halfChipHeight / lens) * degreesPerRadian;
+        record.hFoV = degreesFromRadians(2 * std::atan(halfChipWidth / lens));
+        record.vFoV = degreesFromRadians(2 * std::atan(halfChipHeight / lens));
     } else {
-        const double t = std::tan(lens * radiansPerDegree * 0.5);
+        const double t = std::tan(radiansFromDegrees(lens) * 0.5);
         if (flags & Kpz01::VerticalFoVFlag) {
             record.vFoV = lens;
             record.focalLength = halfChipHeight / t;
-            record.hFoV = 2 * std::atan((halfChipWidth / halfChipHeight) * t) * degreesPerRadian;
+            record.hFoV = degreesFromRadians(2 * std::atan((halfChipWidth / halfChipHeight) * t));
         } else {
             record.hFoV = lens;
             record.focalLength = halfChipWidth / t;
-            record.vFoV = 2 * std::atan((halfChipHeight / halfChipWidth) * t) * degreesPerRadian;
+            record.vFoV = degreesFromRadians(2 * std::atan((halfChipHeight / halfChipWidth) * t));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "Kpz01Writer.h"
 
+#include "Angles.h"
 #include "CLocaleScope.h"
 #include "CameraParameters.h"
 #include "Kpz01Protocol.h"
@@ -134,7 +135,7 @@ double lensValue(const CameraParameters &record, const Kpz01Writer::WriteOptions
     const double angle = options.flags & Kpz01::VerticalFoVFlag ? record.vFoV : record.hFoV;
     if (!scaled)
         return angle;
-    return 2 * std::atan(std::tan(angle * radiansPerDegree * 0.5) * factor) * degreesPerRadian;
+    return degreesFromRadians(2 * std::atan(std::tan(radiansFromDegrees(angle) * 0.5) * factor));
 }
 
 // Group B: lens value, centre shift, lens terms, 0 and the counter.

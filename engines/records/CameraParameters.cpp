@@ -1,18 +1,6 @@
 #include "CameraParameters.h"
 
-#include <cmath>
-
-namespace {
-
-constexpr double radiansPerDegree = M_PI / 180;
-
-void setPair(double *pair, double degrees)
-{
-    pair[0] = std::cos(degrees * radiansPerDegree);
-    pair[1] = std::sin(degrees * radiansPerDegree);
-}
-
-} // namespace
+#include "Angles.h"
 
 void CameraParameters::setPosition(double x, double y, double z)
 {
@@ -23,9 +11,9 @@ void CameraParameters::setPosition(double x, double y, double z)
 
 void CameraParameters::setOrientationFromAngles()
 {
-    setPair(orientation.euler, pan);
-    setPair(orientation.euler + 2, tilt);
-    setPair(orientation.euler + 4, roll);
+    setAnglePair(orientation.euler, pan);
+    setAnglePair(orientation.euler + 2, tilt);
+    setAnglePair(orientation.euler + 4, roll);
     orientation.flags = Rotation::EulerValid;
 }
 

@@ -191,12 +191,9 @@ void JointSelectorEngine::takePoses()
 {
     while (poseIn->cells.count() > 0) {
         ResourcePtr poses = poseIn->takeCell();
-        ResourcePtr cameras;
-        if (!paramOut->partner.isNull())
-            cameras = paramOut->takeCell();
-        if (!cameras.isNull()) {
-            fillCameras(Valve::cellOf(poses), Valve::cellOf(cameras));
-            paramOut->send(cameras);
+        if (Cell *cameras = paramOut->freeCell()) {
+            fillCameras(Valve::cellOf(poses), cameras);
+            paramOut->send(paramOut->takeCell());
         }
         poseIn->send(poses);
     }

@@ -46,12 +46,11 @@ Valve *makeOutlet(const QString &name, const QString &type)
 
 MoCapFileReaderEngine::MoCapFileReaderEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
-    , tickTimer(new QTimer(this))
+    , modelOut(makeOutlet(QStringLiteral("model"), QStringLiteral("JointModel")))
+    , poseOut(makeOutlet(QStringLiteral("pose"), QStringLiteral("JointPose")))
+    , tickTimer(std::make_unique<QTimer>(this))
     , reader(new MoCapTextReader)
 {
-    modelOut = makeOutlet(QStringLiteral("model"), QStringLiteral("JointModel"));
-    poseOut = makeOutlet(QStringLiteral("pose"), QStringLiteral("JointPose"));
-
     dir = new StringKnob(QStringLiteral("dir"), QString());
     connect(dir.data(), &StringKnob::valueRequested, this,
             &MoCapFileReaderEngine::onCapturedDirRequested);
@@ -69,7 +68,7 @@ MoCapFileReaderEngine::MoCapFileReaderEngine(const QString &name, ResourcePtr fa
     connect(rewind.data(), &ActionKnob::actionRequested, this, &MoCapFileReaderEngine::onRewind);
 
     tickTimer->setInterval(intervalFor(defaultFrequency));
-    connect(tickTimer, &QTimer::timeout, this, &MoCapFileReaderEngine::readData);
+    connect(tickTimer.get(), &QTimer::timeout, this, &MoCapFileReaderEngine::readData);
     announce();
 }
 
@@ -287,20 +286,15 @@ template<class Record>
 void MoCapFileReaderEngine::sendRecords(const Ptr<Valve> &valve, const Record *records, int count,
                                         int frame)
 {
-    if (valve->partner.isNull())
+    Cell *cell = valve->freeCell();
+    if (!cell)
         return;
-    ResourcePtr handle = valve->takeCell();
-    if (handle.isNull())
-        return;
-    Cell *cell = Valve::cellOf(handle);
     const int n = cell->data ? std::min(cell->capacity, count) : 0;
     std::copy(records, records + n, static_cast<Record *>(cell->data));
     cell->size = n;
-    cell->sequence = frame;
-    cell->tag = 0;
     // Downstream this stands in for a live source: the time of reading.
-    cell->timestamp = timer->now();
-    valve->send(handle); // the cell comes back to the outlet's free cells
+    cell->stamp(timer->now(), frame, 0);
+    valve->send(valve->takeCell()); // the cell comes back to the outlet's free cells
 }
 
 } // namespace Media

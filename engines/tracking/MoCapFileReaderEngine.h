@@ -77,7 +77,7 @@ private:
     MemberPtr<FloatKnob> frequency;
     MemberPtr<BoolKnob> pause;
     MemberPtr<ActionKnob> rewind;
-    QTimer *tickTimer; // a child: stopped by removal, deleted with the engine
+    std::unique_ptr<QTimer> tickTimer; // a child, so that removal stops it
     std::unique_ptr<QFile> openedFile; // null while closed
     QString openedPath; // of the open file, as the knobs named it
     std::unique_ptr<MoCapTextReader> reader; // its tables are large

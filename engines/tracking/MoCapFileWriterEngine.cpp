@@ -44,9 +44,9 @@ bool isTaken(const QString &name)
 
 MoCapFileWriterEngine::MoCapFileWriterEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
+    , modelIn(makeInlet(QStringLiteral("model"), QStringLiteral("JointModel")))
+    , poseIn(makeInlet(QStringLiteral("pose"), QStringLiteral("JointPose")))
 {
-    modelIn = makeInlet(QStringLiteral("model"), QStringLiteral("JointModel"));
-    makeInlet(QStringLiteral("pose"), QStringLiteral("JointPose"));
     fileBase = new StringKnob(QStringLiteral("fileBase"), QStringLiteral("record-"));
     fileNumber = new IntKnob(QStringLiteral("fileNumber"), 1);
     fileNumber->setMinValue(1);

@@ -58,6 +58,7 @@ private:
     void writePoses(const Cell *cell);
 
     MemberPtr<Valve> modelIn;
+    MemberPtr<Valve> poseIn;
     MemberPtr<StringKnob> fileBase;
     MemberPtr<IntKnob> fileNumber;
     MemberPtr<BoolKnob> record;

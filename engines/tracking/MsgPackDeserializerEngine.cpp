@@ -2,8 +2,6 @@
 
 #include "Cell.h"
 #include "Exception.h"
-#include "Inlet.h"
-#include "Outlet.h"
 #include "ParseNodeException.h"
 #include "RecordCells.h"
 
@@ -16,9 +14,7 @@ namespace Media {
 using Serialization::Node;
 
 MsgPackDeserializerEngine::MsgPackDeserializerEngine(const QString &name, ResourcePtr factory)
-    : Engine(name, factory)
-    , in(new Inlet(QStringLiteral("int")))
-    , out(new Outlet(QStringLiteral("out")))
+    : MsgPackEngine(name, factory)
 {
     announce();
 }
@@ -51,22 +47,9 @@ void MsgPackDeserializerEngine::releaseTree(Cell *cell)
     cell->size = 0;
 }
 
-void MsgPackDeserializerEngine::cellReceived(Valve *valve)
+// A tree that comes back is released when its cell is reused.
+void MsgPackDeserializerEngine::convert(const Cell *input, Cell *cell)
 {
-    if (valve != in.data())
-        return; // a tree came back; it is released when its cell is reused
-    while (valve->cells.count() > 0) {
-        ResourcePtr handle = valve->takeCell();
-        const Cell *input = Valve::cellOf(handle);
-        if (input->size > 0 && input->data && !out->partner.isNull() && out->cells.count() > 0)
-            decode(input);
-        valve->send(handle); // back to the datagram's producer
-    }
-}
-
-void MsgPackDeserializerEngine::decode(const Cell *input)
-{
-    Cell *cell = Valve::cellOf(out->cells.at(0));
     // The old tree goes back first, so the pool serves the new one from it.
     releaseTree(cell);
     const int length = qMin(input->size, input->capacity);
@@ -87,12 +70,11 @@ void MsgPackDeserializerEngine::decode(const Cell *input)
     }
     if (!tree)
         return;
-    ResourcePtr handle = out->takeCell();
     cell->data = tree;
     cell->capacity = 1;
     cell->size = 1;
     cell->copyStamps(*input);
-    out->send(handle);
+    out->send(out->takeCell());
 }
 
 } // namespace Media

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "Engine.h"
 #include "LogLimiter.h"
-#include "MemberPtr.h"
 #include "MsgPackDeserializer.h"
+#include "MsgPackEngine.h"
 #include "NodePool.h"
 #include "ReadBuffer.h"
-#include "Valve.h"
 
 namespace Media {
 
@@ -15,7 +13,7 @@ namespace Media {
 // from the engine's pool and go back to it when their cell is reused or
 // destroyed; consumers only read them. Lives in its factory's thread, and so
 // do the pool and every tree it handed out.
-class MsgPackDeserializerEngine : public Engine
+class MsgPackDeserializerEngine : public MsgPackEngine
 {
     Q_OBJECT
 public:
@@ -31,17 +29,13 @@ public:
 
 protected:
     void createCells(Valve *valve, int count) override;
-    void cellReceived(Valve *valve) override;
     void destroyCell(Valve *valve, Cell *cell) override;
+    // On failure the cell stays free and empty.
+    void convert(const Cell *input, Cell *cell) override;
 
 private:
-    // Decodes into the oldest free cell of "out" and sends it; on failure
-    // the cell stays free and empty.
-    void decode(const Cell *input);
     static void releaseTree(Cell *cell);
 
-    MemberPtr<Valve> in;
-    MemberPtr<Valve> out;
     Serialization::NodePool pool{ 0 };
     Serialization::ReadBuffer buffer{ nullptr, 0, 0 }; // points at one input cell at a time
     Serialization::MsgPackDeserializer deserializer{ buffer };

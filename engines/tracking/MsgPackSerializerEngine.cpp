@@ -2,8 +2,6 @@
 
 #include "Cell.h"
 #include "Exception.h"
-#include "Inlet.h"
-#include "Outlet.h"
 #include "RecordCells.h"
 
 #include <QDebug>
@@ -13,9 +11,7 @@ MEDIA_REGISTER_PTR(MsgPackSerializerEngine)
 namespace Media {
 
 MsgPackSerializerEngine::MsgPackSerializerEngine(const QString &name, ResourcePtr factory)
-    : Engine(name, factory)
-    , in(new Inlet(QStringLiteral("int")))
-    , out(new Outlet(QStringLiteral("out")))
+    : MsgPackEngine(name, factory)
 {
     announce();
 }
@@ -29,22 +25,8 @@ void MsgPackSerializerEngine::createCells(Valve *valve, int count)
     RecordCells::create<uint8_t>(valve, count, cellCapacity);
 }
 
-void MsgPackSerializerEngine::cellReceived(Valve *valve)
+void MsgPackSerializerEngine::convert(const Cell *input, Cell *cell)
 {
-    if (valve != in.data())
-        return; // an output cell came back and is free again
-    while (valve->cells.count() > 0) {
-        ResourcePtr handle = valve->takeCell();
-        const Cell *input = Valve::cellOf(handle);
-        if (input->size > 0 && input->data && !out->partner.isNull() && out->cells.count() > 0)
-            encode(input);
-        valve->send(handle); // back to the tree's producer
-    }
-}
-
-void MsgPackSerializerEngine::encode(const Cell *input)
-{
-    Cell *cell = Valve::cellOf(out->cells.at(0));
     buffer.setData(static_cast<uint8_t *>(cell->data), cell->capacity);
     try {
         serializer.serialize(static_cast<Serialization::Node *>(input->data));
@@ -54,10 +36,9 @@ void MsgPackSerializerEngine::encode(const Cell *input)
             qDebug() << "MsgPack serializer error after" << buffer.size() << "bytes:" << e.what();
         return; // the cell stays free
     }
-    ResourcePtr handle = out->takeCell();
     cell->size = qMin(buffer.size(), cell->capacity);
     cell->copyStamps(*input);
-    out->send(handle);
+    out->send(out->takeCell());
 }
 
 } // namespace Media

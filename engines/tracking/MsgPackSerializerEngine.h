@@ -1,10 +1,8 @@
 #pragma once
 
-#include "Engine.h"
 #include "LogLimiter.h"
-#include "MemberPtr.h"
+#include "MsgPackEngine.h"
 #include "MsgPackSerializer.h"
-#include "Valve.h"
 #include "WriteBuffer.h"
 
 namespace Media {
@@ -12,7 +10,7 @@ namespace Media {
 // Encodes the node tree of every cell reaching "int" as one MessagePack
 // message into a byte cell of "out", straight into the cell's buffer. A tree
 // that does not fit produces nothing. Lives in its factory's thread.
-class MsgPackSerializerEngine : public Engine
+class MsgPackSerializerEngine : public MsgPackEngine
 {
     Q_OBJECT
 public:
@@ -23,15 +21,10 @@ public:
 
 protected:
     void createCells(Valve *valve, int count) override;
-    void cellReceived(Valve *valve) override;
+    // On an encoding error the cell stays free.
+    void convert(const Cell *input, Cell *cell) override;
 
 private:
-    // Fills the oldest free cell of "out" and sends it; on an encoding
-    // error the cell stays free.
-    void encode(const Cell *input);
-
-    MemberPtr<Valve> in;
-    MemberPtr<Valve> out;
     Serialization::WriteBuffer buffer{ nullptr, 0 }; // points at one output cell at a time
     Serialization::MsgPackSerializer serializer{ buffer };
     LogLimiter errorLog;

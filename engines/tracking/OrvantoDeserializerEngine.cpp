@@ -24,13 +24,10 @@ namespace {
 // Sends the oldest free cell of valve, filled with n records.
 void sendFirst(Valve *valve, int n, qint64 timestamp, int sequence, double tag)
 {
-    ResourcePtr handle = valve->takeCell();
-    Cell *cell = Valve::cellOf(handle);
+    Cell *cell = valve->freeCell();
     cell->size = qMin(n, cell->capacity);
-    cell->timestamp = timestamp;
-    cell->sequence = sequence;
-    cell->tag = tag;
-    valve->send(handle);
+    cell->stamp(timestamp, sequence, tag);
+    valve->send(valve->takeCell());
 }
 
 } // namespace
@@ -87,9 +84,9 @@ void OrvantoDeserializerEngine::readMessage(const Cell *input)
 void OrvantoDeserializerEngine::sendDefinition(const Cell *input, Node *root)
 {
     Valve *valve = model.data();
-    if (valve->partner.isNull() || valve->cells.count() == 0)
+    Cell *cell = valve->freeCell();
+    if (!cell)
         return; // dropped: nobody can take it
-    Cell *cell = Valve::cellOf(valve->cells.at(0));
     const int n
             = reader.readDefinition(root, static_cast<JointModel *>(cell->data), cell->capacity);
     if (n > 0)
@@ -99,9 +96,9 @@ void OrvantoDeserializerEngine::sendDefinition(const Cell *input, Node *root)
 void OrvantoDeserializerEngine::sendTracking(const Cell *input, Node *root)
 {
     Valve *valve = pose.data();
-    if (valve->partner.isNull() || valve->cells.count() == 0)
+    Cell *cell = valve->freeCell();
+    if (!cell)
         return; // dropped: nobody can take it
-    Cell *cell = Valve::cellOf(valve->cells.at(0));
     ObjectTrackingReader::Counter counter;
     const int n = reader.readTracking(root, static_cast<JointPose *>(cell->data), cell->capacity,
                                       &counter);

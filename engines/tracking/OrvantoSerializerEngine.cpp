@@ -29,12 +29,12 @@ const QStringList unitItems{ "meters", "decimeters", "centimeters", "millimeters
 
 OrvantoSerializerEngine::OrvantoSerializerEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
+    , modelIn(new Inlet(QStringLiteral("model")))
+    , poseIn(new Inlet(QStringLiteral("pose")))
+    , out(new Outlet(QStringLiteral("out")))
     , writer(poolSize)
     , dumper(std::cout)
 {
-    modelIn = new Inlet(QStringLiteral("model"));
-    poseIn = new Inlet(QStringLiteral("pose"));
-    out = new Outlet(QStringLiteral("out"));
     std::fill(std::begin(vanishCounters), std::end(vanishCounters), -1);
     panAxis = new EnumKnob(QStringLiteral("panAxis"), Protocol::defaultPanIndex, axisItems);
     tiltAxis = new EnumKnob(QStringLiteral("tiltAxis"), Protocol::defaultTiltIndex, axisItems);
@@ -237,10 +237,9 @@ void OrvantoSerializerEngine::sendDefinition(const Cell *header)
 template<class Build>
 bool OrvantoSerializerEngine::sendTree(const Cell *header, Build build)
 {
-    if (out->partner.isNull() || out->cells.count() == 0)
+    Cell *cell = out->freeCell();
+    if (!cell)
         return false; // nobody to take it, or no free cell: not built
-    ResourcePtr handle = out->takeCell();
-    Cell *cell = Valve::cellOf(handle);
     if (cell->data)
         static_cast<Node *>(cell->data)->release();
     Node *root = build();
@@ -252,7 +251,7 @@ bool OrvantoSerializerEngine::sendTree(const Cell *header, Build build)
         dumper.serialize(root);
         std::cout << '\n' << std::flush;
     }
-    out->send(handle);
+    out->send(out->takeCell());
     return true;
 }
 

@@ -59,13 +59,12 @@ FloatKnob *delayKnob(const char *name, double value, double maximum, double step
 
 PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
-    , period(double(qint64(timer->ticksPerSecond) * 4 / 100)) // 40 ms: 25 Hz
+    , period(double(timer->ticksForMicroseconds(40000))) // 40 ms: 25 Hz
+    , poseIn(new Inlet(QStringLiteral("pose in")))
+    , poseOut(new Outlet(QStringLiteral("pose out")))
+    , triggerIn(new Inlet(QStringLiteral("trigger in")))
     , debugDelay("DEBUG_DELAY")
 {
-    poseIn = new Inlet(QStringLiteral("pose in"));
-    poseOut = new Outlet(QStringLiteral("pose out"));
-    triggerIn = new Inlet(QStringLiteral("trigger in"));
-
     sendDelay = delayKnob("sendDelay", 20, 50, 1);
     sampleDelay = delayKnob("sampleDelay", 40, 320, 1);
     smoothing = delayKnob("smoothing", 0, 640, 1);
@@ -95,11 +94,9 @@ PoseInterpolatorEngine::PoseInterpolatorEngine(const QString &name, ResourcePtr 
 
 PoseInterpolatorEngine::~PoseInterpolatorEngine() = default;
 
-// Multiplied before the division, so that whole milliseconds give whole
-// ticks without a rounding loss (7 ms is 7 ticks, not 6).
 qint64 PoseInterpolatorEngine::toTicks(double ms) const
 {
-    return qint64(ms * timer->tickFrequency / 1000);
+    return qint64(timer->ticksForMilliseconds(ms));
 }
 
 // Never below one tick, so that the send clock always moves on.
@@ -110,7 +107,7 @@ qint64 PoseInterpolatorEngine::periodTicks() const
 
 qint64 PoseInterpolatorEngine::microseconds(qint64 ticks) const
 {
-    return qRound64(double(ticks) * timer->secondsPerTick * 1000000);
+    return qRound64(timer->toMicroseconds(ticks));
 }
 
 void PoseInterpolatorEngine::onSendDelayChanged(double ms)
@@ -349,13 +346,12 @@ void PoseInterpolatorEngine::sendInterpolatedPoses(qint64 sendTime)
     for (const Skeleton &skeleton : skeletons) {
         if (skeleton.cluster == JointPose::noCluster)
             continue;
-        ResourcePtr handle = poseOut->takeCell();
-        if (handle.isNull()) {
+        Cell *cell = poseOut->freeCell();
+        if (!cell) {
             if (warnings)
                 qDebug() << "No output cells for pose interpolation";
             return;
         }
-        Cell *cell = Valve::cellOf(handle);
         auto *records = static_cast<JointPose *>(cell->data);
         // The trace of a skeleton is one line, written under the lock.
         std::unique_lock<std::mutex> lock;
@@ -379,11 +375,9 @@ void PoseInterpolatorEngine::sendInterpolatedPoses(qint64 sendTime)
             traceOutput().stream << Qt::endl;
             lock.unlock();
         }
-        cell->timestamp = t;
         cell->size = written;
-        cell->sequence = int(frame); // INT_MAX + 1 is INT_MIN
-        cell->tag = tag;
-        poseOut->send(handle); // on to the consumers
+        cell->stamp(t, int(frame), tag); // frame INT_MAX + 1 is INT_MIN
+        poseOut->send(poseOut->takeCell()); // on to the consumers
     }
 }
 

@@ -22,13 +22,13 @@ const char *const constantsRefused = "Invalid constants datagram!";
 
 PublicTrackingReceiverEngine::PublicTrackingReceiverEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
-    , statusIntervalEnd(new QTimer(this))
+    , in(new Inlet(QStringLiteral("in")))
+    , out(new Outlet(QStringLiteral("out")))
+    , statusIntervalEnd(std::make_unique<QTimer>(this))
 {
-    in = new Inlet(QStringLiteral("in"));
-    out = new Outlet(QStringLiteral("out"));
     out->properties.insert(QStringLiteral("type"), QStringLiteral("camera parameters"));
     statusIntervalEnd->setSingleShot(true);
-    connect(statusIntervalEnd, &QTimer::timeout, this,
+    connect(statusIntervalEnd.get(), &QTimer::timeout, this,
             &PublicTrackingReceiverEngine::closeStatusInterval);
     announce();
 }
@@ -83,7 +83,7 @@ void PublicTrackingReceiverEngine::refuse(const char *text)
 
 qint64 PublicTrackingReceiverEngine::nowMs() const
 {
-    return qint64(double(timer->now()) * timer->secondsPerTick * 1000);
+    return qint64(timer->toMilliseconds(timer->now()));
 }
 
 void PublicTrackingReceiverEngine::closeStatusInterval()
@@ -129,21 +129,18 @@ void PublicTrackingReceiverEngine::readDatagram(const Cell *cell)
 
 void PublicTrackingReceiverEngine::readParameters(const Cell *input)
 {
-    if (out->partner.isNull() || out->cells.count() == 0)
+    Cell *cell = out->freeCell();
+    if (!cell)
         return; // nobody to take the record: dropped
-    Cell *cell = Valve::cellOf(out->cells.at(0));
     auto *record = static_cast<CameraParameters *>(cell->data);
     int counter = 0;
     if (!reader.parseParameters(text.data(), *record, &counter)) {
         refuse(parametersRefused);
         return;
     }
-    cell->timestamp = input->timestamp;
-    cell->sequence = counter;
-    cell->tag = 0;
+    cell->stamp(input->timestamp, counter, 0);
     cell->size = 1;
-    ResourcePtr handle = out->takeCell();
-    out->send(handle);
+    out->send(out->takeCell());
     endAlarm();
 }
 

@@ -5,6 +5,7 @@
 #include "LogLimiter.h"
 #include "MemberPtr.h"
 
+#include <memory>
 #include <vector>
 
 class QTimer;
@@ -50,7 +51,7 @@ private:
     Kpz01Reader reader;
     // A peer alternating good and bad datagrams flips the status each time.
     LogLimiter statusLog;
-    QTimer *statusIntervalEnd; // a child: deleted with the engine
+    std::unique_ptr<QTimer> statusIntervalEnd; // a child, so that removal stops it
     const char *refusal = nullptr; // the text of the last refusal
     int loggedCode = -1; // the status of the last line logged
     QString loggedText;

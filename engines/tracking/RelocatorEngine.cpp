@@ -1,5 +1,6 @@
 #include "RelocatorEngine.h"
 
+#include "Angles.h"
 #include "BoolKnob.h"
 #include "Cell.h"
 #include "EnumKnob.h"
@@ -17,7 +18,6 @@ namespace Media {
 
 namespace {
 
-constexpr double radiansPerDegree = 0.017453292519943295;
 constexpr double knobStep = 0.001;
 
 enum Direction { NewToOld = 0, OldToNew = 1 };
@@ -27,12 +27,6 @@ FloatKnob *makeOffsetKnob(const char *name)
     auto *knob = new FloatKnob(QString::fromLatin1(name), 0);
     knob->setChangeStep(knobStep);
     return knob;
-}
-
-void setPair(double *pair, double degrees)
-{
-    pair[0] = std::cos(degrees * radiansPerDegree);
-    pair[1] = std::sin(degrees * radiansPerDegree);
 }
 
 } // namespace
@@ -74,9 +68,9 @@ void RelocatorEngine::createCells(Valve *valve, int count)
 
 void RelocatorEngine::rebuildTransform()
 {
-    setPair(rotation.euler, pan->value());
-    setPair(rotation.euler + 2, tilt->value());
-    setPair(rotation.euler + 4, roll->value());
+    setAnglePair(rotation.euler, pan->value());
+    setAnglePair(rotation.euler + 2, tilt->value());
+    setAnglePair(rotation.euler + 4, roll->value());
     rotation.flags = Rotation::EulerValid;
     translation[0] = posX->value();
     translation[1] = posY->value();

@@ -20,14 +20,6 @@ public:
 
     TriggerSenderEngine(const QString &name, ResourcePtr factory);
 
-    // The frame's age in nanoseconds for a cell stamped `timestamp` at clock
-    // time `now`: a stamp of 0 carries no time, so only the delay counts.
-    static qint64 ageNanoseconds(qint64 now, qint64 timestamp, qint64 delayTicks,
-                                 int ticksPerSecond);
-    // Microseconds in whole clock ticks, truncated towards zero, without the
-    // rounding of a floating-point product.
-    static qint64 delayInTicks(int microseconds, int ticksPerSecond);
-
     MemberPtr<IntKnob> delay; // microseconds the frame is older than its stamp says
     MemberPtr<BoolKnob> dumpAge; // log every frame's age; not saved
     qint64 delayTicks = 0;
@@ -40,6 +32,10 @@ private slots:
     void onDelayRequested(int us);
 
 private:
+    // The frame's age in nanoseconds for a cell stamped `timestamp` at clock
+    // time `now`: a stamp of 0 carries no time, so only the delay counts.
+    qint64 ageNanoseconds(qint64 now, qint64 timestamp) const;
+
     MemberPtr<Valve> in;
     MemberPtr<Valve> out;
 };

@@ -27,10 +27,7 @@ UDP_ReceiverEngine::UDP_ReceiverEngine(const QString &name, ResourcePtr factory)
     announce();
 }
 
-UDP_ReceiverEngine::~UDP_ReceiverEngine()
-{
-    delete socket;
-}
+UDP_ReceiverEngine::~UDP_ReceiverEngine() = default;
 
 bool UDP_ReceiverEngine::isBoundTo(int p) const
 {
@@ -39,14 +36,11 @@ bool UDP_ReceiverEngine::isBoundTo(int p) const
 
 bool UDP_ReceiverEngine::bindSocket(int p)
 {
-    auto *fresh = new QUdpSocket(this);
-    if (!fresh->bind(QHostAddress::Any, quint16(p))) {
-        delete fresh;
+    auto fresh = std::make_unique<QUdpSocket>(this);
+    if (!fresh->bind(QHostAddress::Any, quint16(p)))
         return false;
-    }
-    connect(fresh, &QUdpSocket::readyRead, this, &UDP_ReceiverEngine::onNewData);
-    delete socket;
-    socket = fresh;
+    connect(fresh.get(), &QUdpSocket::readyRead, this, &UDP_ReceiverEngine::onNewData);
+    socket = std::move(fresh);
     // Datagrams may have arrived before the connection was made.
     if (socket->hasPendingDatagrams())
         QMetaObject::invokeMethod(this, &UDP_ReceiverEngine::onNewData, Qt::QueuedConnection);
@@ -98,20 +92,17 @@ void UDP_ReceiverEngine::onNewData()
 bool UDP_ReceiverEngine::readOne(Valve *valve)
 {
     const qint64 now = timer->now();
-    if (valve->partner.isNull() || valve->cells.count() == 0) {
+    Cell *cell = valve->freeCell();
+    if (!cell) {
         char discard;
         return socket->readDatagram(&discard, 1) >= 0; // dropped: the sequence stays
     }
-    Cell *cell = Valve::cellOf(valve->cells.at(0));
     const qint64 n = socket->readDatagram(static_cast<char *>(cell->data), cell->capacity);
     if (n < 0)
         return false; // the cell stays free
-    ResourcePtr handle = valve->takeCell();
     cell->size = int(n);
-    cell->timestamp = now;
-    cell->sequence = int(sequence++);
-    cell->tag = 0;
-    valve->send(handle); // the cell comes back through cellReceived on "out"
+    cell->stamp(now, int(sequence++), 0);
+    valve->send(valve->takeCell()); // the cell comes back through cellReceived on "out"
     return true;
 }
 

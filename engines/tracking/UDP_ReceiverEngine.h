@@ -5,6 +5,8 @@
 #include "MemberPtr.h"
 #include "Valve.h"
 
+#include <memory>
+
 class QUdpSocket;
 
 namespace Media {
@@ -51,7 +53,7 @@ private:
 
     MemberPtr<Valve> out;
     MemberPtr<IntKnob> port;
-    QUdpSocket *socket = nullptr; // child of this engine
+    std::unique_ptr<QUdpSocket> socket; // a child of this engine
     quint32 sequence = 0; // wraps; stored in cells as two's complement
 };
 

@@ -8,6 +8,7 @@ UdpDestination::UdpDestination(const QHostAddress &initial, int defaultPort, int
     : hostKnob(new StringKnob(QStringLiteral("host"), QString()))
     , portKnob(new IntKnob(QStringLiteral("port"), defaultPort))
     , address(initial)
+    , socket(std::make_unique<QUdpSocket>())
 {
     portKnob->setMinValue(lowestPort)->setMaxValue(65535);
 }
@@ -28,7 +29,7 @@ bool UdpDestination::isSet() const
 bool UdpDestination::send(const char *data, qint64 size, int portOffset)
 {
     const quint16 to = quint16((portKnob->value() + portOffset) % 65536);
-    return socket.writeDatagram(data, size, address, to) == size;
+    return socket->writeDatagram(data, size, address, to) == size;
 }
 
 } // namespace Media

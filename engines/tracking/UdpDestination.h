@@ -7,6 +7,8 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 
+#include <memory>
+
 namespace Media {
 
 // Where an engine sends its UDP datagrams: its knobs "host" and "port", the
@@ -38,7 +40,7 @@ private:
     MemberPtr<StringKnob> hostKnob;
     MemberPtr<IntKnob> portKnob;
     QHostAddress address;
-    QUdpSocket socket;
+    std::unique_ptr<QUdpSocket> socket;
 };
 
 } // namespace Media

@@ -17,15 +17,15 @@ namespace Media {
 
 DeinterlacerEngine::DeinterlacerEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
-    , periodEstimate(std::trunc(0.04 * timer->tickFrequency))
+    , in(new Inlet(QStringLiteral("in")))
+    , out(new Outlet(QStringLiteral("out")))
+    , periodEstimate(std::trunc(timer->ticksFor(0.04)))
 {
     pendingFrames.reserve(30);
     freeFields.reserve(60);
-    in = new Inlet(QStringLiteral("in"));
-    out = new Outlet(QStringLiteral("out"));
     invertFields = new BoolKnob(QStringLiteral("invertFields"), false);
     announce();
-    dueTimer.reset(new QTimer(this));
+    dueTimer = std::make_unique<QTimer>(this);
     dueTimer->setSingleShot(true);
     dueTimer->setTimerType(Qt::PreciseTimer);
     connect(dueTimer.get(), &QTimer::timeout, this, &DeinterlacerEngine::onTimeout);
@@ -138,7 +138,7 @@ qint64 DeinterlacerEngine::halfPeriod(qint64 timestamp)
         firstFrame = false;
     } else {
         const qint64 sample = timestamp - lastTimestamp;
-        if (sample > 0 && sample <= qint64(timer->tickFrequency))
+        if (sample > 0 && sample <= timer->ticksPerSecond)
             periodEstimate += 0.1 * (double(sample) - periodEstimate);
     }
     lastTimestamp = timestamp;
@@ -172,9 +172,8 @@ void DeinterlacerEngine::setUpField(Cell *field, const Cell *frame, int j, qint6
     field->data = static_cast<char *>(frame->data) + offset;
     field->capacity = frameBytes - offset; // what is left of the frame after the offset
     field->size = field->capacity;
-    field->timestamp = frame->timestamp + (j == 1 ? halfTicks : 0);
-    field->sequence = int(2u * quint32(frame->sequence) + quint32(j));
-    field->tag = 0;
+    field->stamp(frame->timestamp + (j == 1 ? halfTicks : 0),
+                 int(2u * quint32(frame->sequence) + quint32(j)), 0);
     field->properties = frame->properties;
     field->properties.insert(QStringLiteral("topField"), !oddLines);
 }
@@ -192,7 +191,7 @@ void DeinterlacerEngine::sendHeldField()
 void DeinterlacerEngine::scheduleHeldField()
 {
     const qint64 wait = dueTime - timer->now();
-    const double ms = double(qMax<qint64>(wait, 0)) * timer->secondsPerTick * 1000;
+    const double ms = timer->toMilliseconds(qMax<qint64>(wait, 0));
     dueTimer->start(int(qMin(std::ceil(ms), 1000.0)));
 }
 

@@ -177,7 +177,7 @@ void ImageConverterEngine::cellReceived(Valve *)
         in->send(frame); // dropped: a newer frame waits
         qDebug() << "Image converter dropped frame" << in->cells.count() << out->cells.count();
     }
-    if (in->cells.count() == 1 && (plan == Plan::Refuse || out->cells.count() > 0))
+    if (in->cells.count() == 1 && (plan == Plan::Refuse || out->freeCell()))
         convertNewest(in.data(), out.data());
 }
 
@@ -198,14 +198,13 @@ void ImageConverterEngine::convertNewest(Valve *inlet, Valve *outlet)
         inlet->send(frame); // back untouched
         return;
     }
-    ResourcePtr result = outlet->takeCell();
     Cell *source = Valve::cellOf(frame);
-    Cell *destination = Valve::cellOf(result);
+    Cell *destination = outlet->freeCell();
     if (!fits(source, destination)) {
         if (!frameMisfitReported)
             qWarning() << "Image converter: a frame or output cell is smaller than its layout";
         frameMisfitReported = true;
-        outlet->cells.push(result); // stays free
+        outlet->cells.push(outlet->takeCell()); // stays free, behind the others
         inlet->send(frame); // back untouched
         return;
     }
@@ -214,7 +213,7 @@ void ImageConverterEngine::convertNewest(Valve *inlet, Valve *outlet)
                  static_cast<unsigned char *>(destination->data));
     if (dumpTime) {
         const qint64 t1 = timer->now();
-        const double us = timer->secondsPerTick * 1000000;
+        const double us = timer->toMicroseconds(1);
         qDebug() << "img convert  took" << qRound64((t1 - t0) * us) << "us - cell was "
                  << qRound64((t0 - source->timestamp) * us) << "us old";
     }
@@ -222,7 +221,7 @@ void ImageConverterEngine::convertNewest(Valve *inlet, Valve *outlet)
     destination->properties = source->properties;
     destination->size = qMin(outputSize, destination->capacity);
     inlet->send(frame); // back to the source
-    outlet->send(result); // on downstream
+    outlet->send(outlet->takeCell()); // on downstream
 }
 
 void ImageConverterEngine::convertFrame(const unsigned char *source,

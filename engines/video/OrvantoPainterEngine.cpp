@@ -46,17 +46,17 @@ T *recordsOf(const ResourcePtr &handle)
 
 OrvantoPainterEngine::OrvantoPainterEngine(const QString &name, ResourcePtr factory)
     : Engine(name, factory)
-    , updateTimer(new QTimer(this))
+    , model(new Inlet(QStringLiteral("model")))
+    , pose(new Inlet(QStringLiteral("pose")))
+    , cameraIn(new Inlet(QStringLiteral("cam param in")))
+    , trigger(new Inlet(QStringLiteral("trigger")))
+    , painterOut(new Outlet(QStringLiteral("painter out")))
+    , updateTimer(std::make_unique<QTimer>(this))
 {
     updateTimer->setInterval(2);
     connect(updateTimer.get(), &QTimer::timeout, this, &OrvantoPainterEngine::onUpdateTimer);
-    model = new Inlet(QStringLiteral("model"));
     model->properties.insert(QStringLiteral("type"), QStringLiteral("JointModel"));
-    pose = new Inlet(QStringLiteral("pose"));
     pose->properties.insert(QStringLiteral("type"), QStringLiteral("JointPose"));
-    cameraIn = new Inlet(QStringLiteral("cam param in"));
-    trigger = new Inlet(QStringLiteral("trigger"));
-    painterOut = new Outlet(QStringLiteral("painter out"));
     delay = new IntKnob(QStringLiteral("delay"), 0);
     delay->setMinValue(0)->setMaxValue(24);
     dumpCam = new BoolKnob(QStringLiteral("dumpCam"), false);
@@ -110,7 +110,7 @@ void OrvantoPainterEngine::startPoseFrame()
     if (!active)
         skeletons.clearPoses();
     active = true;
-    deadline = timer->now() + qint64(0.004 * timer->tickFrequency);
+    deadline = timer->now() + qint64(timer->ticksFor(0.004));
 }
 
 void OrvantoPainterEngine::takeModels()
@@ -154,20 +154,16 @@ void OrvantoPainterEngine::takeCameras()
 
 void OrvantoPainterEngine::answerTriggers()
 {
-    ResourcePtr cell, list;
+    ResourcePtr cell;
     while (trigger->cells.count() > 0) {
         cell = trigger->takeCell();
-        if (painterOut->partner && painterOut->cells.count() > 0) {
-            list = painterOut->takeCell();
+        if (Cell *l = painterOut->freeCell()) {
             const Cell *t = Valve::cellOf(cell);
-            Cell *l = Valve::cellOf(list);
-            l->timestamp = t->timestamp;
-            l->tag = t->tag;
-            l->sequence = int(quint32(t->sequence) - quint32(delay->value()));
+            l->stamp(t->timestamp, int(quint32(t->sequence) - quint32(delay->value())), t->tag);
             PainterCommandList commands(static_cast<QVariant *>(l->data), l->capacity);
             buildOverlay(commands);
             l->size = commands.finish();
-            painterOut->send(list); // on to the painter
+            painterOut->send(painterOut->takeCell()); // on to the painter
         }
         trigger->send(cell); // back to its source; without a free list the frame gets none
     }

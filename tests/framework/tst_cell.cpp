@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <climits>
 #include <future>
 
 using namespace Media;
@@ -112,6 +113,25 @@ private slots:
         QCOMPARE(out->cells.at(out->cells.count() - 1).data(), static_cast<Resource *>(cell));
         QCOMPARE(out->cells.count(), 2);
         QCOMPARE(cell->engine, Ptr<Engine>(engine));
+        out->remove();
+    }
+
+    void stampsAreSetTogetherAndCopiedTogether()
+    {
+        const Ptr<TestEngine> engine = graph->engine(graph->main, QStringLiteral("engine"), {},
+                                                     { QStringLiteral("out") });
+        const Ptr<Valve> out = engine->outlet(0);
+        auto *source = new Cell(out, Flow::ledger().allocate(QThread::currentThread()), 1);
+        auto *derived = new Cell(out, Flow::ledger().allocate(QThread::currentThread()), 1);
+        source->stamp(-7, INT_MIN, 0.25);
+        QCOMPARE(source->timestamp, qint64(-7));
+        QCOMPARE(source->sequence, INT_MIN);
+        QCOMPARE(source->tag, 0.25);
+        derived->stamp(1, 2, 3);
+        derived->copyStamps(*source);
+        QCOMPARE(derived->timestamp, qint64(-7));
+        QCOMPARE(derived->sequence, INT_MIN);
+        QCOMPARE(derived->tag, 0.25);
         out->remove();
     }
 

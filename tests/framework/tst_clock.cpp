@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -14,6 +15,29 @@ using Media::QThreadScheduler;
 using Sleep = Media::QThreadScheduler::Sleep;
 
 Q_DECLARE_METATYPE(Sleep::Unit)
+
+namespace {
+
+// A clock of any rate that stands at 0: for the conversions.
+class RateTimer : public Media::AbstractTimer
+{
+public:
+    explicit RateTimer(int ticksPerSecond)
+        : AbstractTimer(ticksPerSecond)
+    { }
+    qint64 now() const override { return 0; }
+    AbstractTimer *clone() const override { return new RateTimer(ticksPerSecond); }
+};
+
+// Exact, where QCOMPARE of doubles would forgive the last bits.
+quint64 bitsOf(double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+} // namespace
 
 class TestClock : public QObject
 {
@@ -32,6 +56,51 @@ private slots:
         const std::unique_ptr<Media::AbstractTimer> clone(timer.clone());
         QVERIFY(dynamic_cast<QDateTimeTimer *>(clone.get()));
         QCOMPARE(clone->ticksPerSecond, 1000);
+    }
+
+    void nanosecondsAreExact_data()
+    {
+        QTest::addColumn<int>("ticksPerSecond");
+        QTest::addColumn<qint64>("ticks");
+        QTest::addColumn<qint64>("nanoseconds");
+        QTest::newRow("zero") << 1000 << 0LL << 0LL;
+        QTest::newRow("one millisecond") << 1000 << 1LL << 1000000LL;
+        QTest::newRow("minus one millisecond") << 1000 << -1LL << -1000000LL;
+        QTest::newRow("a third, down") << 3 << 1LL << 333333333LL;
+        QTest::newRow("two thirds, up") << 3 << 2LL << 666666667LL;
+        QTest::newRow("negative, to the nearest") << 7 << -1LL << -142857143LL;
+        QTest::newRow("half up") << 2000000000 << 3LL << 2LL;
+        QTest::newRow("negative half up") << 2000000000 << -1LL << 0LL;
+        QTest::newRow("nanosecond clock") << 1000000000 << -12345LL << -12345LL;
+        QTest::newRow("a century of milliseconds")
+                << 1000 << 3155695200000LL << 3155695200000000000LL;
+    }
+
+    void nanosecondsAreExact()
+    {
+        QFETCH(int, ticksPerSecond);
+        QFETCH(qint64, ticks);
+        QFETCH(qint64, nanoseconds);
+        QCOMPARE(RateTimer(ticksPerSecond).toNanoseconds(ticks), nanoseconds);
+    }
+
+    // Engines have always multiplied in this order; the results, and the
+    // stamps and texts made from them, stay the same to the last bit.
+    void floatingConversionsKeepTheirOrder()
+    {
+        const RateTimer millisecondClock(1000);
+        QCOMPARE(bitsOf(millisecondClock.toSeconds(9)), bitsOf(0.009000000000000001));
+        QCOMPARE(bitsOf(millisecondClock.toMilliseconds(9)), bitsOf(9.000000000000002));
+        QCOMPARE(bitsOf(millisecondClock.toMicroseconds(9)), bitsOf(9000.000000000002));
+        QCOMPARE(bitsOf(millisecondClock.toMicroseconds(1)), bitsOf(1000.0));
+        QCOMPARE(bitsOf(millisecondClock.ticksFor(0.004)), bitsOf(4.0));
+        QCOMPARE(bitsOf(millisecondClock.ticksForMilliseconds(7)), bitsOf(7.0));
+        QCOMPARE(bitsOf(millisecondClock.ticksForMilliseconds(-2.5)), bitsOf(-2.5));
+        const RateTimer thirds(3);
+        QCOMPARE(bitsOf(thirds.toMilliseconds(7)), bitsOf(7 * (1.0 / 3) * 1000));
+        QCOMPARE(bitsOf(thirds.ticksForMilliseconds(9)), bitsOf(0.027));
+        QCOMPARE(thirds.ticksForMicroseconds(999999), 2LL);
+        QCOMPARE(thirds.ticksForMicroseconds(-999999), -2LL);
     }
 
     void sleepRounding_data()

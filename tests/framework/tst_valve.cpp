@@ -159,6 +159,29 @@ private slots:
         QCOMPARE(out()->partner, Ptr<Valve>(in()));
     }
 
+    // A producer's view of its outlet: the oldest free cell, left queued;
+    // none while unlinked, even with a cell queued, or while all are out.
+    void freeCellPeeksAtTheOldestWithoutTakingIt()
+    {
+        new Cell(out(), Flow::ledger().allocate(QThread::currentThread()), 4);
+        QCOMPARE(out()->cells.count(), 1);
+        QCOMPARE(out()->freeCell(), static_cast<Cell *>(nullptr));
+        ResourcePtr stray = out()->takeCell();
+        stray->remove();
+        stray.reset();
+
+        Valve::link(out(), 2, in(), 0);
+        Cell *oldest = Valve::cellOf(out()->cells.at(0));
+        QCOMPARE(out()->freeCell(), oldest);
+        QCOMPARE(out()->cells.count(), 2);
+        ResourcePtr first = out()->takeCell();
+        QCOMPARE(Valve::cellOf(first), oldest);
+        ResourcePtr second = out()->takeCell();
+        QCOMPARE(out()->freeCell(), static_cast<Cell *>(nullptr));
+        out()->cells.push(second);
+        QCOMPARE(out()->freeCell(), Valve::cellOf(second));
+    }
+
     void inletCellsBecomeFreeOutletCells()
     {
         Valve::link(out(), 0, in(), 3);

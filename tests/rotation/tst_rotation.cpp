@@ -1,3 +1,4 @@
+#include "Angles.h"
 #include "ChildProcess.h"
 #include "Rotation.h"
 #include "RotationFixtures.h"
@@ -166,6 +167,8 @@ class TestRotation : public QObject
 {
     Q_OBJECT
 private slots:
+    void degreesAndPairs_data();
+    void degreesAndPairs();
     void newRecordIsTheIdentity();
     void setIdentityRestoresEveryForm();
     void sourceOrder_data();
@@ -198,6 +201,34 @@ private slots:
     void assignmentCopiesValidFormsOnly();
     void copyConstructionCopiesValidForms();
 };
+
+void TestRotation::degreesAndPairs_data()
+{
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<double>("cosine");
+    QTest::addColumn<double>("sine");
+    QTest::newRow("zero") << 0.0 << 1.0 << 0.0;
+    QTest::newRow("30") << 30.0 << std::sqrt(3.0) / 2 << 0.5;
+    QTest::newRow("-90") << -90.0 << 0.0 << -1.0;
+    QTest::newRow("135") << 135.0 << -std::sqrt(0.5) << std::sqrt(0.5);
+    QTest::newRow("180") << 180.0 << -1.0 << 0.0;
+}
+
+void TestRotation::degreesAndPairs()
+{
+    QFETCH(double, degrees);
+    QFETCH(double, cosine);
+    QFETCH(double, sine);
+    QCOMPARE(radiansPerDegree, M_PI / 180);
+    QCOMPARE(degreesPerRadian, 180 / M_PI);
+    QCOMPARE(radiansFromDegrees(degrees), degrees * M_PI / 180);
+    double pair[2] = { 2, 2 };
+    setAnglePair(pair, degrees);
+    QVERIFY(std::fabs(pair[0] - cosine) <= absoluteTolerance);
+    QVERIFY(std::fabs(pair[1] - sine) <= absoluteTolerance);
+    QVERIFY(std::fabs(degreesOfPair(pair) - degrees) <= 1e-12);
+    QCOMPARE(degreesFromRadians(radiansFromDegrees(degrees)), degrees);
+}
 
 void TestRotation::newRecordIsTheIdentity()
 {

@@ -148,7 +148,7 @@ void tst_TriggerSenderEngine::delayInTicks()
     QFETCH(int, ticksPerSecond);
     QFETCH(qint64, ticks);
 
-    QCOMPARE(TriggerSenderEngine::delayInTicks(us, ticksPerSecond), ticks);
+    QCOMPARE(ManualClock(ticksPerSecond).ticksForMicroseconds(us), ticks);
     if (ticksPerSecond != 1000)
         return;
     Rig rig = build(2);
