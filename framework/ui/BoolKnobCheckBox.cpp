@@ -10,7 +10,7 @@ BoolKnobCheckBox::BoolKnobCheckBox(QObject *parent, Ptr<BoolKnob> knob, QCheckBo
     , checkBox(checkBox)
 {
     BoolKnob *k = knob.data();
-    connect(k, &BoolKnob::valueChanged, this, &BoolKnobCheckBox::onValueChanged);
+    connect(k, SIGNAL(valueChanged(bool)), this, SLOT(onValueChanged(bool)));
     // By signature, without a slot object: see KnobWidget.h.
     connect(checkBox, SIGNAL(toggled(bool)), k, SLOT(requestValue(bool)));
 }

@@ -10,8 +10,9 @@ EnumKnobComboBox::EnumKnobComboBox(QObject *parent, Ptr<EnumKnob> knob, QComboBo
     , comboBox(comboBox)
 {
     EnumKnob *k = knob.data();
-    connect(k, &EnumKnob::valueChanged, this, &EnumKnobComboBox::onValueChanged);
-    connect(k, &EnumKnob::localEnumListChanged, this, &EnumKnobComboBox::onEnumListChanged);
+    connect(k, SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
+    connect(k, SIGNAL(localEnumListChanged(QStringList)), this,
+            SLOT(onEnumListChanged(QStringList)));
     // Programmatic changes are made with the signals blocked, so this carries
     // only the user's choices.
     // By signature, without a slot object: see KnobWidget.h.

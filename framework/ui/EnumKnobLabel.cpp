@@ -9,8 +9,9 @@ EnumKnobLabel::EnumKnobLabel(QObject *parent, Ptr<EnumKnob> knob, QLabel *label)
     , label(label)
 {
     EnumKnob *k = knob.data();
-    connect(k, &EnumKnob::valueChanged, this, &EnumKnobLabel::onValueChanged);
-    connect(k, &EnumKnob::localEnumListChanged, this, &EnumKnobLabel::onEnumListChanged);
+    connect(k, SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
+    connect(k, SIGNAL(localEnumListChanged(QStringList)), this,
+            SLOT(onEnumListChanged(QStringList)));
 }
 
 void EnumKnobLabel::setUp(const KnobSnapshot &state)

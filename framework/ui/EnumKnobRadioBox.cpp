@@ -14,8 +14,9 @@ EnumKnobRadioBox::EnumKnobRadioBox(QObject *parent, Ptr<EnumKnob> knob, QWidget 
     for (int k = 0; k < buttons.size(); ++k)
         group->addButton(buttons.at(k), unmatchedId + k);
     EnumKnob *enumKnob = knob.data();
-    connect(enumKnob, &EnumKnob::valueChanged, this, &EnumKnobRadioBox::onValueChanged);
-    connect(enumKnob, &EnumKnob::localEnumListChanged, this, &EnumKnobRadioBox::onEnumListChanged);
+    connect(enumKnob, SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
+    connect(enumKnob, SIGNAL(localEnumListChanged(QStringList)), this,
+            SLOT(onEnumListChanged(QStringList)));
     // Clicks only: checking a button from here emits no idClicked.
     // By signature, without a slot object: see KnobWidget.h.
     connect(group, SIGNAL(idClicked(int)), enumKnob, SLOT(requestValue(int)));

@@ -9,7 +9,7 @@ FloatKnobLabel::FloatKnobLabel(QObject *parent, Ptr<FloatKnob> knob, QLabel *lab
     , label(label)
 {
     // Through this adaptor, so the connection goes with it while the knob lives.
-    connect(knob.data(), &FloatKnob::valueChanged, this, &FloatKnobLabel::onValueChanged);
+    connect(knob.data(), SIGNAL(valueChanged(double)), this, SLOT(onValueChanged(double)));
 }
 
 void FloatKnobLabel::setUp(const KnobSnapshot &state)

@@ -11,9 +11,9 @@ IntKnobLCD::IntKnobLCD(QObject *parent, Ptr<IntKnob> knob, QLCDNumber *lcd)
     , lcd(lcd)
 {
     IntKnob *k = knob.data();
-    connect(k, &IntKnob::valueChanged, lcd, qOverload<int>(&QLCDNumber::display));
-    connect(k, &IntKnob::minValueChanged, this, &IntKnobLCD::onMinValueChanged);
-    connect(k, &IntKnob::maxValueChanged, this, &IntKnobLCD::onMaxValueChanged);
+    connect(k, SIGNAL(valueChanged(int)), lcd, SLOT(display(int)));
+    connect(k, SIGNAL(minValueChanged(int)), this, SLOT(onMinValueChanged(int)));
+    connect(k, SIGNAL(maxValueChanged(int)), this, SLOT(onMaxValueChanged(int)));
 }
 
 void IntKnobLCD::setUp(const KnobSnapshot &state)

@@ -9,7 +9,7 @@ IntKnobLabel::IntKnobLabel(QObject *parent, Ptr<IntKnob> knob, QLabel *label)
     , label(label)
 {
     // Through this adaptor, so the connection goes with it while the knob lives.
-    connect(knob.data(), &IntKnob::valueChanged, this, &IntKnobLabel::onValueChanged);
+    connect(knob.data(), SIGNAL(valueChanged(int)), this, SLOT(onValueChanged(int)));
 }
 
 void IntKnobLabel::setUp(const KnobSnapshot &state)

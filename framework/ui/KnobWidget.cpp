@@ -33,8 +33,8 @@ KnobWidget::KnobWidget(QObject *parent, Ptr<Knob> knob, QWidget *widget)
 {
     // Labels only show; they are never disabled by their knob.
     if (!qobject_cast<QLabel *>(widget))
-        connect(boundKnob.data(), &Knob::enabledChanged, this, &KnobWidget::onEnabledChanged);
-    connect(boundKnob.data(), &Knob::visibleChanged, this, &KnobWidget::onVisibleChanged);
+        connect(boundKnob.data(), SIGNAL(enabledChanged(bool)), this, SLOT(onEnabledChanged(bool)));
+    connect(boundKnob.data(), SIGNAL(visibleChanged(bool)), this, SLOT(onVisibleChanged(bool)));
     // Focus taken by the wheel would let a scroll over the column edit.
     if (turnsOnWheel(widget) && widget->focusPolicy() == Qt::WheelFocus)
         widget->setFocusPolicy(Qt::StrongFocus);

@@ -24,10 +24,10 @@ namespace Media {
 // form, whatever the user's locale, and refuse other text whole; a scroll
 // over an unfocused widget scrolls its column instead of editing.
 //
-// Connections into a knob go by signature, without a slot object: their
-// calls run in the knob's thread while the widget's end releases the
-// connection in this one, and a slot object shared so is ordered only inside
-// QtCore, where ThreadSanitizer cannot see.
+// Connections between the knob and this thread go by signature, without a
+// slot object: such a connection is called in one thread and may be released
+// in the other (the widget's end, the knob's removal), and a slot object
+// shared so is ordered only inside QtCore, where ThreadSanitizer cannot see.
 class KnobWidget : public QObject
 {
     Q_OBJECT

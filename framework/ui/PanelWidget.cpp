@@ -134,11 +134,12 @@ PanelWidget::PanelWidget(Ptr<Panel> panel, QWidget *root)
     , form(root)
 {
     Panel *p = shownPanel.data();
-    connect(p, &Panel::removed, this, &PanelWidget::onPanelRemoved);
+    // By signature, as the knobs' adaptors connect: see KnobWidget.h.
+    connect(p, SIGNAL(removed()), this, SLOT(onPanelRemoved()));
     QPointer<PanelWidget> alive(this);
     inThreadOf(p, [this, p] {
         notifier = PanelChangeNotifier::of(p);
-        connect(notifier, &PanelChangeNotifier::changed, this, &PanelWidget::onKnobsChanged);
+        connect(notifier, SIGNAL(changed()), this, SLOT(onKnobsChanged()));
     });
     // Connected first: a knob announced from now on is noticed again, and
     // bindKnob takes it once.

@@ -29,13 +29,28 @@ protected:
 
     void followRange()
     {
-        connect(typedKnob(), &K::valueChanged, self(), &Self::onValueChanged);
-        connect(typedKnob(), &K::minValueChanged, self(), &Self::onMinValueChanged);
-        connect(typedKnob(), &K::maxValueChanged, self(), &Self::onMaxValueChanged);
+        // By signature, without a slot object: see KnobWidget.h.
+        if constexpr (std::is_same_v<T, int>) {
+            connect(typedKnob(), SIGNAL(valueChanged(int)), self(), SLOT(onValueChanged(int)));
+            connect(typedKnob(), SIGNAL(minValueChanged(int)), self(), SLOT(onMinValueChanged(int)));
+            connect(typedKnob(), SIGNAL(maxValueChanged(int)), self(), SLOT(onMaxValueChanged(int)));
+        } else {
+            connect(typedKnob(), SIGNAL(valueChanged(double)), self(),
+                    SLOT(onValueChanged(double)));
+            connect(typedKnob(), SIGNAL(minValueChanged(double)), self(),
+                    SLOT(onMinValueChanged(double)));
+            connect(typedKnob(), SIGNAL(maxValueChanged(double)), self(),
+                    SLOT(onMaxValueChanged(double)));
+        }
     }
     void followChangeStep()
     {
-        connect(typedKnob(), &K::changeStepChanged, self(), &Self::onChangeStepChanged);
+        if constexpr (std::is_same_v<T, int>)
+            connect(typedKnob(), SIGNAL(changeStepChanged(int)), self(),
+                    SLOT(onChangeStepChanged(int)));
+        else
+            connect(typedKnob(), SIGNAL(changeStepChanged(double)), self(),
+                    SLOT(onChangeStepChanged(double)));
     }
     // The widget's own value, as the user sets it, goes to the knob; by
     // signature, without a slot object: see KnobWidget.h.

@@ -13,8 +13,8 @@ StringKnobEdit::StringKnobEdit(QObject *parent, Ptr<StringKnob> knob, QLineEdit 
 {
     lineEdit->setValidator(validator);
     StringKnob *k = knob.data();
-    connect(k, &StringKnob::valueChanged, this, &StringKnobEdit::onValueChanged);
-    connect(k, &StringKnob::regExpChanged, this, &StringKnobEdit::onRegExpChanged);
+    connect(k, SIGNAL(valueChanged(QString)), this, SLOT(onValueChanged(QString)));
+    connect(k, SIGNAL(regExpChanged(QRegExp)), this, SLOT(onRegExpChanged(QRegExp)));
     connect(lineEdit, &QLineEdit::editingFinished, this, &StringKnobEdit::onEditingFinished);
     // By signature, without a slot object: see KnobWidget.h.
     connect(this, SIGNAL(valueRequested(QString)), k, SLOT(requestValue(QString)));

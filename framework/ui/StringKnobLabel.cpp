@@ -9,7 +9,7 @@ StringKnobLabel::StringKnobLabel(QObject *parent, Ptr<StringKnob> knob, QLabel *
     , label(label)
 {
     // Through this adaptor, so the connection goes with it while the knob lives.
-    connect(knob.data(), &StringKnob::valueChanged, this, &StringKnobLabel::onValueChanged);
+    connect(knob.data(), SIGNAL(valueChanged(QString)), this, SLOT(onValueChanged(QString)));
 }
 
 void StringKnobLabel::setUp(const KnobSnapshot &state)

@@ -500,8 +500,6 @@ void tst_Orvanto::saveAndItsOutcomeStayInView()
                          button->click();
                          settle();
                          outcomes.append(page(true)->saveStatus()->toolTip());
-                         qWarning() << "DBG" << page(true)->saveStatus()->geometry()
-                                    << page(true)->saveStatus()->text() << page(true)->geometry();
                          look("after a failed save at " + at, dock, save);
                          QVERIFY(folder.mkpath("."));
                          button->click();
