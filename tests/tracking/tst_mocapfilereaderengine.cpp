@@ -546,6 +546,14 @@ void tst_MoCapFileReaderEngine::configuredFolderMissing()
     saved = savedEntry();
     QCOMPARE(saved.value("dir").toString(), share);
     QCOMPARE(saved.value("file").toString(), QString("take.mc"));
+
+    // A folder that is there but without the recording: the recording is
+    // what is missing now.
+    QVERIFY(QDir(folder().path()).mkdir("other"));
+    QVERIFY(writeFile(path("other/a.mc"), simpleFile(1)));
+    rig.request("dir", path("other"));
+    QCOMPARE(rig.statusText(), "Motion capture file not found: " + path("other/take.mc"));
+    QCOMPARE(rig.tick().size(), 0);
 }
 
 void tst_MoCapFileReaderEngine::missingFolderReadAgain_data()
