@@ -35,6 +35,13 @@ int intervalFor(double f)
     return qRound(1000.0 / f);
 }
 
+// The text configured under `key`; empty when absent or not a text.
+QString configuredText(const QVariantMap &map, const QString &key)
+{
+    const QVariant configured = map.value(key);
+    return configured.userType() == QMetaType::QString ? configured.toString() : QString();
+}
+
 Valve *makeOutlet(const QString &name, const QString &type)
 {
     Valve *valve = new Outlet(name);
@@ -80,6 +87,8 @@ MoCapFileReaderEngine::~MoCapFileReaderEngine()
 bool MoCapFileReaderEngine::switching(bool on)
 {
     if (on) {
+        if (folderMissing)
+            readFolder(dir->value()); // mounted meanwhile, perhaps
         openFile();
         tickTimer->start();
     } else {
@@ -91,11 +100,16 @@ bool MoCapFileReaderEngine::switching(bool on)
 
 bool MoCapFileReaderEngine::loadConfig(const QVariant &value)
 {
+    const QVariantMap map = value.toMap();
+    // The knob's request refuses a folder that is not there, and one that
+    // equals its value; a configured one (a share that mounts late) is kept
+    // all the same, and read again once it was found missing.
+    const QString folder = configuredText(map, QStringLiteral("dir"));
+    if (!folder.isEmpty() && (folderMissing || !QDir(folder).exists()))
+        readFolder(folder);
     const bool loaded = Engine::loadConfig(value);
     // The knob takes only a listed name: any other leaves it where it was.
-    const QVariant configured = value.toMap().value(QStringLiteral("file"));
-    const QString name
-            = configured.userType() == QMetaType::QString ? configured.toString() : QString();
+    const QString name = configuredText(map, QStringLiteral("file"));
     if (!name.isEmpty() && name != file->string()) {
         markMissing(name);
         if (status != EngineOff)
@@ -116,26 +130,11 @@ void MoCapFileReaderEngine::saveConfig(QVariant &value) const
 
 void MoCapFileReaderEngine::onCapturedDirRequested(QString path)
 {
-    const QDir directory(path);
-    if (!directory.exists()) {
+    if (!QDir(path).exists()) {
         dir->emitAll();
         return;
     }
-    const QString remembered = missingFile.isEmpty() ? file->string() : missingFile;
-    // Regular files only: a FIFO would block the thread at its opening.
-    const QStringList names
-            = directory.entryList({ QStringLiteral("*.mc"), QStringLiteral("*.cap") }, QDir::Files,
-                                  QDir::Name | QDir::IgnoreCase);
-    file->setEnumList(names);
-    file->setLocalEnumList(names);
-    if (!remembered.isEmpty())
-        file->setString(remembered);
-    dir->setValue(path);
-    if (!missingFile.isEmpty() && file->string() == missingFile) {
-        missingFile.clear(); // there at last
-        if (status != EngineOff)
-            openFile();
-    }
+    listFolder(path);
 }
 
 void MoCapFileReaderEngine::onCapturedFileRequested(int index)
@@ -198,10 +197,58 @@ void MoCapFileReaderEngine::createCells(Valve *valve, int count)
     JointCells::create(valve, count);
 }
 
+void MoCapFileReaderEngine::readFolder(const QString &path)
+{
+    if (QDir(path).exists())
+        listFolder(path);
+    else
+        markFolderMissing(path);
+}
+
+void MoCapFileReaderEngine::listFolder(const QString &path)
+{
+    const QString remembered = missingFile.isEmpty() ? file->string() : missingFile;
+    // Regular files only: a FIFO would block the thread at its opening.
+    const QStringList names
+            = QDir(path).entryList({ QStringLiteral("*.mc"), QStringLiteral("*.cap") }, QDir::Files,
+                                   QDir::Name | QDir::IgnoreCase);
+    setChoices(names);
+    if (!remembered.isEmpty())
+        file->setString(remembered);
+    dir->setValue(path);
+    bool reopen = folderMissing; // its error is past
+    folderMissing = false;
+    if (!missingFile.isEmpty() && file->string() == missingFile) {
+        missingFile.clear(); // there at last
+        reopen = true;
+    }
+    if (reopen && status != EngineOff)
+        openFile();
+}
+
+// Nothing is listed, so that no other folder's recording of the same name
+// plays; the selection waits by its name in missingFile.
+void MoCapFileReaderEngine::markFolderMissing(const QString &path)
+{
+    if (!folderMissing || path != dir->value()) // told once, not at each switch-on
+        qWarning() << objectName() << "-> motion capture folder not found:" << path;
+    folderMissing = true;
+    setChoices(QStringList());
+    dir->setValue(path);
+    if (status != EngineOff)
+        openFile();
+}
+
+void MoCapFileReaderEngine::setChoices(const QStringList &names)
+{
+    file->setEnumList(names);
+    file->setLocalEnumList(names);
+}
+
 void MoCapFileReaderEngine::openFile()
 {
     closeFile();
-    if (!missingFile.isEmpty()) {
+    if (folderMissing || !missingFile.isEmpty()) {
         notFound();
         return;
     }
@@ -247,8 +294,12 @@ void MoCapFileReaderEngine::fail(const QString &text)
 
 void MoCapFileReaderEngine::notFound()
 {
-    setEngineStatus(EngineError,
-                    QStringLiteral("Motion capture file not found: ") + pathOf(missingFile));
+    if (folderMissing)
+        setEngineStatus(EngineError,
+                        QStringLiteral("Motion capture folder not found: ") + dir->value());
+    else
+        setEngineStatus(EngineError,
+                        QStringLiteral("Motion capture file not found: ") + pathOf(missingFile));
 }
 
 // No file is selected: the first of the folder would pass for the one
@@ -257,7 +308,8 @@ void MoCapFileReaderEngine::markMissing(const QString &name)
 {
     missingFile = name;
     file->setValue(-1);
-    qWarning() << objectName() << "-> motion capture file not found:" << pathOf(name);
+    if (!folderMissing) // the folder's warning says it
+        qWarning() << objectName() << "-> motion capture file not found:" << pathOf(name);
 }
 
 QString MoCapFileReaderEngine::pathOf(const QString &name) const

@@ -27,6 +27,8 @@ class StringKnob;
 // the file and sets status ERROR with its text. A configured file that is not
 // listed (absent, or no regular file) is reported and plays no other; so is a
 // listed one found to be no regular file when it is opened (a link to a FIFO).
+// So is a configured `dir` that does not exist: nothing is listed until it is
+// read again, at switch-on or when configured or requested again.
 //
 // Lives in its factory's thread: the timer, the knob slots and the cell
 // hooks all run there.
@@ -39,7 +41,8 @@ public:
 
     // A configured `file` that is not among the recordings listed keeps its
     // name, in the status and the saved configuration, and nothing plays
-    // until a recording is chosen.
+    // until a recording is chosen. A configured `dir` that does not exist is
+    // kept the same way, with the file's name.
     bool loadConfig(const QVariant &value) override;
     void saveConfig(QVariant &value) const override;
 
@@ -63,6 +66,10 @@ private:
     void fail(const QString &text);
     void markMissing(const QString &name);
     void notFound();
+    void readFolder(const QString &path);
+    void listFolder(const QString &path);
+    void markFolderMissing(const QString &path);
+    void setChoices(const QStringList &names);
     QString pathOf(const QString &name) const;
     QString selectedPath() const;
     void modelRead(const JointModel *joints, int count, int frame) override;
@@ -82,6 +89,7 @@ private:
     QString openedPath; // of the open file, as the knobs named it
     std::unique_ptr<MoCapTextReader> reader; // its tables are large
     QString missingFile; // configured, not listed; empty once a recording is chosen
+    bool folderMissing = false; // `dir` holds a configured folder not found
 };
 
 } // namespace Media

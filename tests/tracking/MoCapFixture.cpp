@@ -1,6 +1,7 @@
 #include "MoCapFixture.h"
 
 #include "Cell.h"
+#include "EnumKnob.h"
 #include "Knob.h"
 #include "Panel.h"
 
@@ -25,10 +26,7 @@ MoCapReaderFixture::MoCapReaderFixture(Flow::GraphFixture *graph, const QString 
     Valve::link(reader->outlet("model"), cells, sink->inlet("model"), 0);
     Valve::link(reader->outlet("pose"), cells, sink->inlet("pose"), 0);
     request(QStringLiteral("dir"), directory);
-    run([&] {
-        reader->switchEngineOnOff(true);
-        reader->findChild<QTimer *>()->stop();
-    });
+    switchOnOff(true);
 }
 
 QList<ReceivedCell> MoCapReaderFixture::tick()
@@ -75,9 +73,40 @@ int MoCapReaderFixture::timerInterval()
     return interval;
 }
 
+void MoCapReaderFixture::switchOnOff(bool on)
+{
+    run([&] {
+        reader->switchEngineOnOff(on);
+        reader->findChild<QTimer *>()->stop();
+    });
+}
+
 void MoCapReaderFixture::request(const QString &knob, const QVariant &value)
 {
     run([&] { reader->panel->findKnob(knob)->requestVariant(value); });
+}
+
+bool MoCapReaderFixture::loadConfig(const QVariant &value)
+{
+    bool loaded = false;
+    run([&] { loaded = reader->loadConfig(value); });
+    return loaded;
+}
+
+QVariant MoCapReaderFixture::knob(const QString &name)
+{
+    QVariant value;
+    run([&] { value = reader->panel->findKnob(name)->variant(); });
+    return value;
+}
+
+QStringList MoCapReaderFixture::listed()
+{
+    QStringList items;
+    run([&] {
+        items = Ptr<EnumKnob>(reader->panel->findKnob(QStringLiteral("file")))->enumList();
+    });
+    return items;
 }
 
 void MoCapReaderFixture::run(const std::function<void()> &code)

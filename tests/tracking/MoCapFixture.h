@@ -30,8 +30,14 @@ public:
     int status();
     QString statusText();
     int timerInterval();
+    // Switches the reader in its thread, its timer stopped as at the start.
+    void switchOnOff(bool on);
     // Requests a knob's value as a widget would, in the reader's thread.
     void request(const QString &knob, const QVariant &value);
+    // In the reader's thread, as its factory loads it.
+    bool loadConfig(const QVariant &value);
+    QVariant knob(const QString &name);
+    QStringList listed(); // the items of `file`
     void run(const std::function<void()> &code);
 
     Media::Ptr<Media::Factory> worker;

@@ -85,12 +85,17 @@ private slots:
     void configuredFileNotListed_data();
     void configuredFileNotListed();
     void configuredFileListedLater();
+    void configuredFolderMissing_data();
+    void configuredFolderMissing();
+    void missingFolderReadAgain_data();
+    void missingFolderReadAgain();
     void readErrorSetsError();
     void pauseAndRewind();
     void switchingOnAfterRemovalLeavesItOff();
     void shippedSampleReadsBack();
 
 private:
+    QVariantMap savedEntry();
     QTemporaryDir &folder() { return folders.current(); }
     QString path(const QString &name) { return folders.current().filePath(name); }
     TestFolders folders;
@@ -489,6 +494,119 @@ void tst_MoCapFileReaderEngine::configuredFileListedLater()
     const QList<ReceivedCell> cells = rig.tick();
     QCOMPARE(cells.size(), 1);
     QCOMPARE(cells[0].models[0].name, QByteArray("taken"));
+}
+
+void tst_MoCapFileReaderEngine::configuredFolderMissing_data()
+{
+    QTest::addColumn<QString>("loading");
+    QTest::newRow("while off") << "while off";
+    QTest::newRow("while on") << "while on";
+    QTest::newRow("by the company") << "by the company";
+}
+
+// A configured folder not there yet (a share that mounts late) stays the
+// folder, in the knob and in the whole configuration saved; nothing is listed
+// and nothing plays, not even the recording of that name in the folder read
+// before. Requests for a folder that is not there are still refused.
+void tst_MoCapFileReaderEngine::configuredFolderMissing()
+{
+    QFETCH(QString, loading);
+    QVERIFY(writeFile(path("take.mc"), "= 0 -1 other\n@ 1 0\n"));
+    const QString share = path("share");
+    const QVariantMap config{ { "dir", share }, { "file", "take.mc" } };
+    MoCapReaderFixture rig(graph, folder().path());
+    QCOMPARE(rig.status(), int(EngineOn));
+    const Flow::MessageLog log;
+    if (loading == "while on") {
+        QVERIFY(rig.loadConfig(config));
+    } else {
+        rig.switchOnOff(false);
+        if (loading == "by the company")
+            QVERIFY(graph->company->loadConfig(QVariantMap{ { "fileReader", config } }));
+        else
+            QVERIFY(rig.loadConfig(config));
+        rig.switchOnOff(true);
+    }
+    const QString missing = "Motion capture folder not found: " + share;
+    QCOMPARE(rig.status(), int(EngineError));
+    QCOMPARE(rig.statusText(), missing);
+    QCOMPARE(log.count(QtWarningMsg,
+                       "\"fileReader\" -> motion capture folder not found: \"" + share + "\""),
+             1);
+    QCOMPARE(log.count("motion capture file not found"), 0);
+    QCOMPARE(rig.tick().size(), 0);
+    QCOMPARE(rig.listed(), QStringList());
+    QVariantMap saved = savedEntry();
+    QCOMPARE(saved.value("dir").toString(), share);
+    QCOMPARE(saved.value("file").toString(), QString("take.mc"));
+
+    rig.request("dir", path("elsewhere"));
+    QCOMPARE(rig.knob("dir").toString(), share);
+    QCOMPARE(rig.statusText(), missing);
+    saved = savedEntry();
+    QCOMPARE(saved.value("dir").toString(), share);
+    QCOMPARE(saved.value("file").toString(), QString("take.mc"));
+
+    // A folder that is there but without the recording: the recording is
+    // what is missing now.
+    QVERIFY(QDir(folder().path()).mkdir("other"));
+    QVERIFY(writeFile(path("other/a.mc"), simpleFile(1)));
+    rig.request("dir", path("other"));
+    QCOMPARE(rig.statusText(), "Motion capture file not found: " + path("other/take.mc"));
+    QCOMPARE(rig.tick().size(), 0);
+}
+
+void tst_MoCapFileReaderEngine::missingFolderReadAgain_data()
+{
+    QTest::addColumn<QString>("again");
+    QTest::newRow("switched off and on") << "switched off and on";
+    QTest::newRow("configured again") << "configured again";
+    // The same text would be no change to the knob.
+    QTest::newRow("requested in another spelling") << "requested";
+}
+
+// Once the folder is there, it is listed and its recording of the configured
+// name plays.
+void tst_MoCapFileReaderEngine::missingFolderReadAgain()
+{
+    QFETCH(QString, again);
+    QVERIFY(writeFile(path("take.mc"), "= 0 -1 other\n@ 1 0\n"));
+    MoCapReaderFixture rig(graph, folder().path());
+    const QVariantMap config{ { "dir", path("share") }, { "file", "take.mc" } };
+    rig.switchOnOff(false);
+    QVERIFY(rig.loadConfig(config));
+    rig.switchOnOff(true);
+    QCOMPARE(rig.status(), int(EngineError));
+
+    QVERIFY(QDir(folder().path()).mkdir("share"));
+    QVERIFY(writeFile(path("share/b.mc"), simpleFile(1)));
+    QVERIFY(writeFile(path("share/take.mc"), "= 0 -1 taken\n@ 1 0\n"));
+    QString share = config.value("dir").toString();
+    if (again == "switched off and on") {
+        rig.switchOnOff(false);
+        rig.switchOnOff(true);
+    } else if (again == "configured again") {
+        QVERIFY(rig.loadConfig(config));
+    } else {
+        share += "/.";
+        rig.request("dir", share);
+    }
+    QCOMPARE(rig.status(), int(EngineOn));
+    QCOMPARE(rig.listed(), QStringList({ "b.mc", "take.mc" }));
+    const QList<ReceivedCell> cells = rig.tick();
+    QCOMPARE(cells.size(), 1);
+    QCOMPARE(cells[0].models[0].name, QByteArray("taken"));
+    const QVariantMap saved = savedEntry();
+    QCOMPARE(saved.value("dir").toString(), share);
+    QCOMPARE(saved.value("file").toString(), QString("take.mc"));
+}
+
+// The reader's entry in the whole configuration saved.
+QVariantMap tst_MoCapFileReaderEngine::savedEntry()
+{
+    QVariant saved;
+    graph->company->saveConfig(saved);
+    return saved.toMap().value("fileReader").toMap();
 }
 
 // Reading /proc/self/mem at its start fails with an I/O error, a stand-in
