@@ -182,8 +182,15 @@ bool Orvanto::init()
     connect(window, &OrvantoMainWidget::closeRequested, this, &Orvanto::beginShutDown);
     connect(window, &OrvantoMainWidget::closeRequested, owner.data(), &Company::switchOff);
     connect(enginesPage, &OrvantoConfigWidget::saveRequested, this, &Orvanto::saveConfig);
-    connect(saver, &ConfigSaver::finished, enginesPage, &OrvantoConfigWidget::showSaveResult);
+    // Takes the outcome with or without its warning flag.
+    connect(saver, &ConfigSaver::finished, enginesPage,
+            [page = enginesPage](bool success, const QString &message, auto... warning) {
+                page->showSaveResult(success, message, warning...);
+            });
     updateSaveButton();
+    // Greyed out from the start: the reason shows where an outcome would.
+    if (!saveRefusal.isEmpty())
+        enginesPage->showSaveResult(false, saveRefusal, true);
     window->setWindowTitle(title);
     window->show();
     company = owner.data();
@@ -234,8 +241,11 @@ bool Orvanto::readConfigFile()
 // in would lose them.
 void Orvanto::turnSavingOff(const char *file)
 {
-    saveRefused = true;
-    qWarning() << "Saving is off for this run: it would replace the" << file << configPath;
+    // Its items as the log writes them, the path quoted.
+    QDebug(&saveRefusal) << "Saving is off for this run: it would replace the" << file
+                         << configPath;
+    saveRefusal.chop(1); // the blank after the last item
+    qWarning().noquote() << saveRefusal;
 }
 
 QString Orvanto::takeWindowTitle()
@@ -316,12 +326,14 @@ void Orvanto::arrangeWindow()
     if (embedded)
         window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embedded->container()));
     // The page grows with its dock: its column scrolls the panels, and Save
-    // stays in view below them.
+    // and its outcome stay in view below them. The dock is never lower than
+    // the page's least height, so that they cannot scroll away.
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setWidget(enginesPage);
-    scroll->setMinimumWidth(enginesPage->minimumSizeHint().width()
-                            + scroll->verticalScrollBar()->width() / 4);
+    const QSize least = enginesPage->minimumSizeHint();
+    scroll->setMinimumSize(least.width() + scroll->verticalScrollBar()->width() / 4,
+                           least.height() + 2 * scroll->frameWidth());
     window->addDockWidget(Qt::RightDockWidgetArea, dockOf(scroll));
 }
 
@@ -355,7 +367,8 @@ void Orvanto::beginShutDown()
 
 void Orvanto::updateSaveButton()
 {
-    enginesPage->setSaveEnabled(!shuttingDown && !saveRefused && !collecting && !saver->isBusy());
+    enginesPage->setSaveEnabled(!shuttingDown && saveRefusal.isEmpty() && !collecting
+                                && !saver->isBusy());
 }
 
 bool Orvanto::isComplete(const QVariant &saved) const
@@ -376,7 +389,7 @@ void Orvanto::saveConfig()
 {
     if (configPath.isEmpty() || shuttingDown || !company || collecting || saver->isBusy())
         return;
-    if (saveRefused) {
+    if (!saveRefusal.isEmpty()) {
         qWarning() << "Not saved: the configuration file could not be read at start-up"
                    << configPath;
         return;

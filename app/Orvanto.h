@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -86,9 +87,10 @@ private:
     QString configPath;
     QVariantMap config;
     bool configRead = false;
-    // The file exists but could not be opened, or holds no map: saving would
+    // Why saving is off for this run, as logged; empty while it is on. The
+    // file exists but could not be opened, or holds no map: saving would
     // replace it with the defaults of this run.
-    bool saveRefused = false;
+    QString saveRefusal;
 
     // Not counted: the company lives through its factories' handles.
     QPointer<Media::Company> company;

@@ -4,12 +4,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int spacingBelowSave = 10;
+// Amber: apart from the text's white and a failure's red on the dark look.
+const QColor warningColour(255, 176, 0);
 
 } // namespace
 
@@ -91,7 +94,7 @@ void OrvantoConfigWidget::setSaveEnabled(bool enabled)
     }
 }
 
-void OrvantoConfigWidget::showSaveResult(bool success, const QString &message)
+void OrvantoConfigWidget::showSaveResult(bool success, const QString &message, bool warning)
 {
     if (!status)
         return;
@@ -99,5 +102,11 @@ void OrvantoConfigWidget::showSaveResult(bool success, const QString &message)
     fitSaveMessage();
     status->setToolTip(message);
     status->setForegroundRole(success ? QPalette::WindowText : QPalette::BrightText);
+    // The look has no colour for a warning: the line gets one, and inherits
+    // its colours again after it.
+    QPalette palette;
+    if (warning)
+        palette.setColor(status->foregroundRole(), warningColour);
+    status->setPalette(palette);
     status->show();
 }

@@ -25,8 +25,10 @@ public:
     void setSaveEnabled(bool enabled);
     // Shows `message` under Save until the next save ends: whole when it
     // fits the page's width, else cut in its middle, and whole as the
-    // tooltip.
-    void showSaveResult(bool success, const QString &message);
+    // tooltip. A success shows in the page's text colour, a failure in its
+    // bright one; a warning, whether or not the file was saved, in a colour
+    // of its own.
+    void showSaveResult(bool success, const QString &message, bool warning = false);
     QPushButton *saveButton() const { return button; }
     QLabel *saveStatus() const { return status; }
 
@@ -44,7 +46,7 @@ private:
 
     QVBoxLayout *const layout;
     QPushButton *button = nullptr;
-    QLabel *status = nullptr; // hidden until a save has ended
+    QLabel *status = nullptr; // hidden until there is an outcome to show
     QString saveMessage; // as the last save reported it
     bool refocusSave = false; // Save had the focus when it was disabled
 };

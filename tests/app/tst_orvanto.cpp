@@ -85,6 +85,33 @@ QString hiddenPart(const QWidget *widget)
     return QString();
 }
 
+// What the line under Save shows: its whole message (the tooltip) when its
+// text is that message fitted to its width, else what it shows; empty while
+// it is hidden.
+QString outcomeOf(const QLabel *status)
+{
+    if (!status->isVisible())
+        return QString();
+    const QString whole = status->toolTip();
+    const QString fitted
+            = status->fontMetrics().elidedText(whole, Qt::ElideMiddle, status->width());
+    return status->text() == fitted ? whole : "shown: " + status->text();
+}
+
+QColor colourOf(const QLabel *status)
+{
+    return status->palette().color(status->foregroundRole());
+}
+
+// The colour of a warning under Save, as a page of its own shows it.
+QColor warningColour()
+{
+    OrvantoConfigWidget page;
+    page.complete(true);
+    page.showSaveResult(true, "warning", true);
+    return colourOf(page.saveStatus());
+}
+
 const QByteArray everyEngine = "{ \"relocator\": {}, \"relocator2\": {}, \"OrvantoSender\": {},"
                                " \"publicSender\": {}, \"FreeD_Sender\": {}, \"FreeD_Sender2\": {},"
                                " \"fileWriter\": { \"fileBase\": \"take-\" } }\n";
@@ -110,6 +137,9 @@ private slots:
     void topValueThatIsNoMapTurnsSavingOff();
     void focusStaysOnSave();
     void saveOutcomeShowsUnderSave();
+    void outcomeFormsLookApart_data();
+    void outcomeFormsLookApart();
+    void saveAndItsOutcomeStayInView_data();
     void saveAndItsOutcomeStayInView();
     void unusedKeysAreNamedAtLoad();
     void floodOfUnusedKeysIsCounted();
@@ -322,14 +352,24 @@ void tst_Orvanto::unreadableFileIsNeverOverwritten()
     QVERIFY(QDir(dir->path()).mkdir("folder.conf"));
     Flow::MessageLog log;
     bool enabled = true;
+    QString outcome;
+    QColor colour;
     QCOMPARE(run({ "-c", path },
                  [&] {
                      enabled = page(true)->saveButton()->isEnabled();
+                     outcome = outcomeOf(page(true)->saveStatus());
+                     colour = colourOf(page(true)->saveStatus());
                      QMetaObject::invokeMethod(page(true), "saveRequested");
                  }),
              0);
     QCOMPARE(log.count(QtWarningMsg, "Failed to open configuration file!"), 1);
     QVERIFY(!enabled);
+    // Why Save is greyed out shows under it, as a warning, as the log says it.
+    const QString reason
+            = "Saving is off for this run: it would replace the unreadable file \"" + path + '"';
+    QCOMPARE(outcome, reason);
+    QCOMPARE(log.count(QtWarningMsg, reason), 1);
+    QCOMPARE(colour, warningColour());
     QCOMPARE(log.count(QtWarningMsg, "Not saved"), 1);
     QVERIFY(QFileInfo(path).isDir());
 }
@@ -371,20 +411,26 @@ void tst_Orvanto::topValueThatIsNoMapTurnsSavingOff()
     Flow::MessageLog log;
     bool enabled = !map;
     QStringList engineTitles;
+    QString outcome;
+    QColor colour;
     QCOMPARE(run({ "-c", path },
                  [&] {
                      enabled = page(true)->saveButton()->isEnabled();
                      engineTitles = titles(page(true));
+                     outcome = outcomeOf(page(true)->saveStatus());
+                     colour = colourOf(page(true)->saveStatus());
                      QMetaObject::invokeMethod(page(true), "saveRequested");
                  }),
              0);
     QCOMPARE(log.count(QtWarningMsg, "Configuration file holds no map at its top"), map ? 0 : 1);
-    QCOMPARE(log.count(QtWarningMsg,
-                       "Saving is off for this run: it would replace the file whose top value is "
-                       "not a map \""
-                               + path + '"'),
-             map ? 0 : 1);
+    const QString reason = "Saving is off for this run: it would replace the file whose top value "
+                           "is not a map \""
+                           + path + '"';
+    QCOMPARE(log.count(QtWarningMsg, reason), map ? 0 : 1);
     QCOMPARE(enabled, map);
+    // Shown under Save from the start, as a warning.
+    QCOMPARE(outcome, map ? QString() : reason);
+    QVERIFY(map || colour == warningColour());
     QCOMPARE(engineTitles.contains("Relocator"), map);
     QCOMPARE(ConfigFiles::contents(path) == text, !map);
     QCOMPARE(ConfigFiles::read(path).toMap().contains("viewer"), map);
@@ -424,14 +470,6 @@ void tst_Orvanto::saveOutcomeShowsUnderSave()
     bool shownAtStart = true;
     QString failure;
     QString success;
-    const auto outcomeOf = [](const QLabel *status) {
-        if (!status->isVisible())
-            return QString();
-        const QString whole = status->toolTip();
-        const QString fitted
-                = status->fontMetrics().elidedText(whole, Qt::ElideMiddle, status->width());
-        return status->text() == fitted ? whole : "shown: " + status->text();
-    };
     QCOMPARE(run({ "-c", path },
                  [&] {
                      QLabel *status = page(true)->saveStatus();
@@ -451,13 +489,75 @@ void tst_Orvanto::saveOutcomeShowsUnderSave()
     QCOMPARE(log.count(QtDebugMsg, success), 1);
 }
 
+void tst_Orvanto::outcomeFormsLookApart_data()
+{
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<bool>("warning");
+    QTest::newRow("saved") << true << false;
+    QTest::newRow("not saved") << false << false;
+    QTest::newRow("saved with a warning") << true << true;
+    QTest::newRow("not saved, with a warning") << false << true;
+}
+
+// Each form of outcome under Save in a colour of its own, whatever came
+// before it: a success in the page's text colour, a failure in its bright
+// one, a warning in one that is neither, and drawn so.
+void tst_Orvanto::outcomeFormsLookApart()
+{
+    QFETCH(bool, success);
+    QFETCH(bool, warning);
+    OrvantoConfigWidget page;
+    page.complete(true);
+    page.resize(400, 100);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QLabel *status = page.saveStatus();
+    const QColor text = page.palette().color(QPalette::WindowText);
+    const QColor bright = page.palette().color(QPalette::BrightText);
+    QVERIFY(text != bright);
+    const QString message = "Configuration was saved in \"/tmp/x.conf\"";
+    for (const QPair<bool, bool> &before :
+         QList<QPair<bool, bool>>{ { true, false }, { false, false }, { true, true } }) {
+        page.showSaveResult(before.first, "before", before.second);
+        page.showSaveResult(success, message, warning);
+        const QString after = QStringLiteral("after %1%2")
+                                      .arg(before.first ? "a success" : "a failure")
+                                      .arg(before.second ? " with a warning" : "");
+        QCOMPARE(outcomeOf(status), message);
+        const QColor colour = colourOf(status);
+        if (warning)
+            QVERIFY2(colour != text && colour != bright, qPrintable(after));
+        else
+            QVERIFY2(colour == (success ? text : bright), qPrintable(after));
+        const QImage drawn = status->grab().toImage();
+        bool found = false;
+        for (int y = 0; y < drawn.height() && !found; ++y) {
+            for (int x = 0; x < drawn.width() && !found; ++x)
+                found = drawn.pixelColor(x, y) == colour;
+        }
+        QVERIFY2(found, qPrintable(after));
+    }
+}
+
+void tst_Orvanto::saveAndItsOutcomeStayInView_data()
+{
+    // A side of 0 keeps the window's own; Qt raises one below the window's
+    // minimum to it.
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("the window's own size") << QSize(0, 0);
+    QTest::newRow("1600x1000") << QSize(1600, 1000);
+    QTest::newRow("the smallest size") << QSize(1, 1);
+    QTest::newRow("the lowest height at the window's own width") << QSize(0, 1);
+}
+
 // Wherever Save is, it stays there and in view when a save's outcome shows
-// under it, and so does the outcome: a failure and then a success, at the
-// window's own size and at a larger one, with the dock's one scroll bar.
+// under it, and so does the outcome: a failure and then a success, at sizes
+// down to the window's smallest, with the dock's one scroll bar.
 void tst_Orvanto::saveAndItsOutcomeStayInView()
 {
-    // Saved into a folder that is taken away and made again, so that each
-    // size sees a failure first.
+    QFETCH(QSize, size);
+    // Saved into a folder that is taken away and made again, so that a
+    // failure comes first.
     const QDir folder(dir->filePath("saves"));
     QVERIFY(folder.mkpath("."));
     const QString path = write("saves/all.conf", everyEngine);
@@ -478,42 +578,45 @@ void tst_Orvanto::saveAndItsOutcomeStayInView()
             seen.append(when + QStringLiteral(": %1 scroll bars").arg(verticalBarsIn(dock)));
     };
     QStringList outcomes;
+    QSize own;
+    QSize shown;
     QCOMPARE(run({ "-c", path },
                  [&] {
+                     OrvantoMainWidget *window = mainWindow();
                      QPushButton *button = page(true)->saveButton();
                      const QWidget *dock = page(true);
                      while (dock && !qobject_cast<const QDockWidget *>(dock))
                          dock = dock->parentWidget();
                      QVERIFY(dock);
-                     // Invalid: the window's own.
-                     for (const QSize &size : { QSize(), QSize(1600, 1000) }) {
-                         const QString at = size.isValid() ? QStringLiteral("%1x%2")
-                                                                     .arg(size.width())
-                                                                     .arg(size.height())
-                                                           : QStringLiteral("the window's size");
-                         if (size.isValid())
-                             mainWindow()->resize(size);
-                         settle();
-                         const QRect save(button->mapTo(mainWindow(), QPoint()), button->size());
-                         look("before saving at " + at, dock, save);
-                         QVERIFY(QDir(folder).removeRecursively());
-                         button->click();
-                         settle();
-                         outcomes.append(page(true)->saveStatus()->toolTip());
-                         look("after a failed save at " + at, dock, save);
-                         QVERIFY(folder.mkpath("."));
-                         button->click();
-                         settle();
-                         outcomes.append(page(true)->saveStatus()->toolTip());
-                         look("after a save at " + at, dock, save);
-                     }
+                     settle();
+                     own = window->size();
+                     window->resize(size.width() > 0 ? size.width() : own.width(),
+                                    size.height() > 0 ? size.height() : own.height());
+                     settle();
+                     shown = window->size();
+                     const QString at
+                             = QStringLiteral(" at %1x%2").arg(shown.width()).arg(shown.height());
+                     const QRect save(button->mapTo(window, QPoint()), button->size());
+                     look("before saving" + at, dock, save);
+                     QVERIFY(QDir(folder).removeRecursively());
+                     button->click();
+                     settle();
+                     outcomes.append(page(true)->saveStatus()->toolTip());
+                     look("after a failed save" + at, dock, save);
+                     QVERIFY(folder.mkpath("."));
+                     button->click();
+                     settle();
+                     outcomes.append(page(true)->saveStatus()->toolTip());
+                     look("after a save" + at, dock, save);
                  }),
              0);
     QVERIFY2(seen.isEmpty(), qPrintable(seen.join("; ")));
-    QCOMPARE(outcomes.size(), 4);
-    for (int i = 0; i < outcomes.size(); ++i)
-        QVERIFY2(outcomes.at(i).startsWith(i % 2 ? "Configuration was saved" : "Failed to create"),
-                 qPrintable(outcomes.at(i)));
+    // The smallest rows are lower than the window's own size.
+    QVERIFY(size.height() != 1 || shown.height() < own.height());
+    QVERIFY(shown.width() <= std::max(own.width(), size.width()));
+    QCOMPARE(outcomes.size(), 2);
+    QVERIFY2(outcomes.at(0).startsWith("Failed to create"), qPrintable(outcomes.at(0)));
+    QVERIFY2(outcomes.at(1).startsWith("Configuration was saved"), qPrintable(outcomes.at(1)));
 }
 
 // Keys and knob names that nothing takes are lost at the next save: each is
