@@ -5,6 +5,7 @@
 // squares per joint with its colour changes). Prints the time ratio per kind
 // and how many pixels of the two frames differ (the filler byte aside).
 #include "FrameLayout.h"
+#include "OffscreenPlatform.h"
 #include "PainterCanvas.h"
 #include "PainterCommandList.h"
 #include "RatioReporter.h"
@@ -163,6 +164,7 @@ long long differingPixels(const std::vector<unsigned char> &ours, const QImage &
 
 int main(int argc, char **argv)
 {
+    chooseOffscreenPlatform();
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     PainterCanvas made;

@@ -6,12 +6,14 @@ add_library(orv_heapcount STATIC
     ${CMAKE_CURRENT_LIST_DIR}/AllocationCount.cpp ${CMAKE_CURRENT_LIST_DIR}/AllocationCount.h)
 target_include_directories(orv_heapcount PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(orv_heapcount PUBLIC benchmark::benchmark)
-# orv_benchsupport: the ratio report and the timing, for every benchmark.
+# orv_benchsupport: the ratio report, the timing and the Qt platform, for
+# every benchmark.
 add_library(orv_benchsupport STATIC
     ${CMAKE_CURRENT_LIST_DIR}/RatioReporter.cpp ${CMAKE_CURRENT_LIST_DIR}/RatioReporter.h
-    ${CMAKE_CURRENT_LIST_DIR}/Timing.cpp ${CMAKE_CURRENT_LIST_DIR}/Timing.h)
+    ${CMAKE_CURRENT_LIST_DIR}/Timing.cpp ${CMAKE_CURRENT_LIST_DIR}/Timing.h
+    ${CMAKE_CURRENT_LIST_DIR}/OffscreenPlatform.cpp ${CMAKE_CURRENT_LIST_DIR}/OffscreenPlatform.h)
 target_include_directories(orv_benchsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(orv_benchsupport PUBLIC benchmark::benchmark)
+target_link_libraries(orv_benchsupport PUBLIC benchmark::benchmark PRIVATE Qt5::Core)
 
 # msgpack-c++, header-only and without Boost: the peer of the MessagePack
 # coder and of the tracking writers and readers.

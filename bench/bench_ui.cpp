@@ -7,6 +7,7 @@
 
 #include "EnumKnob.h"
 #include "FloatKnob.h"
+#include "OffscreenPlatform.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -140,8 +141,7 @@ BENCHMARK(plainComboBox)->UseRealTime()->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    chooseOffscreenPlatform();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -2,7 +2,8 @@
 """Prints each FreeD message (type 0xD1) that arrives on a UDP port, decoded.
 
 freed-listen.py [PORT [COUNT]]: listens on 127.0.0.1:PORT (40000, the sample
-configuration's FreeD port) and stops after COUNT messages (never by default).
+configuration's FreeD port; 0 for one the system picks free) and stops after
+COUNT messages (never by default). Its first line names the port it listens on.
 """
 import socket
 import sys
@@ -40,7 +41,7 @@ def main():
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", port))
-    print("Listening for FreeD on 127.0.0.1 port %d" % port, flush=True)
+    print("Listening for FreeD on 127.0.0.1 port %d" % sock.getsockname()[1], flush=True)
     received = 0
     while count == 0 or received < count:
         message = sock.recv(2048)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # smoke-app.sh BUILD_DIR: runs the built program on the sample configuration
-# offscreen, checks that FreeD messages arrive on the sample's port, then
-# closes it as Ctrl-C does and checks that it ended cleanly.
+# offscreen with its FreeD sender on a port picked free, checks that FreeD
+# messages arrive there, then closes it as Ctrl-C does and checks that it
+# ended cleanly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -10,14 +11,25 @@ if [ ! -x "$build/app/orvanto" ]; then
     echo "Smoke test: $build/app/orvanto was not built (engines of the graph are missing)"
     exit 1
 fi
-bash "$root/scripts/sample-config.sh" "$build/smoke.conf"
 
-python3 "$root/scripts/freed-listen.py" 40000 "$messages" > "$build/smoke-freed.log" &
+# The listener binds a port the system picks and names it, so that no other
+# program (the sample run left running, say) can hold it or take it between.
+/usr/bin/python3 "$root/scripts/freed-listen.py" 0 "$messages" > "$build/smoke-freed.log" 2>&1 &
 listener=$!
-for _ in $(seq 50); do
-    grep -q Listening "$build/smoke-freed.log" && break
+trap 'kill "$listener" 2>/dev/null || true' EXIT
+port=""
+for _ in $(seq 100); do
+    port=$(sed -n 's/^Listening for FreeD on 127\.0\.0\.1 port \([0-9][0-9]*\)$/\1/p' "$build/smoke-freed.log")
+    [ -n "$port" ] && break
+    kill -0 "$listener" 2>/dev/null || break
     sleep 0.1
 done
+if [ -z "$port" ]; then
+    cat "$build/smoke-freed.log"
+    echo "Smoke test: the FreeD listener did not start"
+    exit 1
+fi
+bash "$root/scripts/sample-config.sh" "$build/smoke.conf" "$port"
 QT_QPA_PLATFORM=offscreen "$build/app/orvanto" --config "$build/smoke.conf" \
     > "$build/smoke-app.log" 2>&1 &
 app=$!
@@ -30,7 +42,6 @@ for _ in $(seq 200); do
     fi
     sleep 0.1
 done
-kill "$listener" 2>/dev/null || true
 kill -TERM "$app" 2>/dev/null || true
 status=0
 wait "$app" || status=$?
