@@ -9,6 +9,7 @@
 #include "Valve.h"
 
 #include <QDebug>
+#include <QThread>
 #include <QTimer>
 
 MEDIA_REGISTER_PTR(Engine)
@@ -20,6 +21,8 @@ namespace {
 const DebugSwitch debugEngine("DEBUG_MEDIA_ENGINE");
 
 // Per thread, so building or calling back engines in two threads never mixes.
+// An engine is named only in its own thread, where it is also destroyed: its
+// destructor clears the name there, so it never outlives the engine.
 thread_local Engine *engineOfThread = nullptr;
 
 const char *defaultStatusText(int code)
@@ -50,6 +53,9 @@ Engine::Engine(const QString &name, ResourcePtr factoryHandle)
 
 Engine::~Engine()
 {
+    // What this thread makes later outside a constructor gets no engine.
+    if (engineOfThread == this)
+        engineOfThread = nullptr;
     // Handles outliving the engine (in its QObject children) find it gone.
     for (MemberHandle *member : qAsConst(members))
         member->engine = nullptr;
@@ -64,6 +70,7 @@ Engine *Engine::currentEngine()
 
 void Engine::setCurrentEngine(Engine *engine)
 {
+    Q_ASSERT(!engine || engine->thread() == QThread::currentThread());
     engineOfThread = engine;
 }
 

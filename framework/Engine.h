@@ -40,8 +40,10 @@ public:
     Engine(const QString &name, ResourcePtr factory);
     ~Engine() override;
 
-    // The engine being built or called back in the calling thread; not counted.
+    // The engine being built or called back in the calling thread; not
+    // counted, and null once that engine is destroyed.
     static Engine *currentEngine();
+    // In the engine's own thread.
     static void setCurrentEngine(Engine *engine);
 
     void setEngineStatus(int code);

@@ -378,6 +378,61 @@ private slots:
         Flow::runIn(worker.data(), [&] { inWorker = Engine::currentEngine(); });
         QCOMPARE(inWorker, static_cast<Engine *>(there.data()));
     }
+
+    void nothingMadeLaterFindsADestroyedEngine_data()
+    {
+        QTest::addColumn<QString>("setBy"); // what named the engine last
+        QTest::addColumn<QString>("made");
+        for (const char *setBy : { "constructor", "valve hook", "knob request" }) {
+            for (const char *made : { "MemberPtr", "Valve", "Knob" })
+                QTest::addRow("%s after the %s", made, setBy) << setBy << made;
+        }
+    }
+
+    // Once the engine that the thread's pointer names is destroyed, what is
+    // made in that thread outside a constructor gets no engine at all.
+    void nothingMadeLaterFindsADestroyedEngine()
+    {
+        QFETCH(QString, setBy);
+        QFETCH(QString, made);
+        Ptr<MemberEngine> engine;
+        Flow::runIn(graph->main.data(), [&] { engine = new MemberEngine(graph->main); });
+        if (setBy != QLatin1String("constructor")) {
+            // Built later, it is the thread's engine until the engine's own call.
+            const Ptr<TestEngine> keeper = graph->engine(graph->main, QStringLiteral("keeper"), {},
+                                                         { QStringLiteral("out") });
+            QCOMPARE(Engine::currentEngine(), static_cast<Engine *>(keeper.data()));
+            if (setBy == QLatin1String("valve hook")) {
+                Valve::link(keeper->outlet(0), 0, engine->in, 0);
+                keeper->outlet(0)->unlink(); // the engine's side of it last
+            } else {
+                connect(engine->level.data(), &IntKnob::valueRequested, this, [](int) {});
+                engine->level->requestValue(5);
+            }
+        }
+        QCOMPARE(Engine::currentEngine(), static_cast<Engine *>(engine.data()));
+        const QPointer<MemberEngine> watch(engine.data());
+        engine->remove();
+        engine.reset();
+        QTRY_VERIFY(watch.isNull());
+
+        if (made == QLatin1String("MemberPtr")) {
+            const MemberPtr<Valve> late;
+            QVERIFY(late.isNull());
+        } else if (made == QLatin1String("Valve")) {
+            const Ptr<Valve> late(new Inlet(QStringLiteral("late")));
+            QVERIFY(late->engine.isNull());
+            QVERIFY(late->parent.isNull());
+            late->remove();
+        } else {
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 "Knob \"late\" -> constructed outside an engine, it has no panel");
+            const Ptr<IntKnob> late(new IntKnob(QStringLiteral("late"), 0));
+            QVERIFY(late->panel().isNull());
+            late->remove();
+        }
+        QCOMPARE(Engine::currentEngine(), static_cast<Engine *>(nullptr));
+    }
 };
 
 ORV_TEST_MAIN(TestEngineBase)

@@ -16,6 +16,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDial>
 #include <QDoubleSpinBox>
 #include <QDoubleValidator>
 #include <QGroupBox>
@@ -94,6 +95,8 @@ private slots:
     void showingRequestsNothing();
     void unusableFloatSliderIsDisabled_data();
     void unusableFloatSliderIsDisabled();
+    void dialWrapsWithItsKnob_data();
+    void dialWrapsWithItsKnob();
     void stringAdaptors_data() { addSideRows(); }
     void stringAdaptors();
     void enumAdaptors_data() { addSideRows(); }
@@ -119,6 +122,8 @@ private slots:
 private:
     template<class K>
     void rangedScenario();
+    template<class K>
+    void wrappingScenario();
 };
 
 void tst_Adaptors::initTestCase()
@@ -270,6 +275,7 @@ void tst_Adaptors::strictReading_data()
     QTest::newRow("point alone") << "." << false << false << 0.0;
     QTest::newRow("empty") << "" << false << false << 0.0;
     QTest::newRow("past the int range") << "2147483648" << false << true << 2147483648.0;
+    QTest::newRow("thousands") << "5000" << true << true << 5000.0;
 }
 
 void tst_Adaptors::strictReading()
@@ -285,6 +291,18 @@ void tst_Adaptors::strictReading()
     QCOMPARE(i, isInt ? int(value) : -1);
     QCOMPARE(NumberText::readDouble(text, &d), isDouble);
     QCOMPARE(d, isDouble ? value : -1.0);
+    // What a validator's fixup or a spin box writes in the number locale
+    // reads back: "5,000" would be no number.
+    const QLocale written = NumberText::numberLocale();
+    if (isInt) {
+        QVERIFY2(NumberText::readInt(written.toString(i), &i), qPrintable(written.toString(i)));
+        QCOMPARE(i, int(value));
+    }
+    if (isDouble) {
+        const QString shown = written.toString(d, 'f', 6);
+        QVERIFY2(NumberText::readDouble(shown, &d), qPrintable(shown));
+        QCOMPARE(d, value);
+    }
 }
 
 // An edit of one widget: what the knob holds afterwards, and a check on
@@ -582,6 +600,63 @@ void tst_Adaptors::unusableFloatSliderIsDisabled()
     bench.inKnobThread([&] { knob->setChangeStep(0)->setEnabled(true); });
     bench.settle();
     QVERIFY(!slider->isEnabled());
+}
+
+void tst_Adaptors::dialWrapsWithItsKnob_data()
+{
+    addSideColumn();
+    QTest::addColumn<bool>("isFloat");
+    QTest::addColumn<bool>("wrapping");
+    QTest::addColumn<QVector<double>>("range"); // min, max, step; the knob starts at max
+    QTest::addColumn<double>("afterStep");
+    const QVector<double> intRange{ 0, 100, 5 };
+    const QVector<double> floatRange{ -1, 1, 0.5 };
+    for (int side : { FormFixture::Gui, FormFixture::Worker }) {
+        const char *where = side == FormFixture::Gui ? "GUI" : "worker";
+        QTest::addRow("int, wrapping, %s", where) << side << false << true << intRange << 5.0;
+        QTest::addRow("int, not wrapping, %s", where)
+                << side << false << false << intRange << 100.0;
+        QTest::addRow("float, wrapping, %s", where) << side << true << true << floatRange << -0.5;
+        QTest::addRow("float, not wrapping, %s", where)
+                << side << true << false << floatRange << 1.0;
+    }
+}
+
+// A step up from the maximum comes round only on a dial whose knob wraps;
+// the dial's maximum and minimum are one position.
+void tst_Adaptors::dialWrapsWithItsKnob()
+{
+    QFETCH(bool, isFloat);
+    if (isFloat)
+        wrappingScenario<FloatKnob>();
+    else
+        wrappingScenario<IntKnob>();
+}
+
+template<class K>
+void tst_Adaptors::wrappingScenario()
+{
+    using T = decltype(std::declval<K>().value());
+    QFETCH(bool, wrapping);
+    QFETCH(QVector<double>, range);
+    QFETCH(double, afterStep);
+    FormFixture bench(*graph, fetchSide());
+    auto *dial = bench.widget<QDial>("w");
+    const auto knob = bench.add<K>([&](auto p) {
+        auto *k = new K("w", T(range[1]), p);
+        k->setMinValue(T(range[0]))->setMaxValue(T(range[1]))->setChangeStep(T(range[2]));
+        k->setWrapping(wrapping);
+        return k;
+    });
+    bool readBack = !wrapping;
+    bench.inKnobThread([&] { readBack = knob->isWrapping(); });
+    QCOMPARE(readBack, wrapping);
+    bench.bind();
+    QCOMPARE(dial->wrapping(), wrapping);
+
+    QTest::keyClick(dial, Qt::Key_Up);
+    bench.settle();
+    QCOMPARE((valueIn<K, T>(bench, knob)), T(afterStep));
 }
 
 void tst_Adaptors::stringAdaptors()
@@ -933,6 +1008,7 @@ void tst_Adaptors::typing_data()
             row("1e3", false, 0);
             row("", false, 0);
             row("42", true, 42);
+            row("5000", false, 0);
         }
     }
 }
