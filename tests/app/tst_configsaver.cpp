@@ -104,6 +104,17 @@ ChildUser childUser()
     return user;
 }
 
+// Root, where the tests run as root, or the saving child's user.
+ChildUser saver(bool asRoot)
+{
+    if (!asRoot)
+        return childUser();
+    ChildUser root;
+    if (::geteuid() != 0)
+        root.missing = "saving as root needs the tests to run as root";
+    return root;
+}
+
 // The output of a program run to its end, empty when it ran and succeeded.
 QString failureOf(const QString &program, const QStringList &arguments)
 {
@@ -296,7 +307,8 @@ private slots:
 
 private:
     // Exit code of the child that saves what `source` holds to `path` as
-    // `user`; -1 when it did not end.
+    // `user`, with the system's calls changed as `extra` names; -1 when it
+    // did not end.
     int saveAsChild(const ChildUser &user, const QString &path, const QString &source,
                     QByteArray *errors, const QStringList &extra = {});
     QString script(const QString &name, const QByteArray &body, bool executable = true);
@@ -334,6 +346,10 @@ int tst_ConfigSaver::saveAsChild(const ChildUser &user, const QString &path, con
         program = user.setpriv;
     }
     QProcess child;
+    // Each line logged says how: a warning shows as one.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_MESSAGE_PATTERN", "%{type}: %{message}");
+    child.setProcessEnvironment(environment);
     child.start(program, arguments);
     const bool ended = child.waitForFinished(60000);
     *errors = child.readAllStandardError();
@@ -535,8 +551,8 @@ void tst_ConfigSaver::savesAsAnotherUser()
     const ChildUser user = childUser();
     if (!user.missing.isEmpty())
         QSKIP(qPrintable(user.missing));
-    if (!childOwnsFile && user.setpriv.isEmpty())
-        QSKIP("a file of another user needs the tests to run as root");
+    if ((!childOwnsFile || !childsGroup) && user.setpriv.isEmpty())
+        QSKIP("a file of another user or group needs the tests to run as root");
     const QString folder = dir->filePath("folder");
     const QString path = folder + "/orvanto.conf";
     QVERIFY(QDir(dir->path()).mkdir("folder"));
@@ -560,7 +576,7 @@ void tst_ConfigSaver::savesAsAnotherUser()
     file.mode = mode_t(keptMode);
     QCOMPARE(ownership(path), file);
     if (!notKept.isEmpty()) {
-        const QString warning = "Configuration was saved in \"" + path + "\": " + notKept;
+        const QString warning = "warning: Configuration was saved in \"" + path + "\": " + notKept;
         QVERIFY2(errors.contains(warning.toUtf8()), errors.constData());
     }
     QCOMPARE(entries(folder), QStringList({ "orvanto.conf" }));
@@ -647,7 +663,7 @@ void tst_ConfigSaver::refusesWhatIsNotARegularFile()
 {
     QFETCH(bool, asRoot);
     QFETCH(QString, kind);
-    const ChildUser user = asRoot ? ChildUser{} : childUser();
+    const ChildUser user = saver(asRoot);
     if (!user.missing.isEmpty())
         QSKIP(qPrintable(user.missing));
     if (kind.endsWith("device") && ::geteuid() != 0)
@@ -726,7 +742,7 @@ void tst_ConfigSaver::followsOnlyLinksItMay()
     QFETCH(bool, asRoot);
     QFETCH(QStringList, owners);
     QFETCH(bool, followed);
-    const ChildUser user = asRoot ? ChildUser{} : childUser();
+    const ChildUser user = saver(asRoot);
     const passwd *nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || !nobody || !user.missing.isEmpty())
         QSKIP("links of other users need the tests to run as root with user nobody and setpriv");
@@ -869,7 +885,7 @@ void tst_ConfigSaver::keptOnAFullDisk()
     QFETCH(int, padding);
     QFETCH(int, room);
     QFETCH(bool, saved);
-    const ChildUser user = asRoot ? ChildUser{} : childUser();
+    const ChildUser user = saver(asRoot);
     if (!user.missing.isEmpty())
         QSKIP(qPrintable(user.missing));
     const QString mountPoint = dir->filePath("disk");
@@ -943,11 +959,9 @@ void tst_ConfigSaver::keptWhereNoRoomIsReserved()
     QFETCH(int, oldPadding);
     QFETCH(int, padding);
     QFETCH(QString, reason);
-    const ChildUser user = asRoot ? ChildUser{} : childUser();
+    const ChildUser user = saver(asRoot);
     if (!user.missing.isEmpty())
         QSKIP(qPrintable(user.missing));
-    if (!asRoot && user.setpriv.isEmpty() && fileMode == 0200)
-        QSKIP("a file its owner may not read needs the tests to run as root");
     const QString folder = dir->filePath("folder");
     QVERIFY(QDir(dir->path()).mkdir("folder"));
     const QString path = folder + "/orvanto.conf";
