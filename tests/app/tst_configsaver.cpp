@@ -211,9 +211,12 @@ public:
         : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         int flags = 0;
-        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
             missing = "cannot read a folder's attributes: " + qt_error_string(errno);
-        else if (flags |= FS_IMMUTABLE_FL; ::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+            return;
+        }
+        flags |= FS_IMMUTABLE_FL;
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
             missing = "cannot make a folder immutable: " + qt_error_string(errno);
     }
     ~ImmutableFolder()
@@ -265,10 +268,11 @@ Node node(const QString &path)
     return { mode_t(info.st_mode & S_IFMT), info.st_ino, link };
 }
 
-// Gives a link itself, not what it points to, to `uid`.
-bool setLinkOwner(const QString &path, uid_t uid)
+// Gives a link itself, not what it names, to `uid` and, unless -1, `gid`;
+// anything else as chown would.
+bool setLinkOwner(const QString &path, uid_t uid, gid_t gid = gid_t(-1))
 {
-    return ::lchown(QFile::encodeName(path).constData(), uid, gid_t(-1)) == 0;
+    return ::lchown(QFile::encodeName(path).constData(), uid, gid) == 0;
 }
 
 } // namespace
@@ -695,8 +699,7 @@ void tst_ConfigSaver::refusesWhatIsNotARegularFile()
     if (linked)
         QCOMPARE(::symlink(name.constData(), QFile::encodeName(path).constData()), 0);
     for (const QString &entry : entries(folder))
-        QCOMPARE(::lchown(QFile::encodeName(folder + '/' + entry).constData(), user.uid, user.gid),
-                 0);
+        QVERIFY(setLinkOwner(folder + '/' + entry, user.uid, user.gid));
     QVERIFY(setOwnership(folder, { user.uid, user.gid, 0755 }));
     QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
     const Node atPath = node(path);
