@@ -2,6 +2,7 @@
 
 #include "ConfigTextStream.h"
 #include "RegularFileOpener.h"
+#include "SaveTarget.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 const QString ConfigSaver::defaultFlashProgram = QStringLiteral("/sbin/saveconf");
 
@@ -72,20 +74,30 @@ void ConfigSaver::refuse(const char *why, const QString &path)
 
 bool ConfigSaver::fail(const char *what, const QString &path, const QString &reason)
 {
+    notKept.clear(); // nothing was saved to keep it on
     report(false, reason.isEmpty() ? logLine(what, path) : logLine(what, path, reason));
     return false;
 }
 
-void ConfigSaver::report(bool success, const QString &message)
+void ConfigSaver::report(bool success, const QString &outcome)
 {
-    if (success)
+    const QString lost = std::exchange(notKept, QString());
+    const QString message = lost.isEmpty() ? outcome : outcome + ": " + lost;
+    const bool warning = success && !lost.isEmpty();
+    if (warning)
+        qWarning().noquote() << message;
+    else if (success)
         qDebug().noquote() << message;
     else
         qCritical().noquote() << message;
-    emit finished(success, message);
+    emit finished(success, message, warning);
 }
 
 namespace {
+
+// The old text is held in memory while the new one goes over it where no room
+// can be reserved; a configuration is a few kilobytes.
+constexpr off_t maxKeptSize = 64 * 1024 * 1024;
 
 // False when the value holds something the text cannot.
 bool render(const QVariantMap &config, QByteArray &text)
@@ -98,23 +110,45 @@ bool render(const QVariantMap &config, QByteArray &text)
     return written;
 }
 
-// The replacement gets the old file's owner, group and whole mode, set-id
-// and sticky bits included; false when they cannot be given to it. Writing in
-// place keeps them anyway.
-bool keepOwner(QSaveFile &file, const QString &path)
+// The replacement takes the old file's owner and group before its text, so
+// that a user who may not give them writes in place instead; false then.
+bool giveOwner(int fd, const struct stat &old)
 {
-    struct stat old;
     struct stat made;
-    if (::stat(QFile::encodeName(path).constData(), &old) != 0)
-        return true; // a new file
-    if (::fstat(file.handle(), &made) != 0)
+    if (::fstat(fd, &made) != 0)
         return false;
-    if (made.st_dev == old.st_dev && made.st_ino == old.st_ino)
-        return true;
-    const bool sameOwner = made.st_uid == old.st_uid && made.st_gid == old.st_gid;
-    // A change of owner may clear the set-id bits: the mode goes on after it.
-    return (sameOwner || ::fchown(file.handle(), old.st_uid, old.st_gid) == 0)
-           && ::fchmod(file.handle(), old.st_mode & 07777) == 0;
+    return (made.st_uid == old.st_uid && made.st_gid == old.st_gid)
+           || ::fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
+// Gives the file open as `fd` the whole `mode`, set-id and sticky bits
+// included, after the last write: a write, a change of owner or of length
+// clears the set-id bits of a user without the right to keep them. The
+// bits the system would not keep for this user (another user's file, a group
+// not theirs) come back; it tells them by a refusal or by dropping them, so
+// the mode is read back either way.
+mode_t giveMode(int fd, mode_t mode)
+{
+    (void)::fchmod(fd, mode);
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return mode;
+    return mode & ~now.st_mode & 07777;
+}
+
+// The bits lost, for the outcome.
+QString notKeptLine(mode_t lost)
+{
+    QStringList names;
+    if (lost & S_ISUID)
+        names << QStringLiteral("set-user-id");
+    if (lost & S_ISGID)
+        names << QStringLiteral("set-group-id");
+    if (lost & S_ISVTX)
+        names << QStringLiteral("the sticky bit");
+    if (lost & 0777)
+        names << QString::asprintf("permissions %03o", unsigned(lost & 0777));
+    return names.join(QLatin1String(" and ")) + QLatin1String(" could not be kept");
 }
 
 // The text from the start of the file open as `fd`: 0, or the error number
@@ -134,25 +168,76 @@ int writeAll(int fd, const QByteArray &text)
     return 0;
 }
 
-// The text over the old one of the file open as `fd`: 0, or the error number
-// of the step that failed. Room for every byte is taken before the first is
-// written, so that a full disk refuses the save with the old text whole; a
-// file system that cannot reserve room is written unreserved.
-int rewrite(int fd, const QByteArray &text)
+// The `size` bytes of the file open as `fd` into `text`: 0, or the error
+// number of the read that failed.
+int readAll(int fd, off_t size, QByteArray &text)
+{
+    if (size > maxKeptSize)
+        return EFBIG;
+    text.resize(int(size));
+    for (qint64 done = 0; done < size;) {
+        const ssize_t got = ::pread(fd, text.data() + done, size_t(size - done), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        done += got;
+    }
+    return 0;
+}
+
+// Opens the file to rewrite, for reading too where the user may, so that its
+// old text can be kept; a link put in its place meanwhile is refused.
+int openInPlace(const QString &path, QString &why)
+{
+    for (const int access : { O_RDWR, O_WRONLY }) {
+        Media::RegularFileOpener opener(path, access | O_CLOEXEC | O_NOFOLLOW);
+        if (opener.isOpen())
+            return opener.take();
+        why = opener.errorString();
+        if (opener.foundOther())
+            break;
+    }
+    return -1;
+}
+
+// The text over the old one of the file open as `fd`, its whole mode given
+// again after the last write, the bits not kept into `lost`: empty, or why
+// the step that failed did. Room for every byte is taken before the first is
+// written, so that a full disk refuses the save with the old text whole.
+// Where the file system cannot reserve room, the old text is kept aside and
+// written back over whatever part of the new one went in.
+QString rewrite(int fd, const QByteArray &text, mode_t &lost)
 {
     struct stat old;
     if (::fstat(fd, &old) != 0)
-        return errno;
-    if (::fallocate(fd, 0, 0, text.size()) != 0 && errno != EOPNOTSUPP) {
+        return qt_error_string(errno);
+    const bool reserved = ::fallocate(fd, 0, 0, text.size()) == 0;
+    if (!reserved && errno != EOPNOTSUPP) {
         const int error = errno;
         // A reservation that failed part-way may have lengthened the file.
-        return ::ftruncate(fd, old.st_size) == 0 ? error : errno;
+        return qt_error_string(::ftruncate(fd, old.st_size) == 0 ? error : errno);
     }
-    if (const int error = writeAll(fd, text))
-        return error;
-    if (::ftruncate(fd, text.size()) != 0 || ::fsync(fd) != 0)
-        return errno;
-    return 0;
+    QByteArray kept;
+    if (!reserved) {
+        if (const int error = readAll(fd, old.st_size, kept))
+            return error == EBADF
+                           ? QStringLiteral("No room can be reserved, and the file cannot be "
+                                            "read to keep its text meanwhile")
+                           : qt_error_string(error);
+    }
+    if (const int error = writeAll(fd, text)) {
+        // The room taken beyond the old text goes back before it is written again.
+        if (!reserved && (::ftruncate(fd, old.st_size) != 0 || writeAll(fd, kept) != 0))
+            return qt_error_string(error) + QLatin1String("; the old text could not be restored");
+        return qt_error_string(error);
+    }
+    if (::ftruncate(fd, text.size()) != 0)
+        return qt_error_string(errno);
+    lost = giveMode(fd, old.st_mode & 07777);
+    if (::fsync(fd) != 0)
+        return qt_error_string(errno);
+    return QString();
 }
 
 } // namespace
@@ -163,50 +248,68 @@ bool ConfigSaver::writeFile(const QString &path, const QVariantMap &config)
     // A value the text cannot hold would come back as null: keep the old file.
     if (!render(config, text))
         return fail("Failed to write config file", path);
-    QSaveFile file(path);
+    const SaveTarget target(path);
+    if (!target.isValid())
+        return fail("Failed to create config file", path, target.errorString());
+    QSaveFile file(target.path());
     if (!file.open(QIODevice::WriteOnly)) {
         // A folder that takes no new file may still let the file be rewritten.
-        if (QFileInfo(path).isFile())
-            return writeInPlace(path, text);
+        if (target.exists())
+            return writeInPlace(path, target.path(), text);
         return fail("Failed to create config file", path, file.errorString());
     }
-    if (!keepOwner(file, path)) {
+    if (target.exists() && !giveOwner(file.handle(), target.status())) {
         file.cancelWriting();
-        return writeInPlace(path, text);
+        return writeInPlace(path, target.path(), text);
     }
-    return replaceFile(file, path, text);
+    return replaceFile(file, path, target, text);
 }
 
 // The text goes to the new file's descriptor itself, not through its buffer,
 // whose short write would tell no reason: every byte must be known to be on
-// the device before the new file takes the old one's place.
-bool ConfigSaver::replaceFile(QSaveFile &file, const QString &path, const QByteArray &text)
+// the device, with the old file's whole mode, before the new file takes the
+// old one's place.
+bool ConfigSaver::replaceFile(QSaveFile &file, const QString &path, const SaveTarget &target,
+                              const QByteArray &text)
 {
     int error = writeAll(file.handle(), text);
+    const mode_t lost = error == 0 && target.exists()
+                                ? giveMode(file.handle(), target.status().st_mode & 07777)
+                                : 0;
     if (error == 0 && ::fsync(file.handle()) != 0)
         error = errno;
     if (error != 0)
         return fail("Failed to write config file", path, qt_error_string(error));
     if (!file.commit())
         return fail("Failed to write config file", path, file.errorString());
+    rememberLost(lost);
     return true;
 }
 
-// Keeps the file's owner, group and mode, and its text until room for the new
-// one is taken. Whatever is not a regular file is refused unopened or
-// unwritten: a FIFO or a device would hold the GUI thread.
-bool ConfigSaver::writeInPlace(const QString &path, const QByteArray &text)
+// Keeps the file's owner and group, and its text until room for the new one
+// is taken or while the old one is kept aside. Whatever is not a regular file
+// is refused unopened or unwritten: a FIFO or a device would hold the GUI
+// thread.
+bool ConfigSaver::writeInPlace(const QString &path, const QString &target, const QByteArray &text)
 {
-    Media::RegularFileOpener opener(path, O_WRONLY | O_CLOEXEC);
-    if (!opener.isOpen())
-        return fail("Failed to create config file", path, opener.errorString());
-    const int fd = opener.take();
-    int error = rewrite(fd, text);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0)
-        return fail("Failed to write config file", path, qt_error_string(error));
+    QString why;
+    const int fd = openInPlace(target, why);
+    if (fd < 0)
+        return fail("Failed to create config file", path, why);
+    mode_t lost = 0;
+    QString error = rewrite(fd, text, lost);
+    if (::close(fd) != 0 && error.isEmpty())
+        error = qt_error_string(errno);
+    if (!error.isEmpty())
+        return fail("Failed to write config file", path, error);
+    rememberLost(lost);
     return true;
+}
+
+void ConfigSaver::rememberLost(mode_t lost)
+{
+    if (lost != 0)
+        notKept = notKeptLine(lost);
 }
 
 void ConfigSaver::startFlashProgram(const QString &path)

@@ -4,18 +4,26 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <sys/types.h>
+
 class QProcess;
 class QSaveFile;
 class QTimer;
+class SaveTarget;
 
 // Writes the configuration file and, where the flash-saving program exists,
 // hands the file to it. The file is replaced atomically, with the old one's
-// permissions, owner and group, once every byte of the new one is on the
+// owner, group and whole mode, once every byte of the new one is on the
 // device: a failed or interrupted save leaves the previous file as it was.
 // Where that cannot be done (a folder the user may not write, an owner the
 // user may not give) the file is rewritten in place: room for the new text is
-// taken first, so that a full disk still refuses the save with the old text
-// whole; only a device failing mid-way can leave it cut short.
+// taken first, or the old text kept aside where the file system takes none,
+// so that a full disk still refuses the save with the old text whole; only a
+// device failing mid-way can leave it cut short. Only a regular file, or a
+// path where nothing stands, is written; links are followed as SaveTarget
+// vets them, and stay links. Mode bits the system will not keep for the user
+// (set-id bits of another user's file, or of a group not theirs) leave the
+// text saved, with a warning.
 // The program runs asynchronously, with its standard input closed, and counts
 // as done only when it exits normally with code 0 within the time limit; while
 // it runs, no other save starts. Lives in the GUI thread.
@@ -42,15 +50,19 @@ public:
 signals:
     void busyChanged(bool busy);
     // After each save not refused as busy: true once the file is written and
-    // the program, if any, has succeeded; `message` is the line logged about it.
-    void finished(bool success, const QString &message);
+    // the program, if any, has succeeded; `message` is the line logged about
+    // it. `warning` marks a save that succeeded with mode bits not kept,
+    // which the message names.
+    void finished(bool success, const QString &message, bool warning);
 
 private:
     bool writeFile(const QString &path, const QVariantMap &config);
-    bool replaceFile(QSaveFile &file, const QString &path, const QByteArray &text);
-    bool writeInPlace(const QString &path, const QByteArray &text);
+    bool replaceFile(QSaveFile &file, const QString &path, const SaveTarget &target,
+                     const QByteArray &text);
+    bool writeInPlace(const QString &path, const QString &target, const QByteArray &text);
+    void rememberLost(mode_t lost);
     bool fail(const char *what, const QString &path, const QString &reason = QString());
-    void report(bool success, const QString &message);
+    void report(bool success, const QString &outcome);
     void startFlashProgram(const QString &path);
     void concludeFlash(bool success);
 
@@ -59,4 +71,5 @@ private:
     QProcess *process = nullptr; // the running flash-saving program
     QTimer *flashTimer;
     QString flashedPath;
+    QString notKept; // the mode bits the written file lost, told with the outcome
 };

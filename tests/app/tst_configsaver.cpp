@@ -10,9 +10,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using ConfigFiles::contents;
@@ -99,17 +104,45 @@ ChildUser childUser()
     return user;
 }
 
-// A 64 KiB tmpfs on a folder of the test's, for as long as it lives: a real
-// file system that runs full. Mounting needs root; CI runs as root, so the
-// full-disk cases run there.
+// Root, where the tests run as root, or the saving child's user.
+ChildUser saver(bool asRoot)
+{
+    if (!asRoot)
+        return childUser();
+    ChildUser root;
+    if (::geteuid() != 0)
+        root.missing = "saving as root needs the tests to run as root";
+    return root;
+}
+
+// The output of a program run to its end, empty when it ran and succeeded.
+QString failureOf(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return program + " did not end";
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return QString();
+    const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    return program + " failed" + (output.isEmpty() ? QString() : ": " + output);
+}
+
+// A small file system on a folder of the test's, for as long as it lives: a
+// real one that runs full. tmpfs reserves room; ext2, on an image file of
+// the test's, cannot. Mounting needs root; CI runs as root, so the full-disk
+// cases run there.
 class SmallFileSystem
 {
 public:
-    explicit SmallFileSystem(const QString &folder)
+    SmallFileSystem(const QString &folder, const QString &type, const QString &image)
         : mountPoint(QFile::encodeName(folder))
     {
         if (::geteuid() != 0)
             missing = "mounting a file system needs root";
+        else if (type == "ext2")
+            mountExt2(folder, image);
         else if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
                          "size=64k,mode=0755")
                  != 0)
@@ -130,8 +163,10 @@ public:
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0600);
         if (fd < 0)
             return false;
+        // A block may be free where a whole page is not.
         const QByteArray zeros(4096, '\0');
-        while (::write(fd, zeros.constData(), size_t(zeros.size())) > 0) { }
+        for (const size_t chunk : { size_t(4096), size_t(1) })
+            while (::write(fd, zeros.constData(), chunk) > 0) { }
         const bool full = errno == ENOSPC;
         const off_t size = ::lseek(fd, 0, SEEK_END);
         const bool given = size >= room && ::ftruncate(fd, size - room) == 0;
@@ -142,8 +177,103 @@ public:
     QString missing; // why there is none; empty when it is mounted
 
 private:
+    // 1 MiB of 1 KiB blocks, none of them kept for root: full for every user.
+    void mountExt2(const QString &folder, const QString &image)
+    {
+        const QString mkfs = QStandardPaths::findExecutable("mkfs.ext2", { "/usr/sbin", "/sbin" });
+        if (mkfs.isEmpty()) {
+            missing = "no mkfs.ext2 to make an ext2 image with";
+            return;
+        }
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(1024 * 1024)) {
+            missing = "cannot make an image file: " + file.errorString();
+            return;
+        }
+        file.close();
+        missing = failureOf(mkfs, { "-q", "-F", "-m", "0", "-b", "1024", image });
+        if (missing.isEmpty())
+            missing = failureOf("mount",
+                                { "-t", "ext2", "-o", "loop,nosuid,nodev", image, folder });
+        if (!missing.isEmpty())
+            missing = "cannot mount an ext2 image: " + missing;
+    }
+
     const QByteArray mountPoint;
 };
+
+// A folder in which nothing can be made, removed or renamed, root's save
+// included, for as long as this lives: root rewrites its file in place.
+class ImmutableFolder
+{
+public:
+    explicit ImmutableFolder(const QString &folder)
+        : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        int flags = 0;
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+            missing = "cannot read a folder's attributes: " + qt_error_string(errno);
+            return;
+        }
+        flags |= FS_IMMUTABLE_FL;
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+            missing = "cannot make a folder immutable: " + qt_error_string(errno);
+    }
+    ~ImmutableFolder()
+    {
+        int flags = 0;
+        if (missing.isEmpty() && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ImmutableFolder(const ImmutableFolder &) = delete;
+    ImmutableFolder &operator=(const ImmutableFolder &) = delete;
+
+    QString missing; // why it is not; empty when it is immutable
+
+private:
+    const int fd;
+};
+
+// What a path names itself, links not followed.
+struct Node
+{
+    mode_t type = 0; // 0 when nothing stands there
+    ino_t inode = 0;
+    QByteArray link; // what a link holds
+    bool operator==(const Node &other) const
+    {
+        return type == other.type && inode == other.inode && link == other.link;
+    }
+};
+
+char *toString(const Node &n)
+{
+    return QTest::toString(QString::asprintf("type %06o inode %lu link '%s'", unsigned(n.type),
+                                             (unsigned long)n.inode, n.link.constData()));
+}
+
+Node node(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(name.constData(), &info) != 0)
+        return {};
+    QByteArray link(4096, '\0');
+    const ssize_t size = ::readlink(name.constData(), link.data(), size_t(link.size()));
+    link.truncate(size < 0 ? 0 : int(size));
+    return { mode_t(info.st_mode & S_IFMT), info.st_ino, link };
+}
+
+// Gives a link itself, not what it names, to `uid` and, unless -1, `gid`;
+// anything else as chown would.
+bool setLinkOwner(const QString &path, uid_t uid, gid_t gid = gid_t(-1))
+{
+    return ::lchown(QFile::encodeName(path).constData(), uid, gid) == 0;
+}
 
 } // namespace
 
@@ -162,12 +292,18 @@ private slots:
     void keepsOwnerGroupAndMode();
     void inPlaceRefusesAFifo_data();
     void inPlaceRefusesAFifo();
+    void refusesWhatIsNotARegularFile_data();
+    void refusesWhatIsNotARegularFile();
+    void followsOnlyLinksItMay_data();
+    void followsOnlyLinksItMay();
     void failingFsyncFailsTheSave_data();
     void failingFsyncFailsTheSave();
     void savesAsAnotherUser_data();
     void savesAsAnotherUser();
     void keptOnAFullDisk_data();
     void keptOnAFullDisk();
+    void keptWhereNoRoomIsReserved_data();
+    void keptWhereNoRoomIsReserved();
     void flashProgram_data();
     void flashProgram();
     void runsAsynchronouslyAndOneAtATime();
@@ -175,7 +311,8 @@ private slots:
 
 private:
     // Exit code of the child that saves what `source` holds to `path` as
-    // `user`; -1 when it did not end.
+    // `user`, with the system's calls changed as `extra` names; -1 when it
+    // did not end.
     int saveAsChild(const ChildUser &user, const QString &path, const QString &source,
                     QByteArray *errors, const QStringList &extra = {});
     QString script(const QString &name, const QByteArray &body, bool executable = true);
@@ -213,6 +350,10 @@ int tst_ConfigSaver::saveAsChild(const ChildUser &user, const QString &path, con
         program = user.setpriv;
     }
     QProcess child;
+    // Each line logged says how: a warning shows as one.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_MESSAGE_PATTERN", "%{type}: %{message}");
+    child.setProcessEnvironment(environment);
     child.start(program, arguments);
     const bool ended = child.waitForFinished(60000);
     *errors = child.readAllStandardError();
@@ -326,14 +467,18 @@ void tst_ConfigSaver::keepsOwnerGroupAndMode_data()
     QTest::addColumn<bool>("nobodysFile"); // else the test's user's
     QTest::addColumn<bool>("nobodysGroup"); // else the test's user's group
     QTest::addColumn<int>("mode");
-    QTest::newRow("another user's file") << true << true << 0640;
-    QTest::newRow("a group not the owner's") << false << true << 0640;
-    QTest::newRow("set-group-id") << false << false << 02750;
-    QTest::newRow("set-user-id and sticky") << false << false << 05640;
-    QTest::newRow("another user's, set-group-id") << true << true << 02750;
+    QTest::addColumn<bool>(
+            "inPlace"); // in a folder where nothing can be made, root's save included
+    QTest::newRow("another user's file") << true << true << 0640 << false;
+    QTest::newRow("a group not the owner's") << false << true << 0640 << false;
+    QTest::newRow("set-group-id") << false << false << 02750 << false;
+    QTest::newRow("set-user-id and sticky") << false << false << 05640 << false;
+    QTest::newRow("another user's, set-group-id") << true << true << 02750 << false;
+    QTest::newRow("in place, another user's, set-user-id") << true << true << 04750 << true;
+    QTest::newRow("in place, set-group-id and sticky") << false << false << 03750 << true;
 }
 
-// The replacement takes the old file's owner, group and whole mode. Run as
+// The file saved keeps the old one's owner, group and whole mode. Run as
 // root, the save must not hand another user's file to root; CI runs as root,
 // so every row runs there.
 void tst_ConfigSaver::keepsOwnerGroupAndMode()
@@ -341,17 +486,26 @@ void tst_ConfigSaver::keepsOwnerGroupAndMode()
     QFETCH(bool, nobodysFile);
     QFETCH(bool, nobodysGroup);
     QFETCH(int, mode);
+    QFETCH(bool, inPlace);
     const passwd *nobody = ::getpwnam("nobody");
-    if ((nobodysFile || nobodysGroup) && (::geteuid() != 0 || !nobody))
-        QSKIP("giving a file to nobody needs root and user nobody");
+    if ((nobodysFile || nobodysGroup || inPlace) && (::geteuid() != 0 || !nobody))
+        QSKIP("giving a file to nobody or making a folder immutable needs root and user nobody");
     writeFile(configPath, "{}\n");
     const Ownership theirs{ nobodysFile ? nobody->pw_uid : ::geteuid(),
                             nobodysGroup ? nobody->pw_gid : ::getegid(), mode_t(mode) };
     QVERIFY(setOwnership(configPath, theirs));
     QCOMPARE(ownership(configPath), theirs);
+    const ino_t old = node(configPath).inode;
+    QScopedPointer<ImmutableFolder> immutable(inPlace ? new ImmutableFolder(dir->path()) : nullptr);
+    if (immutable && !immutable->missing.isEmpty())
+        QSKIP(qPrintable(immutable->missing));
     ConfigSaver saver(dir->filePath("absent"));
+    QSignalSpy finished(&saver, &ConfigSaver::finished);
     QVERIFY(saver.save(configPath, sampleConfig()));
     QCOMPARE(ownership(configPath), theirs);
+    QCOMPARE(node(configPath).inode == old, inPlace);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(2).toBool(), false);
     QCOMPARE(ConfigFiles::read(configPath), QVariant(sampleConfig()));
     QCOMPARE(entries(dir->path()), QStringList({ "orvanto.conf" }));
 }
@@ -361,28 +515,48 @@ void tst_ConfigSaver::savesAsAnotherUser_data()
     QTest::addColumn<int>("folderMode"); // the folder belongs to the test's user
     QTest::addColumn<int>("fileMode");
     QTest::addColumn<bool>("childOwnsFile"); // else the test's user owns it
+    QTest::addColumn<bool>("childsGroup"); // else the file is of the test's user's group
     QTest::addColumn<bool>("saved");
-    QTest::newRow("read-only folder, writable file") << 0555 << 0644 << true << true;
-    QTest::newRow("file without write permission") << 0777 << 0444 << true << false;
-    QTest::newRow("file without read permission") << 0777 << 0200 << true << true;
-    QTest::newRow("another user's writable file") << 0777 << 0666 << false << true;
+    QTest::addColumn<int>("keptMode"); // the file's mode after the save
+    QTest::addColumn<QString>("notKept"); // the warning of a save that lost bits
+    QTest::newRow("read-only folder, writable file")
+            << 0555 << 0644 << true << true << true << 0644 << "";
+    QTest::newRow("file without write permission")
+            << 0777 << 0444 << true << true << false << 0444 << "";
+    QTest::newRow("file without read permission")
+            << 0777 << 0200 << true << true << true << 0200 << "";
+    QTest::newRow("another user's writable file")
+            << 0777 << 0666 << false << false << true << 0666 << "";
+    // A write clears the set-id bits of a user without the right to keep
+    // them; the user may give them again to a file of its own and group.
+    QTest::newRow("set-group-id, replacing the file")
+            << 0777 << 02750 << true << true << true << 02750 << "";
+    QTest::newRow("set-group-id, in place") << 0555 << 02750 << true << true << true << 02750 << "";
+    QTest::newRow("set-group-id of a group not its own")
+            << 0777 << 02664 << true << false << true << 0664 << "set-group-id could not be kept";
+    QTest::newRow("another user's set-id file in a sticky folder")
+            << 01777 << 06666 << false << false << true << 0666
+            << "set-user-id and set-group-id could not be kept";
 }
 
 // The child saves as a user other than root: the file keeps its owner, group
-// and mode; a file the user may not write is refused and left alone; no
-// temporary file is left behind. Run as root (as on CI) the child is nobody
-// and every row runs.
+// and whole mode, or the save says which bits it could not keep; a file the
+// user may not write is refused and left alone; no temporary file is left
+// behind. Run as root (as on CI) the child is nobody and every row runs.
 void tst_ConfigSaver::savesAsAnotherUser()
 {
     QFETCH(int, folderMode);
     QFETCH(int, fileMode);
     QFETCH(bool, childOwnsFile);
+    QFETCH(bool, childsGroup);
     QFETCH(bool, saved);
+    QFETCH(int, keptMode);
+    QFETCH(QString, notKept);
     const ChildUser user = childUser();
     if (!user.missing.isEmpty())
         QSKIP(qPrintable(user.missing));
-    if (!childOwnsFile && user.setpriv.isEmpty())
-        QSKIP("a file of another user needs the tests to run as root");
+    if ((!childOwnsFile || !childsGroup) && user.setpriv.isEmpty())
+        QSKIP("a file of another user or group needs the tests to run as root");
     const QString folder = dir->filePath("folder");
     const QString path = folder + "/orvanto.conf";
     QVERIFY(QDir(dir->path()).mkdir("folder"));
@@ -390,10 +564,10 @@ void tst_ConfigSaver::savesAsAnotherUser()
     const QByteArray old = "{ relocator: { posX: 2 } }\n# " + QByteArray(200, 'x') + "\n";
     writeFile(path, old);
     Ownership file = ownership(path);
-    if (childOwnsFile) {
+    if (childOwnsFile)
         file.uid = user.uid;
+    if (childsGroup)
         file.gid = user.gid;
-    }
     file.mode = mode_t(fileMode);
     QVERIFY(setOwnership(path, file));
     QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
@@ -402,8 +576,13 @@ void tst_ConfigSaver::savesAsAnotherUser()
     const QString source = dir->filePath("source.conf");
     writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
     QByteArray errors;
-    QCOMPARE(saveAsChild(user, path, source, &errors), saved ? 0 : 1);
+    QCOMPARE(saveAsChild(user, path, source, &errors), !saved ? 1 : notKept.isEmpty() ? 0 : 3);
+    file.mode = mode_t(keptMode);
     QCOMPARE(ownership(path), file);
+    if (!notKept.isEmpty()) {
+        const QString warning = "warning: Configuration was saved in \"" + path + "\": " + notKept;
+        QVERIFY2(errors.contains(warning.toUtf8()), errors.constData());
+    }
     QCOMPARE(entries(folder), QStringList({ "orvanto.conf" }));
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0); // readable for the test
     if (saved) {
@@ -465,6 +644,157 @@ void tst_ConfigSaver::inPlaceRefusesAFifo()
         QCOMPARE(::read(fifo, &byte, 1), ssize_t(0)); // nothing in it, and no writer
 }
 
+void tst_ConfigSaver::refusesWhatIsNotARegularFile_data()
+{
+    QTest::addColumn<bool>("asRoot"); // else as nobody, in a folder of its own
+    QTest::addColumn<QString>("kind"); // what stands at the path, or what a link there names
+    QTest::newRow("as root, a FIFO") << true << "fifo";
+    QTest::newRow("as root, a socket") << true << "socket";
+    QTest::newRow("as root, a device node") << true << "device";
+    QTest::newRow("as root, a folder") << true << "folder";
+    QTest::newRow("as root, a link to a FIFO") << true << "link to fifo";
+    QTest::newRow("as root, a link to a device node") << true << "link to device";
+    QTest::newRow("a FIFO in a folder of its own") << false << "fifo";
+    QTest::newRow("a device node in a folder of its own") << false << "device";
+    QTest::newRow("a link to /dev/null") << false << "link to /dev/null";
+}
+
+// Only a regular file, or a path where nothing stands, is replaced, by root
+// too and where the saver may make files: anything else is refused at once,
+// and it and a link to it stay as they were. The device node has the null
+// device's numbers; no device of the machine is given to root's save.
+void tst_ConfigSaver::refusesWhatIsNotARegularFile()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(QString, kind);
+    const ChildUser user = saver(asRoot);
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    if (kind.endsWith("device") && ::geteuid() != 0)
+        QSKIP("making a device node needs root");
+    const QString folder = dir->filePath("folder");
+    QVERIFY(QDir(dir->path()).mkdir("folder"));
+    const QString path = folder + "/orvanto.conf";
+    const bool linked = kind.startsWith("link to ");
+    const QString what = linked ? kind.mid(8) : kind;
+    const QString named = what.startsWith('/') ? what : linked ? folder + "/node" : path;
+    const QByteArray name = QFile::encodeName(named);
+    if (what == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0666), 0);
+    if (what == "device")
+        QCOMPARE(::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    if (what == "folder")
+        QVERIFY(QDir(folder).mkdir("orvanto.conf"));
+    if (what == "socket") {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+        qstrcpy(address.sun_path, name.constData());
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool bound
+                = ::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(socket);
+        QVERIFY(bound);
+    }
+    if (linked)
+        QCOMPARE(::symlink(name.constData(), QFile::encodeName(path).constData()), 0);
+    for (const QString &entry : entries(folder))
+        QVERIFY(setLinkOwner(folder + '/' + entry, user.uid, user.gid));
+    QVERIFY(setOwnership(folder, { user.uid, user.gid, 0755 }));
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const Node atPath = node(path);
+    const Node atNamed = node(named);
+    const QStringList before = entries(folder);
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
+
+    QByteArray errors;
+    QCOMPARE(saveAsChild(user, path, source, &errors), 1);
+    QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
+    QVERIFY2(errors.contains("Not a regular file"), errors.constData());
+    QCOMPARE(node(path), atPath);
+    QCOMPARE(node(named), atNamed);
+    QCOMPARE(entries(folder), before);
+}
+
+void tst_ConfigSaver::followsOnlyLinksItMay_data()
+{
+    QTest::addColumn<bool>("asRoot"); // else as nobody
+    // Owners of the links in a sticky folder that all may write, root's: the
+    // path names the first, each names the next, the last the file.
+    QTest::addColumn<QStringList>("owners"); // "saver", "folder's owner" or "another user"
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("as root, another user's link") << true << QStringList{ "another user" } << false;
+    QTest::newRow("as root, its own link") << true << QStringList{ "saver" } << true;
+    QTest::newRow("as root, its own link to another user's")
+            << true << QStringList{ "saver", "another user" } << false;
+    QTest::newRow("its own link") << false << QStringList{ "saver" } << true;
+    QTest::newRow("the folder owner's link") << false << QStringList{ "folder's owner" } << true;
+    QTest::newRow("another user's link") << false << QStringList{ "another user" } << false;
+    QTest::newRow("the folder owner's link to another user's")
+            << false << QStringList{ "folder's owner", "another user" } << false;
+}
+
+// A link in a sticky folder that all may write is followed only when it is
+// the saver's or the folder owner's, every link on the way: another user
+// could have planted it there to have the save write a file of the saver's.
+// The file it names is one only the saver may write. A link followed stays
+// a link; one refused leaves everything as it was.
+void tst_ConfigSaver::followsOnlyLinksItMay()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(QStringList, owners);
+    QFETCH(bool, followed);
+    const ChildUser user = saver(asRoot);
+    const passwd *nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || !user.missing.isEmpty())
+        QSKIP("links of other users need the tests to run as root with user nobody and setpriv");
+    const uid_t another = asRoot ? nobody->pw_uid : nobody->pw_uid - 1;
+    const QString shared = dir->filePath("shared");
+    const QString own = dir->filePath("own");
+    QVERIFY(QDir(dir->path()).mkdir("shared"));
+    QVERIFY(QDir(dir->path()).mkdir("own"));
+    QVERIFY(setOwnership(shared, { 0, 0, 01777 }));
+    QVERIFY(setOwnership(own, { user.uid, user.gid, 0700 }));
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const QString file = own + "/orvanto.conf";
+    const QByteArray old = "{ relocator: { posX: 2 } }\n";
+    writeFile(file, old);
+    QVERIFY(setOwnership(file, { user.uid, user.gid, 0600 }));
+    QString next = file;
+    for (int i = owners.size() - 1; i >= 0; --i) {
+        const QString link
+                = shared + (i == 0 ? QString("/orvanto.conf") : QString("/link%1").arg(i));
+        QCOMPARE(
+                ::symlink(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()),
+                0);
+        const QString owner = owners.at(i);
+        QVERIFY(setLinkOwner(link, owner == "saver"          ? user.uid
+                                   : owner == "another user" ? another
+                                                             : 0));
+        next = link;
+    }
+    const QString path = shared + "/orvanto.conf";
+    const Node link = node(path);
+    const QStringList before = entries(shared);
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
+
+    QByteArray errors;
+    QCOMPARE(saveAsChild(user, path, source, &errors), followed ? 0 : 1);
+    QCOMPARE(node(path), link);
+    QCOMPARE(entries(shared), before);
+    QCOMPARE(entries(own), QStringList({ "orvanto.conf" }));
+    QCOMPARE(ownership(file), Ownership({ user.uid, user.gid, 0600 }));
+    if (followed) {
+        QCOMPARE(ConfigFiles::read(file), ConfigFiles::read(source));
+    } else {
+        QCOMPARE(contents(file), old);
+        QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
+        QVERIFY2(errors.contains("Not following another user's link"), errors.constData());
+    }
+}
+
 void tst_ConfigSaver::failingFsyncFailsTheSave_data()
 {
     QTest::addColumn<bool>("inPlace"); // as nobody in a folder that takes no new file
@@ -503,8 +833,9 @@ void tst_ConfigSaver::failingFsyncFailsTheSave()
 
 void tst_ConfigSaver::keptOnAFullDisk_data()
 {
+    QTest::addColumn<QString>("fileSystem"); // tmpfs, or ext2, which reserves no room
     QTest::addColumn<bool>("asRoot"); // else as nobody, the file being nobody's
-    QTest::addColumn<bool>("inPlace"); // in a folder that takes no new file from nobody
+    QTest::addColumn<bool>("inPlace"); // in a folder that takes no new file from the saver
     QTest::addColumn<int>("oldPadding"); // bytes of the old text beside its keys
     QTest::addColumn<int>("padding"); // bytes of the new text beside its braces
     QTest::addColumn<int>("room"); // bytes left free on the disk
@@ -512,43 +843,57 @@ void tst_ConfigSaver::keptOnAFullDisk_data()
     // tmpfs gives room by pages of 4096 bytes: a short old file holds one, and
     // a new text fits in place in what the old file holds. A text beyond the
     // write buffer of 16 KiB goes to the disk at once, part of it where
-    // there is some room. Root may write any folder, so it always replaces
-    // the file.
-    QTest::newRow("replacing the file") << false << false << 64 << 100 << 0 << false;
+    // there is some room. Root may write any folder: only an immutable one
+    // keeps it from replacing the file.
+    QTest::newRow("replacing the file") << "tmpfs" << false << false << 64 << 100 << 0 << false;
     QTest::newRow("replacing, more than the free room")
-            << false << false << 64 << 20000 << 8192 << false;
+            << "tmpfs" << false << false << 64 << 20000 << 8192 << false;
     QTest::newRow("in place, more than the old file holds")
-            << false << true << 64 << 6000 << 0 << false;
+            << "tmpfs" << false << true << 64 << 6000 << 0 << false;
     QTest::newRow("in place, more than the free room")
-            << false << true << 64 << 20000 << 8192 << false;
+            << "tmpfs" << false << true << 64 << 20000 << 8192 << false;
     QTest::newRow("in place, within what the old file holds")
-            << false << true << 64 << 100 << 0 << true;
+            << "tmpfs" << false << true << 64 << 100 << 0 << true;
     QTest::newRow("in place, room only in place")
-            << false << true << 24000 << 20000 << 8192 << true;
-    QTest::newRow("as root, full") << true << false << 64 << 100 << 0 << false;
+            << "tmpfs" << false << true << 24000 << 20000 << 8192 << true;
+    QTest::newRow("as root, full") << "tmpfs" << true << false << 64 << 100 << 0 << false;
     QTest::newRow("as root, more than the free room")
-            << true << false << 64 << 20000 << 8192 << false;
+            << "tmpfs" << true << false << 64 << 20000 << 8192 << false;
     QTest::newRow("as root, room only in place")
-            << true << false << 24000 << 20000 << 8192 << false;
+            << "tmpfs" << true << false << 24000 << 20000 << 8192 << false;
+    QTest::newRow("as root in place, more than the old file holds")
+            << "tmpfs" << true << true << 64 << 6000 << 0 << false;
+    // ext2 takes room by blocks of 1 KiB as each page of 4096 bytes is
+    // written: an old file longer than a page has its first page rewritten
+    // before the disk runs full.
+    QTest::newRow("ext2, in place, more than the old file holds")
+            << "ext2" << false << true << 5000 << 8000 << 0 << false;
+    QTest::newRow("ext2, in place, within what the old file holds")
+            << "ext2" << false << true << 5000 << 3000 << 0 << true;
+    QTest::newRow("ext2, as root, full") << "ext2" << true << false << 64 << 100 << 0 << false;
+    QTest::newRow("ext2, as root in place, more than the old file holds")
+            << "ext2" << true << true << 5000 << 8000 << 0 << false;
 }
 
 // On a full disk a save that cannot write every byte says so, with the
 // system's reason, and leaves the old file as it was, whichever way it
-// writes; one that fits in the old file's own space succeeds in place.
+// writes and whether the file system reserves room or not; one that fits in
+// the old file's own space succeeds in place.
 void tst_ConfigSaver::keptOnAFullDisk()
 {
+    QFETCH(QString, fileSystem);
     QFETCH(bool, asRoot);
     QFETCH(bool, inPlace);
     QFETCH(int, oldPadding);
     QFETCH(int, padding);
     QFETCH(int, room);
     QFETCH(bool, saved);
-    const ChildUser user = asRoot ? ChildUser{} : childUser();
+    const ChildUser user = saver(asRoot);
     if (!user.missing.isEmpty())
         QSKIP(qPrintable(user.missing));
     const QString mountPoint = dir->filePath("disk");
     QVERIFY(QDir(dir->path()).mkdir("disk"));
-    const SmallFileSystem disk(mountPoint);
+    const SmallFileSystem disk(mountPoint, fileSystem, dir->filePath("disk.img"));
     if (!disk.missing.isEmpty())
         QSKIP(qPrintable(disk.missing));
     const QString folder = mountPoint + "/folder";
@@ -561,6 +906,11 @@ void tst_ConfigSaver::keptOnAFullDisk()
     QVERIFY(setOwnership(path, { user.uid, user.gid, 0644 }));
     QVERIFY(setOwnership(folder, { user.uid, user.gid, mode_t(inPlace ? 0555 : 0755) }));
     QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    QScopedPointer<ImmutableFolder> immutable(asRoot && inPlace ? new ImmutableFolder(folder)
+                                                                : nullptr);
+    if (immutable && !immutable->missing.isEmpty())
+        QSKIP(qPrintable(immutable->missing));
+    const ino_t inode = node(path).inode;
     const QString source = dir->filePath("source.conf");
     writeFile(source, "{ \"child\": { \"pad\": \"" + QByteArray(padding, 'x') + "\" } }\n");
     QVERIFY(disk.fill(mountPoint + "/fill", room));
@@ -568,6 +918,8 @@ void tst_ConfigSaver::keptOnAFullDisk()
     QByteArray errors;
     QCOMPARE(saveAsChild(user, path, source, &errors), saved ? 0 : 1);
     QCOMPARE(entries(folder), QStringList({ "orvanto.conf" }));
+    if (inPlace)
+        QCOMPARE(node(path).inode, inode);
     if (saved) {
         QCOMPARE(ConfigFiles::read(path), ConfigFiles::read(source));
         QVERIFY(contents(path).endsWith("}\n"));
@@ -575,6 +927,74 @@ void tst_ConfigSaver::keptOnAFullDisk()
         QCOMPARE(contents(path), old);
         QVERIFY2(errors.contains("Failed to write config file"), errors.constData());
         QVERIFY2(errors.contains("No space left on device"), errors.constData());
+    }
+}
+
+void tst_ConfigSaver::keptWhereNoRoomIsReserved_data()
+{
+    QTest::addColumn<bool>("asRoot"); // else as nobody, the file being nobody's
+    QTest::addColumn<bool>("inPlace"); // in a folder that takes no new file from the saver
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("oldPadding"); // bytes of the old text beside its keys
+    QTest::addColumn<int>("padding"); // bytes of the new text beside its braces
+    QTest::addColumn<QString>("reason"); // why the save failed; empty when it succeeded
+    const QString full = "No space left on device";
+    QTest::newRow("in place, more than the old file holds")
+            << false << true << 0644 << 64 << 6000 << full;
+    QTest::newRow("in place, within what the old file holds")
+            << false << true << 0644 << 6000 << 100 << "";
+    QTest::newRow("in place, a file the saver may not read")
+            << false << true << 0200 << 64 << 6000 << "cannot be read to keep its text";
+    QTest::newRow("replacing the file") << false << false << 0644 << 64 << 6000 << full;
+    QTest::newRow("as root in place, more than the old file holds")
+            << true << true << 0644 << 64 << 6000 << full;
+    QTest::newRow("as root, replacing the file") << true << false << 0644 << 64 << 6000 << full;
+}
+
+// A file system that reserves no room, full: each write stops where the file
+// ends. A save that cannot go whole leaves the old text byte for byte; one
+// that fits where the old text stands succeeds.
+void tst_ConfigSaver::keptWhereNoRoomIsReserved()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(bool, inPlace);
+    QFETCH(int, fileMode);
+    QFETCH(int, oldPadding);
+    QFETCH(int, padding);
+    QFETCH(QString, reason);
+    const ChildUser user = saver(asRoot);
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    const QString folder = dir->filePath("folder");
+    QVERIFY(QDir(dir->path()).mkdir("folder"));
+    const QString path = folder + "/orvanto.conf";
+    const QByteArray old = "{ relocator: { posX: 2 } }\n# " + QByteArray(oldPadding, 'x') + "\n";
+    writeFile(path, old);
+    QVERIFY(setOwnership(path, { user.uid, user.gid, mode_t(fileMode) }));
+    QVERIFY(setOwnership(folder, { user.uid, user.gid, mode_t(inPlace ? 0555 : 0755) }));
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    QScopedPointer<ImmutableFolder> immutable(asRoot && inPlace ? new ImmutableFolder(folder)
+                                                                : nullptr);
+    if (immutable && !immutable->missing.isEmpty())
+        QSKIP(qPrintable(immutable->missing));
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"pad\": \"" + QByteArray(padding, 'x') + "\" } }\n");
+
+    QByteArray errors;
+    const int exitCode
+            = saveAsChild(user, path, source, &errors, { "no-reservation", "disk-full" });
+    immutable.reset();
+    QCOMPARE(entries(folder), QStringList({ "orvanto.conf" }));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0); // readable for the test
+    if (reason.isEmpty()) {
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(ConfigFiles::read(path), ConfigFiles::read(source));
+        QVERIFY(contents(path).endsWith("}\n"));
+    } else {
+        QCOMPARE(exitCode, 1);
+        QCOMPARE(contents(path), old);
+        QVERIFY2(errors.contains("Failed to write config file"), errors.constData());
+        QVERIFY2(errors.contains(reason.toUtf8()), errors.constData());
     }
 }
 
