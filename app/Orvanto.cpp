@@ -182,11 +182,7 @@ bool Orvanto::init()
     connect(window, &OrvantoMainWidget::closeRequested, this, &Orvanto::beginShutDown);
     connect(window, &OrvantoMainWidget::closeRequested, owner.data(), &Company::switchOff);
     connect(enginesPage, &OrvantoConfigWidget::saveRequested, this, &Orvanto::saveConfig);
-    // Takes the outcome with or without its warning flag.
-    connect(saver, &ConfigSaver::finished, enginesPage,
-            [page = enginesPage](bool success, const QString &message, auto... warning) {
-                page->showSaveResult(success, message, warning...);
-            });
+    connect(saver, &ConfigSaver::finished, enginesPage, &OrvantoConfigWidget::showSaveResult);
     updateSaveButton();
     // Greyed out from the start: the reason shows where an outcome would.
     if (!saveRefusal.isEmpty())
