@@ -33,8 +33,12 @@ public:
     // For DISPLAY, such as ":3".
     QString name() const { return display; }
 
-    // A mapped top-level window of this connection, at the place given.
-    Window createWindow(const QRect &geometry);
+    // A mapped top-level window of this connection, at the place given: the
+    // outer corner of its border.
+    Window createWindow(const QRect &geometry, int borderWidth = 0);
+    // Into parent, its border's outer corner at position there; mapped
+    // windows stay mapped. As a window manager puts a window in its frame.
+    void reparent(Window window, Window parent, const QPoint &position);
     bool exists(Window window) const;
     // Mapped, and so are its ancestors.
     bool isMapped(Window window) const;
