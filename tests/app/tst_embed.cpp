@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 using TestSupport::XvfbDisplay;
@@ -16,6 +17,26 @@ const QSize screen(1600, 1200);
 // WM_STATE's first item for a window that is shown, as a window manager sets
 // it on the window it frames.
 const std::uint32_t normalState = 1;
+
+// The files of Qt's GL integrations and Mesa's drivers that the process has
+// mapped; empty when there are none.
+QStringList glModulesOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return { QStringLiteral("cannot read ") + file.fileName() };
+    const char *const modules[] = { "xcbglintegrations/", "_dri.so", "libGLX_mesa", "libEGL_mesa" };
+    QStringList found;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const int slash = line.indexOf('/'); // a file's path ends the line
+        const QString path = QString::fromLocal8Bit(line.mid(slash));
+        const auto named = [&](const char *module) { return path.contains(QLatin1String(module)); };
+        if (slash >= 0 && !found.contains(path)
+            && std::any_of(std::begin(modules), std::end(modules), named))
+            found.append(path);
+    }
+    return found;
+}
 
 } // namespace
 
@@ -67,10 +88,7 @@ void tst_Embed::startProgram(const QStringList &embed)
 {
     const QString config = ConfigFiles::write(dir->filePath("embed.conf"), "{}\n");
     program.reset(new QProcess);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x->name());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    program->setProcessEnvironment(env);
+    program->setProcessEnvironment(x->programEnvironment());
     program->setWorkingDirectory(dir->path()); // no recordings: the reader idles
     program->setStandardInputFile(QProcess::nullDevice());
     program->start(QStringLiteral(ORV_PROGRAM), embed + QStringList{ "-c", config });
@@ -94,6 +112,9 @@ void tst_Embed::embedThenEnd(XvfbDisplay::Window window)
             x->sizeOf(window).width() >= width,
             qPrintable(QStringLiteral("%1 pixels wide in the dock").arg(x->sizeOf(window).width())),
             startTimeoutMs);
+    // Shown without Qt's GL integration, whatever driver Mesa would pick.
+    const QStringList gl = glModulesOf(program->processId());
+    QVERIFY2(gl.isEmpty(), qPrintable(gl.join(' ')));
 
     ::kill(pid_t(program->processId()), SIGTERM); // as the window's close button
     QVERIFY(program->waitForFinished(startTimeoutMs));

@@ -92,6 +92,15 @@ bool XvfbDisplay::start(const QSize &screen, int timeoutMs)
     return true;
 }
 
+QProcessEnvironment XvfbDisplay::programEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    return environment;
+}
+
 XvfbDisplay::Window XvfbDisplay::root() const
 {
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;

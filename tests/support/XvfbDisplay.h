@@ -32,6 +32,11 @@ public:
     QString error() const { return failure; }
     // For DISPLAY, such as ":3".
     QString name() const { return display; }
+    // The environment of a Qt program shown on this display: this process's,
+    // with the display and Qt's X11 platform. No GL integration: the programs
+    // draw no OpenGL, and Mesa's llvmpipe driver leaks into a module unloaded
+    // before exit, which LeakSanitizer reports with no name to suppress.
+    QProcessEnvironment programEnvironment() const;
 
     // A mapped top-level window of this connection, at the place given: the
     // outer corner of its border.
