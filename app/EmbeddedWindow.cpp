@@ -49,6 +49,12 @@ std::unique_ptr<EmbeddedWindow> EmbeddedWindow::take(ArgumentList &arguments)
     std::optional<X11Window> native;
     QWindow *foreign = nullptr;
     if (X11Window::exists(id)) {
+        // The frame is its window manager's, which the window inside is lost
+        // to once the frame is ours: neither could go back as it came.
+        if (const WId client = X11Window::clientInFrame(id))
+            qFatal("Invalid window ID! 0x%llx is a window manager's frame; the window it holds "
+                   "is 0x%llx.",
+                   qulonglong(id), qulonglong(client));
         native.emplace(id); // read before Qt wraps and changes the window
         foreign = QWindow::fromWinId(id);
     }

@@ -23,7 +23,8 @@ class EmbeddedWindow
 public:
     // The window named by the option "e", else "embed"; null when neither is
     // given. The process ends with "Missing --embed|-e option!" when the id is
-    // missing or no number, with "Invalid window ID!" when it names no window.
+    // missing or no number, with "Invalid window ID!" when it names no window
+    // or a window manager's frame (naming the window inside).
     static std::unique_ptr<EmbeddedWindow> take(Media::ArgumentList &arguments);
     ~EmbeddedWindow();
 

@@ -1,6 +1,7 @@
 #include "X11Window.h"
 
 #include <QGuiApplication>
+#include <QVector>
 
 #ifdef ORV_HAVE_XCB
 #include <xcb/xcb.h>
@@ -23,6 +24,10 @@ Reply<T> own(T *reply)
 {
     return Reply<T>(reply, &std::free);
 }
+
+// Window managers put the window they frame at most a couple of levels
+// inside their frame; deeper lies another program's own window tree.
+const int frameDepth = 3;
 
 // The client's own hints that Qt rewrites from its window flags.
 const char *const hintNames[] = { "_MOTIF_WM_HINTS", "_NET_WM_WINDOW_TYPE" };
@@ -57,6 +62,44 @@ xcb_atom_t atomOf(xcb_connection_t *connection, const char *name)
 void roundTrip(xcb_connection_t *connection)
 {
     own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+bool hasProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name)
+{
+    const auto property = own(xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+            nullptr));
+    return property && property->type != XCB_ATOM_NONE;
+}
+
+QVector<xcb_window_t> childrenOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const auto tree
+            = own(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    if (!tree)
+        return {};
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    return QVector<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get()));
+}
+
+// The first window with WM_STATE below window, level by level, down to depth
+// levels; 0 when there is none.
+xcb_window_t clientBelow(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t wmState,
+                         int depth)
+{
+    QVector<xcb_window_t> level = childrenOf(connection, window);
+    for (int down = 1; down <= depth && !level.isEmpty(); ++down) {
+        QVector<xcb_window_t> next;
+        for (const xcb_window_t child : qAsConst(level)) {
+            if (hasProperty(connection, child, wmState))
+                return child;
+            if (down < depth)
+                next += childrenOf(connection, child);
+        }
+        level = next;
+    }
+    return 0;
 }
 
 // Where the window stands on the desktop: its position within a window
@@ -94,6 +137,20 @@ bool X11Window::exists(WId id)
             &error));
     std::free(error);
     return attributes != nullptr;
+}
+
+WId X11Window::clientInFrame(WId id)
+{
+    if (!onX11() || !fits(id))
+        return 0;
+    const Connection connection = connectToServer();
+    xcb_connection_t *c = connection.get();
+    if (xcb_connection_has_error(c))
+        return 0;
+    const xcb_atom_t wmState = atomOf(c, "WM_STATE");
+    if (wmState == XCB_ATOM_NONE || hasProperty(c, xcb_window_t(id), wmState))
+        return 0; // a managed window itself
+    return clientBelow(c, xcb_window_t(id), wmState, frameDepth);
 }
 
 X11Window::X11Window(WId window)
@@ -164,6 +221,11 @@ void X11Window::giveBack() const
 bool X11Window::exists(WId)
 {
     return true;
+}
+
+WId X11Window::clientInFrame(WId)
+{
+    return 0;
 }
 
 X11Window::X11Window(WId window)

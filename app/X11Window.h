@@ -16,6 +16,10 @@ class X11Window
 {
 public:
     static bool exists(WId id);
+    // A window manager's frame holds the window it manages, the one with
+    // WM_STATE, a level or two inside: that window when id names such a
+    // frame, else 0.
+    static WId clientInFrame(WId id);
 
     // Reads the place, size and hints as they are now: before Qt wraps the
     // window.

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 using TestSupport::XvfbDisplay;
@@ -13,6 +14,29 @@ namespace {
 // Generous: two loaded cores start an X server and the whole program.
 const int startTimeoutMs = 60000;
 const QSize screen(1600, 1200);
+// WM_STATE's first item for a window that is shown, as a window manager sets
+// it on the window it frames.
+const std::uint32_t normalState = 1;
+
+// The files of Qt's GL integrations and Mesa's drivers that the process has
+// mapped; empty when there are none.
+QStringList glModulesOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return { QStringLiteral("cannot read ") + file.fileName() };
+    const char *const modules[] = { "xcbglintegrations/", "_dri.so", "libGLX_mesa", "libEGL_mesa" };
+    QStringList found;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const int slash = line.indexOf('/'); // a file's path ends the line
+        const QString path = QString::fromLocal8Bit(line.mid(slash));
+        const auto named = [&](const char *module) { return path.contains(QLatin1String(module)); };
+        if (slash >= 0 && !found.contains(path)
+            && std::any_of(std::begin(modules), std::end(modules), named))
+            found.append(path);
+    }
+    return found;
+}
 
 } // namespace
 
@@ -26,11 +50,16 @@ private slots:
     void cleanup();
     void windowOutlivesTheProgram_data();
     void windowOutlivesTheProgram();
+    void placeKeptOverCycles_data();
+    void placeKeptOverCycles();
     void dockStartsAtMostHalfTheScreenWide();
     void missingWindowIsReported();
+    void frameIsRefused_data();
+    void frameIsRefused();
 
 private:
     void startProgram(const QStringList &embed);
+    void embedThenEnd(XvfbDisplay::Window window);
 
     QScopedPointer<QTemporaryDir> dir;
     QScopedPointer<XvfbDisplay> x;
@@ -59,14 +88,43 @@ void tst_Embed::startProgram(const QStringList &embed)
 {
     const QString config = ConfigFiles::write(dir->filePath("embed.conf"), "{}\n");
     program.reset(new QProcess);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x->name());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    program->setProcessEnvironment(env);
+    program->setProcessEnvironment(x->programEnvironment());
     program->setWorkingDirectory(dir->path()); // no recordings: the reader idles
     program->setStandardInputFile(QProcess::nullDevice());
     program->start(QStringLiteral(ORV_PROGRAM), embed + QStringList{ "-c", config });
     QVERIFY(program->waitForStarted(startTimeoutMs));
+}
+
+// The program with the window in its dock, as wide as the window was (or half
+// the screen), then ended as by the window's close button; the window back on
+// the desktop, shown.
+void tst_Embed::embedThenEnd(XvfbDisplay::Window window)
+{
+    const int width = qMin(x->sizeOf(window).width(), screen.width() / 2);
+    startProgram({ "--embed", QString::number(window) });
+    QTRY_VERIFY_WITH_TIMEOUT(x->parentOf(window) != x->root()
+                                     || program->state() == QProcess::NotRunning,
+                             startTimeoutMs);
+    QVERIFY2(program->state() == QProcess::Running, program->readAllStandardError().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(x->findTopLevel("Orvanto") != 0, startTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(x->isMapped(window), startTimeoutMs); // shown in the dock
+    QTRY_VERIFY2_WITH_TIMEOUT(
+            x->sizeOf(window).width() >= width,
+            qPrintable(QStringLiteral("%1 pixels wide in the dock").arg(x->sizeOf(window).width())),
+            startTimeoutMs);
+    // Shown without Qt's GL integration, whatever driver Mesa would pick.
+    const QStringList gl = glModulesOf(program->processId());
+    QVERIFY2(gl.isEmpty(), qPrintable(gl.join(' ')));
+
+    ::kill(pid_t(program->processId()), SIGTERM); // as the window's close button
+    QVERIFY(program->waitForFinished(startTimeoutMs));
+    const QByteArray err = program->readAllStandardError();
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program->exitCode() == 0, err.constData());
+    QVERIFY2(x->exists(window), err.constData());
+    QCOMPARE(x->parentOf(window), x->root());
+    QVERIFY(x->isMapped(window));
+    QVERIFY2(!err.contains("XCB error"), err.constData());
 }
 
 void tst_Embed::windowOutlivesTheProgram_data()
@@ -97,31 +155,113 @@ void tst_Embed::windowOutlivesTheProgram()
         before.append(x->property(window, hint.toLatin1()));
     QCOMPARE(!before.first().isEmpty(), ownHints);
 
-    startProgram({ "--embed", QString::number(window) });
-    QTRY_VERIFY_WITH_TIMEOUT(x->parentOf(window) != x->root()
-                                     || program->state() == QProcess::NotRunning,
-                             startTimeoutMs);
-    QVERIFY2(program->state() == QProcess::Running, program->readAllStandardError().constData());
-    QTRY_VERIFY_WITH_TIMEOUT(x->findTopLevel("Orvanto") != 0, startTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(x->isMapped(window), startTimeoutMs); // shown in the dock
-    QTRY_VERIFY2_WITH_TIMEOUT(
-            x->sizeOf(window).width() >= geometry.width(),
-            qPrintable(QStringLiteral("%1 pixels wide in the dock").arg(x->sizeOf(window).width())),
-            startTimeoutMs);
-
-    ::kill(pid_t(program->processId()), SIGTERM); // as the window's close button
-    QVERIFY(program->waitForFinished(startTimeoutMs));
-    const QByteArray err = program->readAllStandardError();
-    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program->exitCode() == 0, err.constData());
-    QVERIFY2(x->exists(window), err.constData());
-    QCOMPARE(x->parentOf(window), x->root());
-    QVERIFY(x->isMapped(window));
+    embedThenEnd(window);
+    if (QTest::currentTestFailed())
+        return;
     QStringList after;
     for (const QString &hint : hints)
         after.append(x->property(window, hint.toLatin1()));
     QCOMPARE(after, before);
     QCOMPARE(x->geometryOf(window), geometry);
+}
+
+void tst_Embed::placeKeptOverCycles_data()
+{
+    QTest::addColumn<int>("border");
+    QTest::addColumn<bool>("framed");
+    QTest::newRow("no border") << 0 << false;
+    QTest::newRow("1 px border, as X toolkits give") << 1 << false;
+    QTest::newRow("5 px border") << 5 << false;
+    QTest::newRow("1 px border, in a window manager's frame") << 1 << true;
+}
+
+// However often the window is embedded, it comes back where it stood on the
+// desktop: the outer corner of its border, not its inside. A managed window
+// in its frame is taken too, and comes back where it was seen (a window
+// manager, were one running, would frame it again).
+void tst_Embed::placeKeptOverCycles()
+{
+    QFETCH(int, border);
+    QFETCH(bool, framed);
+    const int cycles = 3;
+    const QRect geometry(102, 160, 120, 90);
+    XvfbDisplay::Window window = 0;
+    if (framed) {
+        // The frame's own border, left edge and title bar lie before the
+        // window's outer corner.
+        const int frameBorder = 2;
+        const QPoint inFrame(3, 18);
+        const XvfbDisplay::Window frame = x->createWindow(
+                QRect(geometry.topLeft() - inFrame - QPoint(frameBorder, frameBorder),
+                      geometry.size() + QSize(40, 40)),
+                frameBorder);
+        window = x->createWindow(QRect(QPoint(0, 0), geometry.size()), border);
+        x->reparent(window, frame, inFrame);
+        x->setProperty(window, "WM_STATE", "WM_STATE", { normalState, 0 });
+        QCOMPARE(x->parentOf(window), frame);
+    } else {
+        window = x->createWindow(geometry, border);
+    }
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        embedThenEnd(window);
+        if (QTest::currentTestFailed())
+            return;
+        const QRect back = x->geometryOf(window);
+        QVERIFY2(back == geometry, qPrintable(QStringLiteral("after cycle %1: %2,%3 %4x%5")
+                                                      .arg(cycle)
+                                                      .arg(back.x())
+                                                      .arg(back.y())
+                                                      .arg(back.width())
+                                                      .arg(back.height())));
+    }
+}
+
+// A window manager's frame holds another program's window: the frame is the
+// manager's, and neither it nor the window inside could be given back as they
+// were. Refused before anything is changed, naming the window to give.
+void tst_Embed::frameIsRefused_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::newRow("window right inside the frame") << 1;
+    QTest::newRow("window two levels inside") << 2;
+}
+
+void tst_Embed::frameIsRefused()
+{
+    QFETCH(int, depth);
+    const QRect geometry(60, 80, 200, 150);
+    const XvfbDisplay::Window frame = x->createWindow(geometry, 2);
+    XvfbDisplay::Window parent = frame;
+    for (int level = 1; level < depth; ++level) {
+        const XvfbDisplay::Window inner = x->createWindow(QRect(0, 0, 190, 130));
+        x->reparent(inner, parent, QPoint(4, 16));
+        parent = inner;
+    }
+    const XvfbDisplay::Window client = x->createWindow(QRect(0, 0, 180, 120), 1);
+    x->reparent(client, parent, QPoint(2, 2));
+    x->setProperty(client, "WM_STATE", "WM_STATE", { normalState, 0 });
+    QVERIFY(x->isMapped(client));
+
+    startProgram({ "--embed", QString::number(frame) });
+    QTRY_VERIFY_WITH_TIMEOUT(program->state() == QProcess::NotRunning
+                                     || x->parentOf(frame) != x->root(),
+                             startTimeoutMs);
+    if (program->state() != QProcess::NotRunning) // embedded after all
+        ::kill(pid_t(program->processId()), SIGTERM);
+    QVERIFY(program->waitForFinished(startTimeoutMs) || program->state() == QProcess::NotRunning);
+    const QByteArray err = program->readAllStandardError();
+    QCOMPARE(program->exitStatus(), QProcess::CrashExit); // qFatal aborts
+    const QByteArray message
+            = QStringLiteral("Invalid window ID! 0x%1 is a window manager's frame; "
+                             "the window it holds is 0x%2.\n")
+                      .arg(frame, 0, 16)
+                      .arg(client, 0, 16)
+                      .toLatin1();
+    QVERIFY2(err.contains(message), err.constData());
+    QCOMPARE(x->parentOf(frame), x->root());
+    QCOMPARE(x->geometryOf(frame), geometry);
+    QCOMPARE(x->parentOf(client), parent);
+    QVERIFY(x->isMapped(client));
     QVERIFY2(!err.contains("XCB error"), err.constData());
 }
 

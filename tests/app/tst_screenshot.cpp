@@ -197,10 +197,7 @@ void tst_Screenshot::sampleRunOnScreen()
 {
     const QString config = sampleConfig();
     QVERIFY(!config.isEmpty());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x.name());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(x.programEnvironment());
     program.setWorkingDirectory(dir.path());
     program.setStandardInputFile(QProcess::nullDevice());
     program.start(QStringLiteral(ORV_PROGRAM), { "--config", config });

@@ -92,24 +92,40 @@ bool XvfbDisplay::start(const QSize &screen, int timeoutMs)
     return true;
 }
 
+QProcessEnvironment XvfbDisplay::programEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    return environment;
+}
+
 XvfbDisplay::Window XvfbDisplay::root() const
 {
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
-XvfbDisplay::Window XvfbDisplay::createWindow(const QRect &geometry)
+XvfbDisplay::Window XvfbDisplay::createWindow(const QRect &geometry, int borderWidth)
 {
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const Window window = xcb_generate_id(connection);
     const uint32_t background = screen->white_pixel;
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(geometry.x()),
                       int16_t(geometry.y()), uint16_t(geometry.width()),
-                      uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+                      uint16_t(geometry.height()), uint16_t(borderWidth),
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                      &background);
     xcb_map_window(connection, window);
     // A round trip: the window exists for every other client afterwards.
     own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return window;
+}
+
+void XvfbDisplay::reparent(Window window, Window parent, const QPoint &position)
+{
+    xcb_reparent_window(connection, window, parent, int16_t(position.x()), int16_t(position.y()));
+    own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 bool XvfbDisplay::exists(Window window) const

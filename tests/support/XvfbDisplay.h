@@ -32,9 +32,18 @@ public:
     QString error() const { return failure; }
     // For DISPLAY, such as ":3".
     QString name() const { return display; }
+    // The environment of a Qt program shown on this display: this process's,
+    // with the display and Qt's X11 platform. No GL integration: the programs
+    // draw no OpenGL, and Mesa's llvmpipe driver leaks into a module unloaded
+    // before exit, which LeakSanitizer reports with no name to suppress.
+    QProcessEnvironment programEnvironment() const;
 
-    // A mapped top-level window of this connection, at the place given.
-    Window createWindow(const QRect &geometry);
+    // A mapped top-level window of this connection, at the place given: the
+    // outer corner of its border.
+    Window createWindow(const QRect &geometry, int borderWidth = 0);
+    // Into parent, its border's outer corner at position there; mapped
+    // windows stay mapped. As a window manager puts a window in its frame.
+    void reparent(Window window, Window parent, const QPoint &position);
     bool exists(Window window) const;
     // Mapped, and so are its ancestors.
     bool isMapped(Window window) const;
