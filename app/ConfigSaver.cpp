@@ -2,12 +2,12 @@
 
 #include "ConfigTextStream.h"
 #include "RegularFileOpener.h"
+#include "ReplacementFile.h"
 #include "SaveTarget.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
 
@@ -251,35 +251,38 @@ bool ConfigSaver::writeFile(const QString &path, const QVariantMap &config)
     const SaveTarget target(path);
     if (!target.isValid())
         return fail("Failed to create config file", path, target.errorString());
-    QSaveFile file(target.path());
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A file the saver may not write is not replaced either: rewriting it in
+    // place tells why.
+    if (target.exists() && ::access(QFile::encodeName(target.path()).constData(), W_OK) != 0)
+        return writeInPlace(path, target.path(), text);
+    ReplacementFile file(target.path());
+    // Only the saver may read the new file until it has the old one's owner
+    // and mode.
+    if (!file.open(target.exists() ? 0600 : 0666)) {
         // A folder that takes no new file may still let the file be rewritten.
-        if (target.exists())
+        if (target.exists() && file.reachedFolder())
             return writeInPlace(path, target.path(), text);
         return fail("Failed to create config file", path, file.errorString());
     }
     if (target.exists() && !giveOwner(file.handle(), target.status())) {
-        file.cancelWriting();
+        file.cancel();
         return writeInPlace(path, target.path(), text);
     }
     return replaceFile(file, path, target, text);
 }
 
-// The text goes to the new file's descriptor itself, not through its buffer,
-// whose short write would tell no reason: every byte must be known to be on
-// the device, with the old file's whole mode, before the new file takes the
-// old one's place.
-bool ConfigSaver::replaceFile(QSaveFile &file, const QString &path, const SaveTarget &target,
+// The text goes to the new file's descriptor itself, unbuffered, so that a
+// short write tells its reason; the new file has the old one's whole mode
+// before it takes the old one's place.
+bool ConfigSaver::replaceFile(ReplacementFile &file, const QString &path, const SaveTarget &target,
                               const QByteArray &text)
 {
-    int error = writeAll(file.handle(), text);
-    const mode_t lost = error == 0 && target.exists()
-                                ? giveMode(file.handle(), target.status().st_mode & 07777)
-                                : 0;
-    if (error == 0 && ::fsync(file.handle()) != 0)
-        error = errno;
-    if (error != 0)
+    if (const int error = writeAll(file.handle(), text)) {
+        file.cancel();
         return fail("Failed to write config file", path, qt_error_string(error));
+    }
+    const mode_t lost
+            = target.exists() ? giveMode(file.handle(), target.status().st_mode & 07777) : 0;
     if (!file.commit())
         return fail("Failed to write config file", path, file.errorString());
     rememberLost(lost);

@@ -7,8 +7,8 @@
 #include <sys/types.h>
 
 class QProcess;
-class QSaveFile;
 class QTimer;
+class ReplacementFile;
 class SaveTarget;
 
 // Writes the configuration file and, where the flash-saving program exists,
@@ -21,7 +21,8 @@ class SaveTarget;
 // so that a full disk still refuses the save with the old text whole; only a
 // device failing mid-way can leave it cut short. Only a regular file, or a
 // path where nothing stands, is written; links are followed as SaveTarget
-// vets them, and stay links. Mode bits the system will not keep for the user
+// vets them, and stay links; a link put in the file's place after that is
+// replaced, not followed. Mode bits the system will not keep for the user
 // (set-id bits of another user's file, or of a group not theirs) leave the
 // text saved, with a warning.
 // The program runs asynchronously, with its standard input closed, and counts
@@ -57,7 +58,7 @@ signals:
 
 private:
     bool writeFile(const QString &path, const QVariantMap &config);
-    bool replaceFile(QSaveFile &file, const QString &path, const SaveTarget &target,
+    bool replaceFile(ReplacementFile &file, const QString &path, const SaveTarget &target,
                      const QByteArray &text);
     bool writeInPlace(const QString &path, const QString &target, const QByteArray &text);
     void rememberLost(mode_t lost);

@@ -2,6 +2,7 @@
 #include "ConfigSaver.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,6 +15,19 @@ namespace {
 bool fsyncFails = false;
 bool noReservation = false;
 bool diskFull = false;
+QByteArray swapped; // the file or folder a planter swaps, with "swap-for-link"
+QByteArray victim; // what the link planted there names
+bool planted = false;
+struct stat seen = {}; // what was swapped, as the saver's first look found it
+
+// Moves what stands there aside and puts a link to the victim in its place,
+// its owner's, as that owner may in a sticky folder.
+bool plant()
+{
+    return ::rename(swapped.constData(), (swapped + ".moved").constData()) == 0
+           && ::symlink(victim.constData(), swapped.constData()) == 0
+           && ::lchown(swapped.constData(), seen.st_uid, seen.st_gid) == 0;
+}
 
 } // namespace
 
@@ -53,13 +67,31 @@ extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
     return ::syscall(SYS_pwrite64, fd, data, size, offset);
 }
 
+// The saver's looks at what is swapped: right after the first, a planter
+// swaps it for a link, and every later look still sees it as it stood, so
+// that the swap falls after the saver's last look, before its write.
+extern "C" int lstat(const char *path, struct stat *info)
+{
+    if (swapped != path)
+        return ::fstatat(AT_FDCWD, path, info, AT_SYMLINK_NOFOLLOW);
+    if (!planted) {
+        if (::fstatat(AT_FDCWD, path, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+            return -1;
+        planted = plant();
+    }
+    *info = seen;
+    return 0;
+}
+
 // Saves the configuration read from the file given third to the file given
 // first, with the flash program given second, as the user it runs as: the
 // saving tests start it as another user. Further arguments change the
 // system's calls: "fsync-fails" makes every fsync fail with an I/O error,
-// "no-reservation" every fallocate fail as unsupported, and "disk-full" the
-// disk as full. Exits with 0 when the save succeeded, with 3 when it
-// succeeded with a warning, with 1 when it failed.
+// "no-reservation" every fallocate fail as unsupported, "disk-full" the
+// disk as full, and "swap-for-link=<path>:<victim>" has the file or folder at
+// the path swapped for a link to the victim as the saver looks at it. Exits with 0 when the save
+// succeeded, with 3 when it succeeded with a warning, with 1 when it failed,
+// and with 2 when it could not run as asked.
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
@@ -70,7 +102,16 @@ int main(int argc, char **argv)
     fsyncFails = faults.contains(QLatin1String("fsync-fails"));
     noReservation = faults.contains(QLatin1String("no-reservation"));
     diskFull = faults.contains(QLatin1String("disk-full"));
-    if (faults.size() != int(fsyncFails) + int(noReservation) + int(diskFull))
+    const QString swap = QStringLiteral("swap-for-link=");
+    for (const QString &fault : faults) {
+        const QStringList paths = fault.mid(swap.size()).split(':');
+        if (fault.startsWith(swap) && paths.size() == 2) {
+            swapped = QFile::encodeName(paths.first());
+            victim = QFile::encodeName(paths.last());
+        }
+    }
+    if (faults.size()
+        != int(fsyncFails) + int(noReservation) + int(diskFull) + int(!swapped.isEmpty()))
         return 2;
     const QVariant config = ConfigFiles::read(arguments.at(3));
     if (config.type() != QVariant::Map)
@@ -79,7 +120,10 @@ int main(int argc, char **argv)
     bool warned = false;
     QObject::connect(&saver, &ConfigSaver::finished,
                      [&warned](bool, const QString &, bool warning) { warned = warning; });
-    if (!saver.save(arguments.at(1), config.toMap()))
+    const bool saved = saver.save(arguments.at(1), config.toMap());
+    if (!swapped.isEmpty() && !planted)
+        return 2;
+    if (!saved)
         return 1;
     return warned ? 3 : 0;
 }

@@ -296,6 +296,8 @@ private slots:
     void refusesWhatIsNotARegularFile();
     void followsOnlyLinksItMay_data();
     void followsOnlyLinksItMay();
+    void linkPlantedAfterTheLookIsNotFollowed_data();
+    void linkPlantedAfterTheLookIsNotFollowed();
     void failingFsyncFailsTheSave_data();
     void failingFsyncFailsTheSave();
     void savesAsAnotherUser_data();
@@ -792,6 +794,76 @@ void tst_ConfigSaver::followsOnlyLinksItMay()
         QCOMPARE(contents(file), old);
         QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
         QVERIFY2(errors.contains("Not following another user's link"), errors.constData());
+    }
+}
+
+void tst_ConfigSaver::linkPlantedAfterTheLookIsNotFollowed_data()
+{
+    // What nobody swaps in a sticky folder that all may write, root's: its
+    // own file, or its own folder that holds the file.
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("saved");
+    // The new file goes in the looked-at file's place, over the link.
+    QTest::newRow("the file swapped") << false << true;
+    // The folder is no longer reached through folders only.
+    QTest::newRow("its folder swapped") << true << false;
+}
+
+// Root saves a file of nobody's, who swaps it, or its folder, for a link to a
+// file only root may write, after root's save looked at the path and before
+// it writes: the save goes where it looked or fails, and the root-only file
+// stays as it was.
+void tst_ConfigSaver::linkPlantedAfterTheLookIsNotFollowed()
+{
+    QFETCH(bool, folder);
+    QFETCH(bool, saved);
+    const ChildUser root = saver(true);
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!root.missing.isEmpty() || !nobody)
+        QSKIP("a planter's link needs the tests to run as root with user nobody");
+    const QString shared = dir->filePath("shared");
+    const QString own = dir->filePath("own");
+    QVERIFY(QDir(dir->path()).mkdir("shared"));
+    QVERIFY(QDir(dir->path()).mkdir("own"));
+    QVERIFY(setOwnership(shared, { 0, 0, 01777 }));
+    QVERIFY(setOwnership(own, { 0, 0, 0700 }));
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const QString victim = own + "/orvanto.conf";
+    const QByteArray rootOnly = "{ rootOnly: { x: 1 } }\n";
+    writeFile(victim, rootOnly);
+    QVERIFY(setOwnership(victim, { 0, 0, 0600 }));
+    const ino_t victimInode = node(victim).inode;
+    const Ownership theirs{ nobody->pw_uid, nobody->pw_gid, 0644 };
+    const QString theirFolder = shared + "/theirs";
+    if (folder) {
+        QVERIFY(QDir(shared).mkdir("theirs"));
+        QVERIFY(setOwnership(theirFolder, { theirs.uid, theirs.gid, 0755 }));
+    }
+    const QString path = (folder ? theirFolder : shared) + "/orvanto.conf";
+    writeFile(path, "{ relocator: { posX: 2 } }\n");
+    QVERIFY(setOwnership(path, theirs));
+    const QString swapped = folder ? theirFolder : path;
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
+
+    QByteArray errors;
+    QCOMPARE(saveAsChild(root, path, source, &errors,
+                         { "swap-for-link=" + swapped + ':' + (folder ? own : victim) }),
+             saved ? 0 : 1);
+    QCOMPARE(contents(victim), rootOnly);
+    QCOMPARE(node(victim).inode, victimInode);
+    QCOMPARE(ownership(victim), Ownership({ 0, 0, 0600 }));
+    QCOMPARE(entries(own), QStringList({ "orvanto.conf" }));
+    const QString name = folder ? "theirs" : "orvanto.conf";
+    QCOMPARE(entries(shared), QStringList({ name, name + ".moved" }));
+    if (saved) {
+        QCOMPARE(node(path).type, mode_t(S_IFREG));
+        QCOMPARE(ownership(path), theirs);
+        QCOMPARE(ConfigFiles::read(path), ConfigFiles::read(source));
+    } else {
+        QCOMPARE(node(swapped).type, mode_t(S_IFLNK));
+        QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
+        QVERIFY2(errors.contains("Not a directory"), errors.constData());
     }
 }
 

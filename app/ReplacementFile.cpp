@@ -1,0 +1,115 @@
+#include "ReplacementFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Names another user took in a shared folder are passed over; a folder that
+// holds this many has no room for one more of ours.
+constexpr int maxNamesTried = 100;
+
+// A name beside the target's no other save picks at the same time: six
+// letters or digits after it, as QSaveFile's.
+QByteArray newName(const QByteArray &targetName)
+{
+    static const char characters[]
+            = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = targetName + '.';
+    for (int i = 0; i < 6; ++i)
+        name += characters[QRandomGenerator::global()->bounded(int(sizeof characters - 1))];
+    return name;
+}
+
+// The folder at the absolute `path`, open for lookups only, reached from the
+// root folder through real folders: a link put in a folder's place stops the
+// walk. -1, with errno set, when it cannot be reached.
+int openFolder(const QByteArray &path)
+{
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray &step : path.split('/')) {
+        if (fd < 0)
+            break;
+        if (step.isEmpty())
+            continue;
+        const int next
+                = ::openat(fd, step.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        fd = next;
+    }
+    return fd;
+}
+
+} // namespace
+
+ReplacementFile::ReplacementFile(const QString &target)
+    : folderPath(QFile::encodeName(QFileInfo(target).path()))
+    , targetName(QFile::encodeName(QFileInfo(target).fileName()))
+{ }
+
+ReplacementFile::~ReplacementFile()
+{
+    cancel();
+    if (folder >= 0)
+        ::close(folder);
+}
+
+bool ReplacementFile::open(mode_t mode)
+{
+    folder = openFolder(folderPath);
+    if (folder < 0)
+        return fail();
+    for (int tried = 0; tried < maxNamesTried; ++tried) {
+        const QByteArray candidate = newName(targetName);
+        fd = ::openat(folder, candidate.constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            name = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return fail();
+}
+
+bool ReplacementFile::commit()
+{
+    if (::fsync(fd) != 0 || ::close(std::exchange(fd, -1)) != 0
+        || ::renameat(folder, name.constData(), folder, targetName.constData()) != 0)
+        return fail();
+    name.clear();
+    // The rename reaches the device with the folder. The new file is in place
+    // whether or not that can be told, so a folder the saver may not read
+    // stays as the system writes it back.
+    const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable >= 0) {
+        (void)::fsync(readable);
+        ::close(readable);
+    }
+    return true;
+}
+
+void ReplacementFile::cancel()
+{
+    if (fd >= 0)
+        ::close(std::exchange(fd, -1));
+    if (!name.isEmpty())
+        ::unlinkat(folder, std::exchange(name, QByteArray()).constData(), 0);
+}
+
+// The reason first: removing the new file may change errno.
+bool ReplacementFile::fail()
+{
+    why = qt_error_string(errno);
+    cancel();
+    return false;
+}
