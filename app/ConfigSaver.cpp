@@ -151,39 +151,40 @@ QString notKeptLine(mode_t lost)
     return names.join(QLatin1String(" and ")) + QLatin1String(" could not be kept");
 }
 
-// The text from the start of the file open as `fd`: 0, or the error number
-// of the write that failed. A device that took part of it tells why it took
-// no more only when asked for the rest.
-int writeAll(int fd, const QByteArray &text)
+// Calls `step` with the bytes done so far until `size` are done: 0, or the
+// error number of the step that failed. A device that took part of a write
+// tells why it took no more only when asked for the rest.
+template<typename Step>
+int transferAll(qint64 size, Step step)
 {
-    for (qint64 done = 0; done < text.size();) {
-        const ssize_t written
-                = ::pwrite(fd, text.constData() + done, size_t(text.size() - done), done);
-        if (written < 0 && errno == EINTR)
+    for (qint64 done = 0; done < size;) {
+        const ssize_t moved = step(done);
+        if (moved < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            return written < 0 ? errno : EIO;
-        done += written;
+        if (moved <= 0)
+            return moved < 0 ? errno : EIO;
+        done += moved;
     }
     return 0;
 }
 
-// The `size` bytes of the file open as `fd` into `text`: 0, or the error
-// number of the read that failed.
+// The text from the start of the file open as `fd`.
+int writeAll(int fd, const QByteArray &text)
+{
+    return transferAll(text.size(), [&](qint64 done) {
+        return ::pwrite(fd, text.constData() + done, size_t(text.size() - done), done);
+    });
+}
+
+// The `size` bytes of the file open as `fd` into `text`.
 int readAll(int fd, off_t size, QByteArray &text)
 {
     if (size > maxKeptSize)
         return EFBIG;
     text.resize(int(size));
-    for (qint64 done = 0; done < size;) {
-        const ssize_t got = ::pread(fd, text.data() + done, size_t(size - done), done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got < 0 ? errno : EIO;
-        done += got;
-    }
-    return 0;
+    return transferAll(size, [&](qint64 done) {
+        return ::pread(fd, text.data() + done, size_t(size - done), done);
+    });
 }
 
 // Opens the file to rewrite, for reading too where the user may, so that its
