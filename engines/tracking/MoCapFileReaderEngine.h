@@ -47,6 +47,7 @@ public:
     void saveConfig(QVariant &value) const override;
 
 public slots:
+    // An empty path is the working folder, kept and saved as ".".
     void onCapturedDirRequested(QString path);
     void onCapturedFileRequested(int index);
     void onFrequencyRequested(double f);

@@ -51,6 +51,25 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Makes `path` the working folder of the process while it lives.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const QString &path)
+        : previous(QDir::currentPath())
+        , entered(QDir::setCurrent(path))
+    { }
+    ~WorkingFolder() { QDir::setCurrent(previous); }
+    WorkingFolder(const WorkingFolder &) = delete;
+    WorkingFolder &operator=(const WorkingFolder &) = delete;
+
+    bool isEntered() const { return entered; }
+
+private:
+    const QString previous;
+    const bool entered;
+};
+
 QList<ReceivedCell> onValve(const QList<ReceivedCell> &cells, const QString &valve)
 {
     QList<ReceivedCell> picked;
@@ -85,6 +104,8 @@ private slots:
     void configuredFileNotListed_data();
     void configuredFileNotListed();
     void configuredFileListedLater();
+    void emptyFolderIsTheWorkingFolder_data();
+    void emptyFolderIsTheWorkingFolder();
     void configuredFolderMissing_data();
     void configuredFolderMissing();
     void missingFolderReadAgain_data();
@@ -494,6 +515,42 @@ void tst_MoCapFileReaderEngine::configuredFileListedLater()
     const QList<ReceivedCell> cells = rig.tick();
     QCOMPARE(cells.size(), 1);
     QCOMPARE(cells[0].models[0].name, QByteArray("taken"));
+}
+
+void tst_MoCapFileReaderEngine::emptyFolderIsTheWorkingFolder_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("by the company") << "by the company";
+    QTest::newRow("requested") << "requested";
+}
+
+// An empty folder is the working folder for listing and opening alike: its
+// recording plays, not the one of that name in the folder read before, and
+// the folder is saved as ".".
+void tst_MoCapFileReaderEngine::emptyFolderIsTheWorkingFolder()
+{
+    QFETCH(QString, setting);
+    QVERIFY(writeFile(path("take1.mc"), "= 0 -1 other\n@ 1 0\n"));
+    QVERIFY(QDir(folder().path()).mkdir("work"));
+    QVERIFY(writeFile(path("work/take1.mc"), "= 0 -1 taken\n@ 1 0\n"));
+    MoCapReaderFixture rig(graph, folder().path());
+    const WorkingFolder working(path("work"));
+    QVERIFY(working.isEntered());
+    rig.switchOnOff(false);
+    if (setting == "by the company") {
+        const QVariantMap config{ { "dir", "" }, { "file", "take1.mc" } };
+        QVERIFY(graph->company->loadConfig(QVariantMap{ { "fileReader", config } }));
+    } else {
+        rig.request("dir", "");
+    }
+    rig.switchOnOff(true);
+    QVERIFY2(rig.status() == EngineOn, qPrintable(rig.statusText()));
+    const QList<ReceivedCell> cells = rig.tick();
+    QCOMPARE(cells.size(), 1);
+    QCOMPARE(cells[0].models[0].name, QByteArray("taken"));
+    const QVariantMap saved = savedEntry();
+    QCOMPARE(saved.value("dir").toString(), QString("."));
+    QCOMPARE(saved.value("file").toString(), QString("take1.mc"));
 }
 
 void tst_MoCapFileReaderEngine::configuredFolderMissing_data()
