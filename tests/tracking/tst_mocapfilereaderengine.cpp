@@ -13,7 +13,10 @@
 #include <QtTest>
 
 #include <cmath>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Media;
 
@@ -69,6 +72,26 @@ private:
     const QString previous;
     const bool entered;
 };
+
+// Leaves the file of a Unix socket bound at `name` in `folder`. Bound from
+// inside the folder: sun_path takes 108 bytes, fewer than a temporary
+// folder's path may need.
+bool makeSocketFile(const QString &folder, const QString &name)
+{
+    const WorkingFolder inside(folder);
+    const QByteArray encoded = QFile::encodeName(name);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!inside.isEntered() || encoded.size() >= int(sizeof address.sun_path))
+        return false;
+    qstrcpy(address.sun_path, encoded.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound
+            = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
 
 QList<ReceivedCell> onValve(const QList<ReceivedCell> &cells, const QString &valve)
 {
@@ -452,11 +475,14 @@ void tst_MoCapFileReaderEngine::missingFilesAndOpenFailures()
 void tst_MoCapFileReaderEngine::configuredFileNotListed_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("absent") << "absent";
-    QTest::newRow("FIFO") << "FIFO";
-    QTest::newRow("directory") << "directory";
-    QTest::newRow("dangling link") << "dangling link";
-    QTest::newRow("link to a FIFO") << "link to a FIFO"; // listed, and found out at opening
+    QTest::addColumn<bool>("listed"); // and found out only at opening
+    QTest::newRow("absent") << "absent" << false;
+    QTest::newRow("FIFO") << "FIFO" << false;
+    QTest::newRow("directory") << "directory" << false;
+    QTest::newRow("dangling link") << "dangling link" << false;
+    QTest::newRow("link to a FIFO") << "link to a FIFO" << true;
+    // Opening a socket fails at once, with ENXIO.
+    QTest::newRow("link to a socket") << "link to a socket" << true;
 }
 
 // A configured recording that is no regular file of the folder: said in the
@@ -465,6 +491,7 @@ void tst_MoCapFileReaderEngine::configuredFileNotListed_data()
 void tst_MoCapFileReaderEngine::configuredFileNotListed()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, listed);
     QVERIFY(writeFile(path("a.mc"), simpleFile(1)));
     const QString wanted = path("take.mc");
     if (kind == "FIFO")
@@ -476,7 +503,10 @@ void tst_MoCapFileReaderEngine::configuredFileNotListed()
     else if (kind == "link to a FIFO")
         QVERIFY(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600) == 0
                 && QFile::link(path("fifo"), wanted));
+    else if (kind == "link to a socket")
+        QVERIFY(makeSocketFile(folder().path(), "socket") && QFile::link(path("socket"), wanted));
     MoCapReaderFixture rig(graph, folder().path());
+    QCOMPARE(rig.listed().contains("take.mc"), listed);
     const Flow::MessageLog log;
     QVariant saved;
     rig.run([&] {
