@@ -130,6 +130,10 @@ void MoCapFileReaderEngine::saveConfig(QVariant &value) const
 
 void MoCapFileReaderEngine::onCapturedDirRequested(QString path)
 {
+    // QDir lists the working folder for an empty path, but a name joined to
+    // it would be opened from the root.
+    if (path.isEmpty())
+        path = QStringLiteral(".");
     if (!QDir(path).exists()) {
         dir->emitAll();
         return;

@@ -26,9 +26,10 @@ class StringKnob;
 // frame number. Loops at the end of the file. A parse or read error closes
 // the file and sets status ERROR with its text. A configured file that is not
 // listed (absent, or no regular file) is reported and plays no other; so is a
-// listed one found to be no regular file when it is opened (a link to a FIFO).
-// So is a configured `dir` that does not exist: nothing is listed until it is
-// read again, at switch-on or when configured or requested again.
+// listed one found to be no regular file when it is opened (a link to a FIFO
+// or a socket). So is a configured `dir` that does not exist: nothing is
+// listed until it is read again, at switch-on or when configured or requested
+// again.
 //
 // Lives in its factory's thread: the timer, the knob slots and the cell
 // hooks all run there.
@@ -47,6 +48,7 @@ public:
     void saveConfig(QVariant &value) const override;
 
 public slots:
+    // An empty path is the working folder, kept and saved as ".".
     void onCapturedDirRequested(QString path);
     void onCapturedFileRequested(int index);
     void onFrequencyRequested(double f);

@@ -13,7 +13,10 @@
 #include <QtTest>
 
 #include <cmath>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Media;
 
@@ -51,6 +54,45 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Makes `path` the working folder of the process while it lives.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const QString &path)
+        : previous(QDir::currentPath())
+        , entered(QDir::setCurrent(path))
+    { }
+    ~WorkingFolder() { QDir::setCurrent(previous); }
+    WorkingFolder(const WorkingFolder &) = delete;
+    WorkingFolder &operator=(const WorkingFolder &) = delete;
+
+    bool isEntered() const { return entered; }
+
+private:
+    const QString previous;
+    const bool entered;
+};
+
+// Leaves the file of a Unix socket bound at `name` in `folder`. Bound from
+// inside the folder: sun_path takes 108 bytes, fewer than a temporary
+// folder's path may need.
+bool makeSocketFile(const QString &folder, const QString &name)
+{
+    const WorkingFolder inside(folder);
+    const QByteArray encoded = QFile::encodeName(name);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!inside.isEntered() || encoded.size() >= int(sizeof address.sun_path))
+        return false;
+    qstrcpy(address.sun_path, encoded.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound
+            = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
 QList<ReceivedCell> onValve(const QList<ReceivedCell> &cells, const QString &valve)
 {
     QList<ReceivedCell> picked;
@@ -85,6 +127,8 @@ private slots:
     void configuredFileNotListed_data();
     void configuredFileNotListed();
     void configuredFileListedLater();
+    void emptyFolderIsTheWorkingFolder_data();
+    void emptyFolderIsTheWorkingFolder();
     void configuredFolderMissing_data();
     void configuredFolderMissing();
     void missingFolderReadAgain_data();
@@ -431,11 +475,14 @@ void tst_MoCapFileReaderEngine::missingFilesAndOpenFailures()
 void tst_MoCapFileReaderEngine::configuredFileNotListed_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("absent") << "absent";
-    QTest::newRow("FIFO") << "FIFO";
-    QTest::newRow("directory") << "directory";
-    QTest::newRow("dangling link") << "dangling link";
-    QTest::newRow("link to a FIFO") << "link to a FIFO"; // listed, and found out at opening
+    QTest::addColumn<bool>("listed"); // and found out only at opening
+    QTest::newRow("absent") << "absent" << false;
+    QTest::newRow("FIFO") << "FIFO" << false;
+    QTest::newRow("directory") << "directory" << false;
+    QTest::newRow("dangling link") << "dangling link" << false;
+    QTest::newRow("link to a FIFO") << "link to a FIFO" << true;
+    // Opening a socket fails at once, with ENXIO.
+    QTest::newRow("link to a socket") << "link to a socket" << true;
 }
 
 // A configured recording that is no regular file of the folder: said in the
@@ -444,6 +491,7 @@ void tst_MoCapFileReaderEngine::configuredFileNotListed_data()
 void tst_MoCapFileReaderEngine::configuredFileNotListed()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, listed);
     QVERIFY(writeFile(path("a.mc"), simpleFile(1)));
     const QString wanted = path("take.mc");
     if (kind == "FIFO")
@@ -455,7 +503,10 @@ void tst_MoCapFileReaderEngine::configuredFileNotListed()
     else if (kind == "link to a FIFO")
         QVERIFY(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600) == 0
                 && QFile::link(path("fifo"), wanted));
+    else if (kind == "link to a socket")
+        QVERIFY(makeSocketFile(folder().path(), "socket") && QFile::link(path("socket"), wanted));
     MoCapReaderFixture rig(graph, folder().path());
+    QCOMPARE(rig.listed().contains("take.mc"), listed);
     const Flow::MessageLog log;
     QVariant saved;
     rig.run([&] {
@@ -494,6 +545,42 @@ void tst_MoCapFileReaderEngine::configuredFileListedLater()
     const QList<ReceivedCell> cells = rig.tick();
     QCOMPARE(cells.size(), 1);
     QCOMPARE(cells[0].models[0].name, QByteArray("taken"));
+}
+
+void tst_MoCapFileReaderEngine::emptyFolderIsTheWorkingFolder_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("by the company") << "by the company";
+    QTest::newRow("requested") << "requested";
+}
+
+// An empty folder is the working folder for listing and opening alike: its
+// recording plays, not the one of that name in the folder read before, and
+// the folder is saved as ".".
+void tst_MoCapFileReaderEngine::emptyFolderIsTheWorkingFolder()
+{
+    QFETCH(QString, setting);
+    QVERIFY(writeFile(path("take1.mc"), "= 0 -1 other\n@ 1 0\n"));
+    QVERIFY(QDir(folder().path()).mkdir("work"));
+    QVERIFY(writeFile(path("work/take1.mc"), "= 0 -1 taken\n@ 1 0\n"));
+    MoCapReaderFixture rig(graph, folder().path());
+    const WorkingFolder working(path("work"));
+    QVERIFY(working.isEntered());
+    rig.switchOnOff(false);
+    if (setting == "by the company") {
+        const QVariantMap config{ { "dir", "" }, { "file", "take1.mc" } };
+        QVERIFY(graph->company->loadConfig(QVariantMap{ { "fileReader", config } }));
+    } else {
+        rig.request("dir", "");
+    }
+    rig.switchOnOff(true);
+    QVERIFY2(rig.status() == EngineOn, qPrintable(rig.statusText()));
+    const QList<ReceivedCell> cells = rig.tick();
+    QCOMPARE(cells.size(), 1);
+    QCOMPARE(cells[0].models[0].name, QByteArray("taken"));
+    const QVariantMap saved = savedEntry();
+    QCOMPARE(saved.value("dir").toString(), QString("."));
+    QCOMPARE(saved.value("file").toString(), QString("take1.mc"));
 }
 
 void tst_MoCapFileReaderEngine::configuredFolderMissing_data()
