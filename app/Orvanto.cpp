@@ -57,6 +57,38 @@ void setBrushes(QPalette &palette, QPalette::ColorGroup group,
         palette.setBrush(group, role, QBrush(colour, Qt::SolidPattern));
 }
 
+// The engines page's scroll area: never smaller than the page's least size,
+// so that Save and its outcome cannot scroll away, also once an outcome has
+// taken more room under Save than the page kept for it.
+class PageScrollArea : public QScrollArea
+{
+public:
+    explicit PageScrollArea(QWidget *page)
+        : barQuarter(verticalScrollBar()->width() / 4)
+    {
+        setWidgetResizable(true);
+        setWidget(page);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize least = widget()->minimumSizeHint();
+        return QSize(least.width() + barQuarter, least.height() + 2 * frameWidth());
+    }
+
+protected:
+    // The page asks for a new layout when its least size may have changed.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    const int barQuarter; // a quarter of the bar's width before it is first shown
+};
+
 QDockWidget *dockOf(QWidget *content)
 {
     auto *dock = new QDockWidget;
@@ -322,15 +354,8 @@ void Orvanto::arrangeWindow()
     if (embedded)
         window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embedded->container()));
     // The page grows with its dock: its column scrolls the panels, and Save
-    // and its outcome stay in view below them. The dock is never lower than
-    // the page's least height, so that they cannot scroll away.
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(enginesPage);
-    const QSize least = enginesPage->minimumSizeHint();
-    scroll->setMinimumSize(least.width() + scroll->verticalScrollBar()->width() / 4,
-                           least.height() + 2 * scroll->frameWidth());
-    window->addDockWidget(Qt::RightDockWidgetArea, dockOf(scroll));
+    // and its outcome stay in view below them.
+    window->addDockWidget(Qt::RightDockWidgetArea, dockOf(new PageScrollArea(enginesPage)));
 }
 
 int Orvanto::exec()
