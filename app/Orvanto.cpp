@@ -12,6 +12,7 @@
 #include "OrvantoConfigWidget.h"
 #include "OrvantoMainWidget.h"
 #include "OrvantoViewerEngine.h"
+#include "PageScrollArea.h"
 #include "Panel.h"
 #include "RegularFileOpener.h"
 #include "TerminationSignals.h"
@@ -24,8 +25,6 @@
 #include <QFileInfo>
 #include <QPalette>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTextStream>
 #include <QThread>
@@ -56,38 +55,6 @@ void setBrushes(QPalette &palette, QPalette::ColorGroup group,
     for (QPalette::ColorRole role : roles)
         palette.setBrush(group, role, QBrush(colour, Qt::SolidPattern));
 }
-
-// The engines page's scroll area: never smaller than the page's least size,
-// so that Save and its outcome cannot scroll away, also once an outcome has
-// taken more room under Save than the page kept for it.
-class PageScrollArea : public QScrollArea
-{
-public:
-    explicit PageScrollArea(QWidget *page)
-        : barQuarter(verticalScrollBar()->width() / 4)
-    {
-        setWidgetResizable(true);
-        setWidget(page);
-    }
-
-    QSize minimumSizeHint() const override
-    {
-        const QSize least = widget()->minimumSizeHint();
-        return QSize(least.width() + barQuarter, least.height() + 2 * frameWidth());
-    }
-
-protected:
-    // The page asks for a new layout when its least size may have changed.
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == widget() && event->type() == QEvent::LayoutRequest)
-            updateGeometry();
-        return QScrollArea::eventFilter(watched, event);
-    }
-
-private:
-    const int barQuarter; // a quarter of the bar's width before it is first shown
-};
 
 QDockWidget *dockOf(QWidget *content)
 {

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class SaveOutcomeLine;
 class QPushButton;
 class QVBoxLayout;
 
@@ -40,10 +41,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    class OutcomeLine;
-
     QVBoxLayout *const layout;
     QPushButton *button = nullptr;
-    OutcomeLine *status = nullptr; // hidden until there is an outcome to show
+    SaveOutcomeLine *status = nullptr; // hidden until there is an outcome to show
     bool refocusSave = false; // Save had the focus when it was disabled
 };
