@@ -12,6 +12,7 @@
 #include "OrvantoConfigWidget.h"
 #include "OrvantoMainWidget.h"
 #include "OrvantoViewerEngine.h"
+#include "PageScrollArea.h"
 #include "Panel.h"
 #include "RegularFileOpener.h"
 #include "TerminationSignals.h"
@@ -24,8 +25,6 @@
 #include <QFileInfo>
 #include <QPalette>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTextStream>
 #include <QThread>
@@ -322,15 +321,8 @@ void Orvanto::arrangeWindow()
     if (embedded)
         window->addDockWidget(Qt::LeftDockWidgetArea, dockOf(embedded->container()));
     // The page grows with its dock: its column scrolls the panels, and Save
-    // and its outcome stay in view below them. The dock is never lower than
-    // the page's least height, so that they cannot scroll away.
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(enginesPage);
-    const QSize least = enginesPage->minimumSizeHint();
-    scroll->setMinimumSize(least.width() + scroll->verticalScrollBar()->width() / 4,
-                           least.height() + 2 * scroll->frameWidth());
-    window->addDockWidget(Qt::RightDockWidgetArea, dockOf(scroll));
+    // and its outcome stay in view below them.
+    window->addDockWidget(Qt::RightDockWidgetArea, dockOf(new PageScrollArea(enginesPage)));
 }
 
 int Orvanto::exec()

@@ -1,6 +1,7 @@
 #include "OrvantoConfigWidget.h"
 
 #include "MultiPanelWidget.h"
+#include "SaveOutcomeLine.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,41 +38,24 @@ void OrvantoConfigWidget::complete(bool saveButton)
         row->addWidget(button);
         row->addStretch(0);
         layout->addLayout(row, 0);
-        layout->addWidget(newSaveStatus(), 0);
+        status = new SaveOutcomeLine;
+        layout->addWidget(status, 0);
         layout->addSpacing(spacingBelowSave);
     }
     setLayout(layout);
 }
 
-// One line, its room kept from the start: an outcome that appears or wraps
-// would push Save away from under the pointer, and a wrapping line makes the
-// page as tall as all its panels in the dock's scroll area. A long message
-// is cut in its middle and shown whole as the tooltip; it does not widen the
-// dock.
-QLabel *OrvantoConfigWidget::newSaveStatus()
-{
-    status = new QLabel;
-    status->setAlignment(Qt::AlignCenter);
-    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    policy.setRetainSizeWhenHidden(true);
-    status->setSizePolicy(policy);
-    status->setFixedHeight(status->fontMetrics().height());
-    status->hide();
-    return status;
-}
-
+// The layout has given the line its width by now.
 void OrvantoConfigWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (status)
-        fitSaveMessage();
+        status->fitRoom();
 }
 
-// The layout has given the line its width by now.
-void OrvantoConfigWidget::fitSaveMessage()
+QLabel *OrvantoConfigWidget::saveStatus() const
 {
-    status->setText(
-            status->fontMetrics().elidedText(saveMessage, Qt::ElideMiddle, status->width()));
+    return status;
 }
 
 // A focused widget that is disabled hands the focus on down the focus chain,
@@ -98,9 +82,6 @@ void OrvantoConfigWidget::showSaveResult(bool success, const QString &message, b
 {
     if (!status)
         return;
-    saveMessage = message;
-    fitSaveMessage();
-    status->setToolTip(message);
     status->setForegroundRole(success ? QPalette::WindowText : QPalette::BrightText);
     // The look has no colour for a warning: the line gets one, and inherits
     // its colours again after it.
@@ -108,5 +89,5 @@ void OrvantoConfigWidget::showSaveResult(bool success, const QString &message, b
     if (warning)
         palette.setColor(status->foregroundRole(), warningColour);
     status->setPalette(palette);
-    status->show();
+    status->showMessage(message);
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class SaveOutcomeLine;
 class QPushButton;
 class QVBoxLayout;
 
@@ -23,14 +24,13 @@ public:
     void complete(bool saveButton);
     // Without a Save button, these two do nothing.
     void setSaveEnabled(bool enabled);
-    // Shows `message` under Save until the next save ends: whole when it
-    // fits the page's width, else cut in its middle, and whole as the
-    // tooltip. A success shows in the page's text colour, a failure in its
-    // bright one; a warning, whether or not the file was saved, in a colour
-    // of its own.
+    // Shows `message` under Save until the next save ends, whole, on as many
+    // lines as the page's width needs, and as the tooltip. A success shows in
+    // the page's text colour, a failure in its bright one; a warning, whether
+    // or not the file was saved, in a colour of its own.
     void showSaveResult(bool success, const QString &message, bool warning = false);
     QPushButton *saveButton() const { return button; }
-    QLabel *saveStatus() const { return status; }
+    QLabel *saveStatus() const;
 
     Media::MultiPanelWidget *const multiPanelWidget;
 
@@ -41,12 +41,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QLabel *newSaveStatus();
-    void fitSaveMessage();
-
     QVBoxLayout *const layout;
     QPushButton *button = nullptr;
-    QLabel *status = nullptr; // hidden until there is an outcome to show
-    QString saveMessage; // as the last save reported it
+    SaveOutcomeLine *status = nullptr; // hidden until there is an outcome to show
     bool refocusSave = false; // Save had the focus when it was disabled
 };

@@ -85,17 +85,53 @@ QString hiddenPart(const QWidget *widget)
     return QString();
 }
 
-// What the line under Save shows: its whole message (the tooltip) when its
-// text is that message fitted to its width, else what it shows; empty while
-// it is hidden.
+// Empty when the line under Save shows its whole message, its tooltip: as its
+// text, in a height that holds its lines at the width inside its margins
+// whether a word wider than a line runs out of it or is broken, and in view;
+// else how it falls short.
+QString cutOf(const QLabel *status)
+{
+    if (status->text() != status->toolTip())
+        return "shown: " + status->text();
+    const QRect room(0, 0, status->contentsRect().width(), QWIDGETSIZE_MAX);
+    for (const int wrap : { int(Qt::TextWordWrap), Qt::TextWordWrap | Qt::TextWrapAnywhere }) {
+        const int needed = status->fontMetrics()
+                                   .boundingRect(room, wrap | Qt::AlignHCenter, status->text())
+                                   .height();
+        if (status->height() < needed)
+            return QStringLiteral("%1 pixels high, its lines %2 at a width of %3")
+                    .arg(status->height())
+                    .arg(needed)
+                    .arg(room.width());
+    }
+    return hiddenPart(status);
+}
+
+// What the line under Save shows: its message when whole, else how it falls
+// short of it; empty while it is hidden.
 QString outcomeOf(const QLabel *status)
 {
     if (!status->isVisible())
         return QString();
-    const QString whole = status->toolTip();
-    const QString fitted
-            = status->fontMetrics().elidedText(whole, Qt::ElideMiddle, status->width());
-    return status->text() == fitted ? whole : "shown: " + status->text();
+    const QString cut = cutOf(status);
+    return cut.isEmpty() ? status->text() : "cut: " + cut;
+}
+
+const QWidget *dockOf(const QWidget *widget)
+{
+    while (widget && !qobject_cast<const QDockWidget *>(widget))
+        widget = widget->parentWidget();
+    return widget;
+}
+
+// A side of 0 keeps the window's own; Qt raises one below the window's
+// minimum to it.
+void resizeMainWindow(const QSize &size)
+{
+    OrvantoMainWidget *window = mainWindow();
+    window->resize(size.width() > 0 ? size.width() : window->width(),
+                   size.height() > 0 ? size.height() : window->height());
+    settle();
 }
 
 QColor colourOf(const QLabel *status)
@@ -111,6 +147,11 @@ QColor warningColour()
     page.showSaveResult(true, "warning", true);
     return colourOf(page.saveStatus());
 }
+
+// A name wider than the dock, with no blank, dash or other place to break a
+// line at: a line must break it anywhere.
+const QString wideName = "orvanto_configuration_of_studio_4_for_the_camera_tracking_rig_with_"
+                         "every_engine_and_its_knobs";
 
 const QByteArray everyEngine = "{ \"relocator\": {}, \"relocator2\": {}, \"OrvantoSender\": {},"
                                " \"publicSender\": {}, \"FreeD_Sender\": {}, \"FreeD_Sender2\": {},"
@@ -141,6 +182,8 @@ private slots:
     void outcomeFormsLookApart();
     void saveAndItsOutcomeStayInView_data();
     void saveAndItsOutcomeStayInView();
+    void outcomeIsShownWhole_data();
+    void outcomeIsShownWhole();
     void unusedKeysAreNamedAtLoad();
     void floodOfUnusedKeysIsCounted();
     void changedValuesAreNamedAtLoad_data();
@@ -461,8 +504,8 @@ void tst_Orvanto::focusStaysOnSave()
 }
 
 // What the log says of a save shows under Save too, from the first save on:
-// a failure with its reason, then the save that works after it. The line
-// shows as much as fits its width, cut in the middle, and the tooltip all.
+// a failure with its reason, then the save that works after it, each whole,
+// and as the tooltip.
 void tst_Orvanto::saveOutcomeShowsUnderSave()
 {
     const QString path = dir->filePath("missing/orvanto.conf");
@@ -475,9 +518,11 @@ void tst_Orvanto::saveOutcomeShowsUnderSave()
                      QLabel *status = page(true)->saveStatus();
                      shownAtStart = status->isVisible();
                      page(true)->saveButton()->click();
+                     settle();
                      failure = outcomeOf(status);
                      QVERIFY(QDir(dir->path()).mkdir("missing"));
                      page(true)->saveButton()->click();
+                     settle();
                      success = outcomeOf(status);
                  }),
              0);
@@ -541,28 +586,32 @@ void tst_Orvanto::outcomeFormsLookApart()
 
 void tst_Orvanto::saveAndItsOutcomeStayInView_data()
 {
-    // A side of 0 keeps the window's own; Qt raises one below the window's
-    // minimum to it.
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("the window's own size") << QSize(0, 0);
-    QTest::newRow("1600x1000") << QSize(1600, 1000);
-    QTest::newRow("the smallest size") << QSize(1, 1);
-    QTest::newRow("the lowest height at the window's own width") << QSize(0, 1);
+    QTest::addColumn<QSize>("size"); // as resizeMainWindow takes it
+    QTest::addColumn<QString>("folder"); // where the file is saved
+    // A name that makes both outcomes, which name it, two or three lines long.
+    const QString longFolder = "configurations-of-studio-4-for-the-camera-tracking-rig";
+    QTest::newRow("the window's own size") << QSize(0, 0) << "saves";
+    QTest::newRow("1600x1000") << QSize(1600, 1000) << "saves";
+    QTest::newRow("the smallest size") << QSize(1, 1) << "saves";
+    QTest::newRow("the lowest height at the window's own width") << QSize(0, 1) << "saves";
+    QTest::newRow("long outcomes at the window's own size") << QSize(0, 0) << longFolder;
+    QTest::newRow("long outcomes at the smallest size") << QSize(1, 1) << longFolder;
 }
 
 // Wherever Save is, it stays there and in view when a save's outcome shows
-// under it, and so does the outcome: a failure and then a success, at sizes
-// down to the window's smallest, with the dock's one scroll bar.
+// under it, and so does the whole outcome: a failure and then a success, at
+// sizes down to the window's smallest, with the dock's one scroll bar.
 void tst_Orvanto::saveAndItsOutcomeStayInView()
 {
     QFETCH(QSize, size);
+    QFETCH(QString, folder);
     // Saved into a folder that is taken away and made again, so that a
     // failure comes first.
-    const QDir folder(dir->filePath("saves"));
-    QVERIFY(folder.mkpath("."));
-    const QString path = write("saves/all.conf", everyEngine);
+    const QDir saves(dir->filePath(folder));
+    QVERIFY(saves.mkpath("."));
+    const QString path = write(folder + "/all.conf", everyEngine);
     QStringList seen;
-    const auto look = [&](const QString &when, const QWidget *dock, const QRect &save) {
+    const auto look = [&](const QString &when, const QRect &save) {
         const OrvantoConfigWidget *engines = page(true);
         const QPushButton *button = engines->saveButton();
         const QRect now(button->mapTo(mainWindow(), QPoint()), button->size());
@@ -571,11 +620,12 @@ void tst_Orvanto::saveAndItsOutcomeStayInView()
         const QString saveHidden = hiddenPart(button);
         if (!saveHidden.isEmpty())
             seen.append(when + ": Save " + saveHidden);
-        const QString outcomeHidden = hiddenPart(engines->saveStatus());
-        if (!when.startsWith("before") && !outcomeHidden.isEmpty())
-            seen.append(when + ": outcome " + outcomeHidden);
-        if (verticalBarsIn(dock) != 1)
-            seen.append(when + QStringLiteral(": %1 scroll bars").arg(verticalBarsIn(dock)));
+        const QString outcomeCut = cutOf(engines->saveStatus());
+        if (!when.startsWith("before") && !outcomeCut.isEmpty())
+            seen.append(when + ": outcome " + outcomeCut);
+        const int bars = verticalBarsIn(dockOf(engines));
+        if (bars != 1)
+            seen.append(when + QStringLiteral(": %1 scroll bars").arg(bars));
     };
     QStringList outcomes;
     QSize own;
@@ -584,30 +634,25 @@ void tst_Orvanto::saveAndItsOutcomeStayInView()
                  [&] {
                      OrvantoMainWidget *window = mainWindow();
                      QPushButton *button = page(true)->saveButton();
-                     const QWidget *dock = page(true);
-                     while (dock && !qobject_cast<const QDockWidget *>(dock))
-                         dock = dock->parentWidget();
-                     QVERIFY(dock);
+                     QVERIFY(dockOf(button));
                      settle();
                      own = window->size();
-                     window->resize(size.width() > 0 ? size.width() : own.width(),
-                                    size.height() > 0 ? size.height() : own.height());
-                     settle();
+                     resizeMainWindow(size);
                      shown = window->size();
                      const QString at
                              = QStringLiteral(" at %1x%2").arg(shown.width()).arg(shown.height());
                      const QRect save(button->mapTo(window, QPoint()), button->size());
-                     look("before saving" + at, dock, save);
-                     QVERIFY(QDir(folder).removeRecursively());
+                     look("before saving" + at, save);
+                     QVERIFY(QDir(saves).removeRecursively());
                      button->click();
                      settle();
                      outcomes.append(page(true)->saveStatus()->toolTip());
-                     look("after a failed save" + at, dock, save);
-                     QVERIFY(folder.mkpath("."));
+                     look("after a failed save" + at, save);
+                     QVERIFY(saves.mkpath("."));
                      button->click();
                      settle();
                      outcomes.append(page(true)->saveStatus()->toolTip());
-                     look("after a save" + at, dock, save);
+                     look("after a save" + at, save);
                  }),
              0);
     QVERIFY2(seen.isEmpty(), qPrintable(seen.join("; ")));
@@ -617,6 +662,79 @@ void tst_Orvanto::saveAndItsOutcomeStayInView()
     QCOMPARE(outcomes.size(), 2);
     QVERIFY2(outcomes.at(0).startsWith("Failed to create"), qPrintable(outcomes.at(0)));
     QVERIFY2(outcomes.at(1).startsWith("Configuration was saved"), qPrintable(outcomes.at(1)));
+}
+
+void tst_Orvanto::outcomeIsShownWhole_data()
+{
+    QTest::addColumn<QSize>("size"); // as resizeMainWindow takes it
+    QTest::addColumn<QString>("message"); // shown after start-up; none: saving is off
+    QTest::addColumn<bool>("warning");
+    // Longer than the room kept under Save.
+    const QString setIdWarning = "Configuration was saved in \"/srv/studio-4/" + wideName + '/'
+                                 + wideName
+                                 + ".conf\": set-user-id and set-group-id could not be kept";
+    const QString success = "Configuration was saved in \"/tmp/a.conf\"";
+    for (const QPair<const char *, QSize> &at : QList<QPair<const char *, QSize>>{
+                 { "the window's own size", QSize(0, 0) }, { "the smallest size", QSize(1, 1) } }) {
+        QTest::addRow("the reason saving is off at %s", at.first) << at.second << QString() << true;
+        QTest::addRow("a set-id warning with a long path at %s", at.first)
+                << at.second << setIdWarning << true;
+        QTest::addRow("a short success at %s", at.first) << at.second << success << false;
+    }
+}
+
+// The outcome under Save is shown whole, its lines wrapped at the dock's
+// width and a path wider than a line broken, Save and the outcome in view;
+// a short outcome after it leaves Save where it was.
+void tst_Orvanto::outcomeIsShownWhole()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, message);
+    QFETCH(bool, warning);
+    // A folder as the file: saving is off, and the reason names the path.
+    const QString folder = wideName + ".conf";
+    const QString path
+            = message.isEmpty() ? dir->filePath(folder) : write("whole.conf", everyEngine);
+    QVERIFY(!message.isEmpty() || QDir(dir->path()).mkdir(folder));
+    const QString reason
+            = "Saving is off for this run: it would replace the unreadable file \"" + path + '"';
+    const QString shorter = "Not saved: engines missing from the configuration";
+    QString outcome;
+    QString saveHidden;
+    int bars = -1;
+    QString after;
+    QString saveMoved;
+    QCOMPARE(run({ "-c", path },
+                 [&] {
+                     OrvantoConfigWidget *engines = page(true);
+                     settle();
+                     resizeMainWindow(size);
+                     if (!message.isEmpty()) {
+                         engines->showSaveResult(true, message, warning);
+                         settle();
+                     }
+                     const QPushButton *button = engines->saveButton();
+                     outcome = outcomeOf(engines->saveStatus());
+                     saveHidden = hiddenPart(button);
+                     bars = verticalBarsIn(dockOf(engines));
+                     const QPoint save = button->mapTo(mainWindow(), QPoint());
+                     engines->showSaveResult(false, shorter);
+                     settle();
+                     after = outcomeOf(engines->saveStatus());
+                     const QPoint now = button->mapTo(mainWindow(), QPoint());
+                     if (now != save)
+                         saveMoved = QStringLiteral("from %1,%2 to %3,%4")
+                                             .arg(save.x())
+                                             .arg(save.y())
+                                             .arg(now.x())
+                                             .arg(now.y());
+                 }),
+             0);
+    QCOMPARE(outcome, message.isEmpty() ? reason : message);
+    QVERIFY2(saveHidden.isEmpty(), qPrintable(saveHidden));
+    QCOMPARE(bars, 1);
+    QCOMPARE(after, shorter);
+    QVERIFY2(saveMoved.isEmpty(), qPrintable(saveMoved));
 }
 
 // Keys and knob names that nothing takes are lost at the next save: each is

@@ -239,8 +239,8 @@ void tst_Screenshot::sampleRunOnScreen()
     QVERIFY(second.save(QStringLiteral(ORV_ARTEFACT_DIR "/screenshot-2.png")));
 
     // The dock: Save centred at its foot, above the room kept for its outcome
-    // line, in view at this size, and the panel titles standing out to the
-    // left of the forms' labels.
+    // (a few lines), in view at this size, and the panel titles standing out
+    // to the left of the forms' labels.
     const int separator = viewer.width();
     const QRect dock(separator + 8, 0, second.width() - separator - 8, second.height());
     // Its left part: the scroll bar's bright arrows would join every line.
@@ -251,7 +251,7 @@ void tst_Screenshot::sampleRunOnScreen()
         found += QStringLiteral(" %1,%2").arg(line.x()).arg(line.y());
     QVERIFY(!lines.isEmpty());
     const QRect &save = lines.last();
-    QVERIFY2(save.bottom() >= second.height() - 64
+    QVERIFY2(save.bottom() >= second.height() - 100
                      && std::abs(save.center().x() - dock.center().x()) < 40,
              qPrintable(QStringLiteral("text lines at") + found));
     int titleEdge = dock.right();
