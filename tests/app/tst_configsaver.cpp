@@ -296,6 +296,8 @@ private slots:
     void refusesWhatIsNotARegularFile();
     void followsOnlyLinksItMay_data();
     void followsOnlyLinksItMay();
+    void followsRelativeLinks_data();
+    void followsRelativeLinks();
     void linkPlantedAfterTheLookIsNotFollowed_data();
     void linkPlantedAfterTheLookIsNotFollowed();
     void failingFsyncFailsTheSave_data();
@@ -604,10 +606,12 @@ void tst_ConfigSaver::inPlaceRefusesAFifo_data()
     QTest::newRow("a reader") << true;
 }
 
-// Root's FIFO in a sticky folder everyone may write: nobody may put a file of
-// its own there but cannot give it root's name, so it would write in place.
-// The save fails at once and writes nothing into the FIFO; a save that
-// blocks shows as a child that did not end.
+// Root's FIFO in a sticky folder everyone may write, where nobody would
+// rewrite in place: its own new file could not have root's owner. The look
+// at the path finds no regular file, so the save fails before it opens
+// anything, and writes nothing into the FIFO, read or not; a save that
+// blocks shows as a child that did not end. The in-place opening's own check,
+// for a FIFO put there after the look, is not reached here.
 void tst_ConfigSaver::inPlaceRefusesAFifo()
 {
     QFETCH(bool, reader);
@@ -722,29 +726,45 @@ void tst_ConfigSaver::refusesWhatIsNotARegularFile()
 void tst_ConfigSaver::followsOnlyLinksItMay_data()
 {
     QTest::addColumn<bool>("asRoot"); // else as nobody
-    // Owners of the links in a sticky folder that all may write, root's: the
-    // path names the first, each names the next, the last the file.
+    // The mode of the folder of the links, root's and of the saver's group.
+    QTest::addColumn<int>("folderMode");
+    // Owners of the links in that folder: the path names the first, each
+    // names the next, the last the file.
     QTest::addColumn<QStringList>("owners"); // "saver", "folder's owner" or "another user"
     QTest::addColumn<bool>("followed");
-    QTest::newRow("as root, another user's link") << true << QStringList{ "another user" } << false;
-    QTest::newRow("as root, its own link") << true << QStringList{ "saver" } << true;
+    QTest::newRow("as root, another user's link")
+            << true << 01777 << QStringList{ "another user" } << false;
+    QTest::newRow("as root, its own link") << true << 01777 << QStringList{ "saver" } << true;
     QTest::newRow("as root, its own link to another user's")
-            << true << QStringList{ "saver", "another user" } << false;
-    QTest::newRow("its own link") << false << QStringList{ "saver" } << true;
-    QTest::newRow("the folder owner's link") << false << QStringList{ "folder's owner" } << true;
-    QTest::newRow("another user's link") << false << QStringList{ "another user" } << false;
+            << true << 01777 << QStringList{ "saver", "another user" } << false;
+    QTest::newRow("its own link") << false << 01777 << QStringList{ "saver" } << true;
+    QTest::newRow("the folder owner's link")
+            << false << 01777 << QStringList{ "folder's owner" } << true;
+    QTest::newRow("another user's link")
+            << false << 01777 << QStringList{ "another user" } << false;
     QTest::newRow("the folder owner's link to another user's")
-            << false << QStringList{ "folder's owner", "another user" } << false;
+            << false << 01777 << QStringList{ "folder's owner", "another user" } << false;
+    // Only a folder both sticky and open to all has links to vet.
+    QTest::newRow("as root, another user's link in a folder not sticky")
+            << true << 0777 << QStringList{ "another user" } << true;
+    QTest::newRow("as root, another user's link in a sticky folder not open to all")
+            << true << 01770 << QStringList{ "another user" } << true;
+    QTest::newRow("another user's link in a folder not sticky")
+            << false << 0777 << QStringList{ "another user" } << true;
+    QTest::newRow("another user's link in a sticky folder not open to all")
+            << false << 01770 << QStringList{ "another user" } << true;
 }
 
 // A link in a sticky folder that all may write is followed only when it is
 // the saver's or the folder owner's, every link on the way: another user
 // could have planted it there to have the save write a file of the saver's.
 // The file it names is one only the saver may write. A link followed stays
-// a link; one refused leaves everything as it was.
+// a link; one refused leaves everything as it was. Any other folder's links
+// are followed.
 void tst_ConfigSaver::followsOnlyLinksItMay()
 {
     QFETCH(bool, asRoot);
+    QFETCH(int, folderMode);
     QFETCH(QStringList, owners);
     QFETCH(bool, followed);
     const ChildUser user = saver(asRoot);
@@ -756,7 +776,7 @@ void tst_ConfigSaver::followsOnlyLinksItMay()
     const QString own = dir->filePath("own");
     QVERIFY(QDir(dir->path()).mkdir("shared"));
     QVERIFY(QDir(dir->path()).mkdir("own"));
-    QVERIFY(setOwnership(shared, { 0, 0, 01777 }));
+    QVERIFY(setOwnership(shared, { 0, user.gid, mode_t(folderMode) }));
     QVERIFY(setOwnership(own, { user.uid, user.gid, 0700 }));
     QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
     const QString file = own + "/orvanto.conf";
@@ -795,6 +815,65 @@ void tst_ConfigSaver::followsOnlyLinksItMay()
         QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
         QVERIFY2(errors.contains("Not following another user's link"), errors.constData());
     }
+}
+
+void tst_ConfigSaver::followsRelativeLinks_data()
+{
+    // Paths relative to the test's folder, which holds "sub" and "other".
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QByteArray>("holds"); // what the link holds
+    QTest::addColumn<QString>("file"); // where that leads
+    QTest::addColumn<bool>("exists"); // the file stands there before the save
+    // The working folder the save's path is given from, and the path; none:
+    // the link's absolute path.
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("given");
+    QTest::newRow("into a subfolder")
+            << "c.conf" << QByteArray("sub/real.conf") << "sub/real.conf" << true << ""
+            << "";
+    QTest::newRow("through the parent folder")
+            << "sub/c.conf" << QByteArray("../other/real.conf") << "other/real.conf" << true << ""
+            << "";
+    QTest::newRow("to a file not made yet") << "sub/c.conf" << QByteArray("./../other/real.conf")
+                                            << "other/real.conf" << false << ""
+                                            << "";
+    QTest::newRow("a relative path to the link") << "sub/c.conf" << QByteArray("../other/real.conf")
+                                                 << "other/real.conf" << true << "sub"
+                                                 << "c.conf";
+    QTest::newRow("a relative path above the working folder")
+            << "c.conf" << QByteArray("sub/real.conf") << "sub/real.conf" << true << "other"
+            << "../c.conf";
+}
+
+// A relative link leads from its own folder, and a relative path from the
+// working folder: the file there takes the text, nothing is left beside it,
+// and the link stays a link.
+void tst_ConfigSaver::followsRelativeLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(QByteArray, holds);
+    QFETCH(QString, file);
+    QFETCH(bool, exists);
+    QFETCH(QString, from);
+    QFETCH(QString, given);
+    QVERIFY(QDir(dir->path()).mkdir("sub"));
+    QVERIFY(QDir(dir->path()).mkdir("other"));
+    const QByteArray old = "{ relocator: { posX: 2 } }\n";
+    if (exists)
+        writeFile(dir->filePath(file), old);
+    QCOMPARE(::symlink(holds.constData(), QFile::encodeName(dir->filePath(link)).constData()), 0);
+    const Node atLink = node(dir->filePath(link));
+    const QString working = QDir::currentPath();
+    const auto restore = qScopeGuard([working] { QDir::setCurrent(working); });
+    if (!from.isEmpty())
+        QVERIFY(QDir::setCurrent(dir->filePath(from)));
+
+    ConfigSaver saver(dir->filePath("absent"));
+    QVERIFY(saver.save(from.isEmpty() ? dir->filePath(link) : given, sampleConfig()));
+    QCOMPARE(node(dir->filePath(link)), atLink);
+    QCOMPARE(ConfigFiles::read(dir->filePath(file)), QVariant(sampleConfig()));
+    const QFileInfo saved(dir->filePath(file));
+    QCOMPARE(entries(saved.path()), QStringList(saved.fileName()));
 }
 
 void tst_ConfigSaver::linkPlantedAfterTheLookIsNotFollowed_data()
