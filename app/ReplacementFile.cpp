@@ -15,14 +15,21 @@ namespace {
 // holds this many has no room for one more of ours.
 constexpr int maxNamesTried = 100;
 
-// A name beside the target's no other save picks at the same time: six
-// letters or digits after it, as QSaveFile's.
-QByteArray newName(const QByteArray &targetName)
+// A dot and six letters or digits after the target's name, as QSaveFile's.
+constexpr int suffixSize = 7;
+
+// A name beside the target's no other save picks at the same time. The
+// target's name is cut where it leaves no room for the suffix within
+// `nameMax` bytes, the folder's longest name (not above 0: no limit known).
+QByteArray newName(const QByteArray &targetName, long nameMax)
 {
     static const char characters[]
             = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name = targetName + '.';
-    for (int i = 0; i < 6; ++i)
+    QByteArray name = targetName;
+    if (nameMax > 0)
+        name.truncate(int(qMax(nameMax - suffixSize, 0L)));
+    name += '.';
+    for (int i = 0; i < suffixSize - 1; ++i)
         name += characters[QRandomGenerator::global()->bounded(int(sizeof characters - 1))];
     return name;
 }
@@ -67,8 +74,9 @@ bool ReplacementFile::open(mode_t mode)
     folder = openFolder(folderPath);
     if (folder < 0)
         return fail();
+    const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
     for (int tried = 0; tried < maxNamesTried; ++tried) {
-        const QByteArray candidate = newName(targetName);
+        const QByteArray candidate = newName(targetName, nameMax);
         fd = ::openat(folder, candidate.constData(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {

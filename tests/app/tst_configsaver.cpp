@@ -288,6 +288,8 @@ private slots:
     void oldFileKeptWhenTheWriteFails_data();
     void oldFileKeptWhenTheWriteFails();
     void keepsPermissions();
+    void replacesFilesOfLongNames_data();
+    void replacesFilesOfLongNames();
     void keepsOwnerGroupAndMode_data();
     void keepsOwnerGroupAndMode();
     void inPlaceRefusesAFifo_data();
@@ -464,6 +466,34 @@ void tst_ConfigSaver::keepsPermissions()
     ConfigSaver saver(dir->filePath("absent"));
     QVERIFY(saver.save(configPath, sampleConfig()));
     QCOMPARE(QFileInfo(configPath).permissions() & 0x7077, permissions);
+}
+
+void tst_ConfigSaver::replacesFilesOfLongNames_data()
+{
+    QTest::addColumn<int>("length"); // bytes of the file's name
+    QTest::addColumn<bool>("exists");
+    for (const int length : { 250, 255 }) {
+        QTest::addRow("%d bytes, absent", length) << length << false;
+        QTest::addRow("%d bytes, existing", length) << length << true;
+    }
+}
+
+// A name as long as the file system takes is saved as any other: a file
+// there is replaced, not rewritten in place, and nothing is left beside it.
+void tst_ConfigSaver::replacesFilesOfLongNames()
+{
+    QFETCH(int, length);
+    QFETCH(bool, exists);
+    const QString name = QString(length - 5, 'n') + ".conf";
+    const QString path = dir->filePath(name);
+    if (exists)
+        writeFile(path, "{ relocator: { posX: 2 } }\n");
+    const Node old = node(path);
+    ConfigSaver saver(dir->filePath("absent"));
+    QVERIFY(saver.save(path, sampleConfig()));
+    QCOMPARE(ConfigFiles::read(path), QVariant(sampleConfig()));
+    QVERIFY(node(path).inode != old.inode);
+    QCOMPARE(entries(dir->path()), QStringList(name));
 }
 
 void tst_ConfigSaver::keepsOwnerGroupAndMode_data()
