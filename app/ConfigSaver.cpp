@@ -4,6 +4,7 @@
 #include "RegularFileOpener.h"
 #include "ReplacementFile.h"
 #include "SaveTarget.h"
+#include "TargetFolder.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -187,12 +188,14 @@ int readAll(int fd, off_t size, QByteArray &text)
     });
 }
 
-// Opens the file to rewrite, for reading too where the user may, so that its
-// old text can be kept; a link put in its place meanwhile is refused.
-int openInPlace(const QString &path, QString &why)
+// Opens the file to rewrite in the folder that was reached, for reading too
+// where the user may, so that its old text can be kept; a link put in its
+// place meanwhile is refused.
+int openInPlace(const TargetFolder &folder, QString &why)
 {
     for (const int access : { O_RDWR, O_WRONLY }) {
-        Media::RegularFileOpener opener(path, access | O_CLOEXEC | O_NOFOLLOW);
+        Media::RegularFileOpener opener(folder.handle(), folder.name(),
+                                        access | O_CLOEXEC | O_NOFOLLOW);
         if (opener.isOpen())
             return opener.take();
         why = opener.errorString();
@@ -252,22 +255,25 @@ bool ConfigSaver::writeFile(const QString &path, const QVariantMap &config)
     const SaveTarget target(path);
     if (!target.isValid())
         return fail("Failed to create config file", path, target.errorString());
+    const TargetFolder folder(target.path());
+    if (!folder.isOpen())
+        return fail("Failed to create config file", path, folder.errorString());
     // A file the saver may not write is not replaced either: rewriting it in
     // place tells why.
-    if (target.exists() && ::access(QFile::encodeName(target.path()).constData(), W_OK) != 0)
-        return writeInPlace(path, target.path(), text);
-    ReplacementFile file(target.path());
+    if (target.exists() && ::faccessat(folder.handle(), folder.name().constData(), W_OK, 0) != 0)
+        return writeInPlace(path, folder, text);
+    ReplacementFile file(folder);
     // Only the saver may read the new file until it has the old one's owner
     // and mode.
     if (!file.open(target.exists() ? 0600 : 0666)) {
         // A folder that takes no new file may still let the file be rewritten.
-        if (target.exists() && file.reachedFolder())
-            return writeInPlace(path, target.path(), text);
+        if (target.exists())
+            return writeInPlace(path, folder, text);
         return fail("Failed to create config file", path, file.errorString());
     }
     if (target.exists() && !giveOwner(file.handle(), target.status())) {
         file.cancel();
-        return writeInPlace(path, target.path(), text);
+        return writeInPlace(path, folder, text);
     }
     return replaceFile(file, path, target, text);
 }
@@ -294,10 +300,11 @@ bool ConfigSaver::replaceFile(ReplacementFile &file, const QString &path, const 
 // is taken or while the old one is kept aside. Whatever is not a regular file
 // is refused unopened or unwritten: a FIFO or a device would hold the GUI
 // thread.
-bool ConfigSaver::writeInPlace(const QString &path, const QString &target, const QByteArray &text)
+bool ConfigSaver::writeInPlace(const QString &path, const TargetFolder &folder,
+                               const QByteArray &text)
 {
     QString why;
-    const int fd = openInPlace(target, why);
+    const int fd = openInPlace(folder, why);
     if (fd < 0)
         return fail("Failed to create config file", path, why);
     mode_t lost = 0;

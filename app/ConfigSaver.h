@@ -10,6 +10,7 @@ class QProcess;
 class QTimer;
 class ReplacementFile;
 class SaveTarget;
+class TargetFolder;
 
 // Writes the configuration file and, where the flash-saving program exists,
 // hands the file to it. The file is replaced atomically, with the old one's
@@ -21,8 +22,10 @@ class SaveTarget;
 // so that a full disk still refuses the save with the old text whole; only a
 // device failing mid-way can leave it cut short. Only a regular file, or a
 // path where nothing stands, is written; links are followed as SaveTarget
-// vets them, and stay links; a link put in the file's place after that is
-// replaced, not followed. Mode bits the system will not keep for the user
+// vets them, and stay links. Either way the file is reached through the
+// folder TargetFolder reached: a link put in a folder's place after the look
+// stops the save, and one put in the file's place is replaced, or refused in
+// place, not followed. Mode bits the system will not keep for the user
 // (set-id bits of another user's file, or of a group not theirs) leave the
 // text saved, with a warning.
 // The program runs asynchronously, with its standard input closed, and counts
@@ -60,7 +63,7 @@ private:
     bool writeFile(const QString &path, const QVariantMap &config);
     bool replaceFile(ReplacementFile &file, const QString &path, const SaveTarget &target,
                      const QByteArray &text);
-    bool writeInPlace(const QString &path, const QString &target, const QByteArray &text);
+    bool writeInPlace(const QString &path, const TargetFolder &folder, const QByteArray &text);
     void rememberLost(mode_t lost);
     bool fail(const char *what, const QString &path, const QString &reason = QString());
     void report(bool success, const QString &outcome);

@@ -1,7 +1,7 @@
 #include "ReplacementFile.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "TargetFolder.h"
+
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -34,46 +34,20 @@ QByteArray newName(const QByteArray &targetName, long nameMax)
     return name;
 }
 
-// The folder at the absolute `path`, open for lookups only, reached from the
-// root folder through real folders: a link put in a folder's place stops the
-// walk. -1, with errno set, when it cannot be reached.
-int openFolder(const QByteArray &path)
-{
-    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (const QByteArray &step : path.split('/')) {
-        if (fd < 0)
-            break;
-        if (step.isEmpty())
-            continue;
-        const int next
-                = ::openat(fd, step.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        fd = next;
-    }
-    return fd;
-}
-
 } // namespace
 
-ReplacementFile::ReplacementFile(const QString &target)
-    : folderPath(QFile::encodeName(QFileInfo(target).path()))
-    , targetName(QFile::encodeName(QFileInfo(target).fileName()))
+ReplacementFile::ReplacementFile(const TargetFolder &targetFolder)
+    : folder(targetFolder.handle())
+    , targetName(targetFolder.name())
 { }
 
 ReplacementFile::~ReplacementFile()
 {
     cancel();
-    if (folder >= 0)
-        ::close(folder);
 }
 
 bool ReplacementFile::open(mode_t mode)
 {
-    folder = openFolder(folderPath);
-    if (folder < 0)
-        return fail();
     const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
     for (int tried = 0; tried < maxNamesTried; ++tried) {
         const QByteArray candidate = newName(targetName, nameMax);

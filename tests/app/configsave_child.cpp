@@ -5,6 +5,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
+#include <cstdarg>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,10 +17,11 @@ namespace {
 bool fsyncFails = false;
 bool noReservation = false;
 bool diskFull = false;
-QByteArray swapped; // the file or folder a planter swaps, with "swap-for-link"
+QByteArray swapped; // the file or folder a planter swaps, with "swap-..."
 QByteArray victim; // what the link planted there names
+bool afterWalk = false; // swapped as the saver's walk passes it, not at its first look
 bool planted = false;
-struct stat seen = {}; // what was swapped, as the saver's first look found it
+struct stat seen = {}; // what was swapped, as the saver found it
 
 // Moves what stands there aside and puts a link to the victim in its place,
 // its owner's, as that owner may in a sticky folder.
@@ -27,6 +30,17 @@ bool plant()
     return ::rename(swapped.constData(), (swapped + ".moved").constData()) == 0
            && ::symlink(victim.constData(), swapped.constData()) == 0
            && ::lchown(swapped.constData(), seen.st_uid, seen.st_gid) == 0;
+}
+
+// The path the descriptor `fd` was opened by.
+QByteArray pathOf(int fd)
+{
+    QByteArray path(PATH_MAX, '\0');
+    const ssize_t size
+            = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(),
+                         path.data(), size_t(path.size()));
+    path.truncate(size < 0 ? 0 : int(size));
+    return path;
 }
 
 } // namespace
@@ -72,7 +86,7 @@ extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 // that the swap falls after the saver's last look, before its write.
 extern "C" int lstat(const char *path, struct stat *info)
 {
-    if (swapped != path)
+    if (afterWalk || swapped != path)
         return ::fstatat(AT_FDCWD, path, info, AT_SYMLINK_NOFOLLOW);
     if (!planted) {
         if (::fstatat(AT_FDCWD, path, &seen, AT_SYMLINK_NOFOLLOW) != 0)
@@ -83,13 +97,34 @@ extern "C" int lstat(const char *path, struct stat *info)
     return 0;
 }
 
+// The saver's walk through real folders: right after it passed the folder
+// that is swapped, a planter swaps it for a link, so that the swap falls
+// after the walk, before anything is opened in the folder reached.
+extern "C" int openat(int folder, const char *name, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    const int fd = int(::syscall(SYS_openat, folder, name, flags, mode));
+    if (fd >= 0 && afterWalk && !planted && (flags & O_PATH) != 0 && pathOf(fd) == swapped
+        && ::fstat(fd, &seen) == 0)
+        planted = plant();
+    return fd;
+}
+
 // Saves the configuration read from the file given third to the file given
 // first, with the flash program given second, as the user it runs as: the
 // saving tests start it as another user. Further arguments change the
 // system's calls: "fsync-fails" makes every fsync fail with an I/O error,
 // "no-reservation" every fallocate fail as unsupported, "disk-full" the
-// disk as full, and "swap-for-link=<path>:<victim>" has the file or folder at
-// the path swapped for a link to the victim as the saver looks at it. Exits with 0 when the save
+// disk as full, "swap-for-link=<path>:<victim>" has the file or folder at
+// the path swapped for a link to the victim as the saver looks at it, and
+// "swap-after-walk=<path>:<victim>" the folder at the path as the saver's
+// walk passes it. Exits with 0 when the save
 // succeeded, with 3 when it succeeded with a warning, with 1 when it failed,
 // and with 2 when it could not run as asked.
 int main(int argc, char **argv)
@@ -102,12 +137,13 @@ int main(int argc, char **argv)
     fsyncFails = faults.contains(QLatin1String("fsync-fails"));
     noReservation = faults.contains(QLatin1String("no-reservation"));
     diskFull = faults.contains(QLatin1String("disk-full"));
-    const QString swap = QStringLiteral("swap-for-link=");
     for (const QString &fault : faults) {
-        const QStringList paths = fault.mid(swap.size()).split(':');
-        if (fault.startsWith(swap) && paths.size() == 2) {
+        const QString swap = fault.section('=', 0, 0);
+        const QStringList paths = fault.section('=', 1).split(':');
+        if ((swap == "swap-for-link" || swap == "swap-after-walk") && paths.size() == 2) {
             swapped = QFile::encodeName(paths.first());
             victim = QFile::encodeName(paths.last());
+            afterWalk = swap == "swap-after-walk";
         }
     }
     if (faults.size()

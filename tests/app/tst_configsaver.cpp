@@ -302,6 +302,8 @@ private slots:
     void followsRelativeLinks();
     void linkPlantedAfterTheLookIsNotFollowed_data();
     void linkPlantedAfterTheLookIsNotFollowed();
+    void inPlaceStaysInTheFolderReached_data();
+    void inPlaceStaysInTheFolderReached();
     void failingFsyncFailsTheSave_data();
     void failingFsyncFailsTheSave();
     void savesAsAnotherUser_data();
@@ -974,6 +976,73 @@ void tst_ConfigSaver::linkPlantedAfterTheLookIsNotFollowed()
         QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
         QVERIFY2(errors.contains("Not a directory"), errors.constData());
     }
+}
+
+void tst_ConfigSaver::inPlaceStaysInTheFolderReached_data()
+{
+    // Else nobody saves another user's file, in a folder of its own: its
+    // new file could not have that owner.
+    QTest::addColumn<bool>("asRoot"); // the folder of the file immutable
+    QTest::newRow("as root") << true;
+    QTest::newRow("another user's file") << false;
+}
+
+// The saver, in a sticky folder that all may write, rewrites a file in place
+// in "theirs/inner"; right after its walk passed "theirs", that folder is
+// swapped for a link to a folder of the saver's that holds "inner" with a
+// file only the saver may write. The rewrite goes to the file in the folder
+// the walk reached, and the file behind the link stays as it was.
+void tst_ConfigSaver::inPlaceStaysInTheFolderReached()
+{
+    QFETCH(bool, asRoot);
+    const ChildUser user = saver(asRoot);
+    const passwd *nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || !user.missing.isEmpty())
+        QSKIP("a planter's link needs the tests to run as root with user nobody and setpriv");
+    const QString shared = dir->filePath("shared");
+    const QString own = dir->filePath("own");
+    const QString theirs = shared + "/theirs";
+    for (const QString &folder : { shared, own, theirs, theirs + "/inner", own + "/inner" })
+        QVERIFY(QDir().mkdir(folder));
+    QVERIFY(setOwnership(shared, { 0, 0, 01777 }));
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const Ownership nobodys{ nobody->pw_uid, nobody->pw_gid, 0755 };
+    QVERIFY(setOwnership(theirs, nobodys));
+    QVERIFY(setOwnership(theirs + "/inner", nobodys));
+    for (const QString &folder : { own, own + "/inner" })
+        QVERIFY(setOwnership(folder, { user.uid, user.gid, 0700 }));
+    const QString victim = own + "/inner/orvanto.conf";
+    const QByteArray saversOnly = "{ saversOnly: { x: 1 } }\n";
+    writeFile(victim, saversOnly);
+    QVERIFY(setOwnership(victim, { user.uid, user.gid, 0600 }));
+    const ino_t victimInode = node(victim).inode;
+    const Ownership file = asRoot ? Ownership{ nobody->pw_uid, nobody->pw_gid, 0644 }
+                                  : Ownership{ nobody->pw_uid - 1, nobody->pw_gid, 0666 };
+    const QString path = theirs + "/inner/orvanto.conf";
+    writeFile(path, "{ relocator: { posX: 2 } }\n# " + QByteArray(200, 'x') + "\n");
+    QVERIFY(setOwnership(path, file));
+    const ino_t inode = node(path).inode;
+    QScopedPointer<ImmutableFolder> immutable(asRoot ? new ImmutableFolder(theirs + "/inner")
+                                                     : nullptr);
+    if (immutable && !immutable->missing.isEmpty())
+        QSKIP(qPrintable(immutable->missing));
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
+
+    QByteArray errors;
+    QCOMPARE(saveAsChild(user, path, source, &errors, { "swap-after-walk=" + theirs + ':' + own }),
+             0);
+    immutable.reset();
+    QCOMPARE(contents(victim), saversOnly);
+    QCOMPARE(node(victim).inode, victimInode);
+    QCOMPARE(ownership(victim), Ownership({ user.uid, user.gid, 0600 }));
+    QCOMPARE(entries(own + "/inner"), QStringList({ "orvanto.conf" }));
+    QCOMPARE(node(theirs).type, mode_t(S_IFLNK));
+    const QString reached = theirs + ".moved/inner/orvanto.conf";
+    QCOMPARE(node(reached).inode, inode);
+    QCOMPARE(ownership(reached), file);
+    QCOMPARE(ConfigFiles::read(reached), ConfigFiles::read(source));
+    QCOMPARE(entries(theirs + ".moved/inner"), QStringList({ "orvanto.conf" }));
 }
 
 void tst_ConfigSaver::failingFsyncFailsTheSave_data()
