@@ -10,7 +10,7 @@ TargetFolder::TargetFolder(const QString &target)
 {
     QList<QByteArray> steps = QFile::encodeName(target).split('/');
     fileName = steps.takeLast();
-    fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd = ::open(target.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (const QByteArray &step : qAsConst(steps)) {
         if (fd < 0)
             break;

@@ -3,17 +3,17 @@
 #include <QByteArray>
 #include <QString>
 
-// The folder a save's target stands in, open for lookups only, reached from
-// the root folder through real folders only: a link put in a folder's place
-// after the target's path was vetted stops the walk. Whatever the save then
-// makes, opens or renames there goes by this descriptor and the target's
-// name in it, so that it stays in the folder that was looked at. Any thread;
-// one object per save.
+// The folder a save's target stands in, open for lookups only, reached
+// through real folders only from the root folder, or from the working folder
+// for a relative target: a link put in a folder's place after the target's
+// path was vetted stops the walk. Whatever the save then makes, opens or
+// renames there goes by this descriptor and the target's name in it, so that
+// it stays in the folder that was looked at. Any thread; one object per save.
 class TargetFolder
 {
 public:
-    // `target`: an absolute path without links, "." or "..", as SaveTarget
-    // gives it.
+    // `target`: a path without links, and without "." or ".." but at the
+    // start of a relative one, as SaveTarget gives it.
     explicit TargetFolder(const QString &target);
     ~TargetFolder();
     TargetFolder(const TargetFolder &) = delete;

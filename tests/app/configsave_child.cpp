@@ -22,6 +22,8 @@ QByteArray victim; // what the link planted there names
 bool afterWalk = false; // swapped as the saver's walk passes it, not at its first look
 bool planted = false;
 struct stat seen = {}; // what was swapped, as the saver found it
+QByteArray workingFolder; // entered before the save, with "in-..."
+bool workingFolderRemoved = false;
 
 // Moves what stands there aside and puts a link to the victim in its place,
 // its owner's, as that owner may in a sticky folder.
@@ -116,6 +118,55 @@ extern "C" int openat(int folder, const char *name, int flags, ...)
     return fd;
 }
 
+namespace {
+
+// Takes the changes the arguments after the third ask for: false when one
+// is not known.
+bool takeChanges(const QStringList &changes)
+{
+    for (const QString &change : changes) {
+        const QString name = change.section('=', 0, 0);
+        const QString value = change.section('=', 1);
+        const QStringList paths = value.split(':');
+        if (change == QLatin1String("fsync-fails")) {
+            fsyncFails = true;
+        } else if (change == QLatin1String("no-reservation")) {
+            noReservation = true;
+        } else if (change == QLatin1String("disk-full")) {
+            diskFull = true;
+        } else if ((name == QLatin1String("swap-for-link")
+                    || name == QLatin1String("swap-after-walk"))
+                   && paths.size() == 2) {
+            swapped = QFile::encodeName(paths.first());
+            victim = QFile::encodeName(paths.last());
+            afterWalk = name == QLatin1String("swap-after-walk");
+        } else if (name == QLatin1String("in-folder")
+                   || name == QLatin1String("in-removed-folder")) {
+            workingFolder = QFile::encodeName(value);
+            workingFolderRemoved = name == QLatin1String("in-removed-folder");
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Enters the working folder a step at a time, so that it may lie deeper than
+// any path the system takes can name, and removes it when asked to.
+bool enterWorkingFolder()
+{
+    if (workingFolder.startsWith('/') && ::chdir("/") != 0)
+        return false;
+    for (const QByteArray &step : workingFolder.split('/')) {
+        if (!step.isEmpty() && ::chdir(step.constData()) != 0)
+            return false;
+    }
+    const QByteArray name = workingFolder.mid(workingFolder.lastIndexOf('/') + 1);
+    return !workingFolderRemoved || ::rmdir(("../" + name).constData()) == 0;
+}
+
+} // namespace
+
 // Saves the configuration read from the file given third to the file given
 // first, with the flash program given second, as the user it runs as: the
 // saving tests start it as another user. Further arguments change the
@@ -124,33 +175,21 @@ extern "C" int openat(int folder, const char *name, int flags, ...)
 // disk as full, "swap-for-link=<path>:<victim>" has the file or folder at
 // the path swapped for a link to the victim as the saver looks at it, and
 // "swap-after-walk=<path>:<victim>" the folder at the path as the saver's
-// walk passes it. Exits with 0 when the save
-// succeeded, with 3 when it succeeded with a warning, with 1 when it failed,
-// and with 2 when it could not run as asked.
+// walk passes it. "in-folder=<path>" saves from that working folder, entered
+// a step at a time, and "in-removed-folder=<path>" from that working folder
+// once it has been removed. Exits with 0 when the save succeeded, with 3 when
+// it succeeded with a warning, with 1 when it failed, and with 2 when it
+// could not run as asked.
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() < 4)
-        return 2;
-    const QStringList faults = arguments.mid(4);
-    fsyncFails = faults.contains(QLatin1String("fsync-fails"));
-    noReservation = faults.contains(QLatin1String("no-reservation"));
-    diskFull = faults.contains(QLatin1String("disk-full"));
-    for (const QString &fault : faults) {
-        const QString swap = fault.section('=', 0, 0);
-        const QStringList paths = fault.section('=', 1).split(':');
-        if ((swap == "swap-for-link" || swap == "swap-after-walk") && paths.size() == 2) {
-            swapped = QFile::encodeName(paths.first());
-            victim = QFile::encodeName(paths.last());
-            afterWalk = swap == "swap-after-walk";
-        }
-    }
-    if (faults.size()
-        != int(fsyncFails) + int(noReservation) + int(diskFull) + int(!swapped.isEmpty()))
+    if (arguments.size() < 4 || !takeChanges(arguments.mid(4)))
         return 2;
     const QVariant config = ConfigFiles::read(arguments.at(3));
     if (config.type() != QVariant::Map)
+        return 2;
+    if (!workingFolder.isEmpty() && !enterWorkingFolder())
         return 2;
     ConfigSaver saver(arguments.at(2));
     bool warned = false;

@@ -275,6 +275,71 @@ bool setLinkOwner(const QString &path, uid_t uid, gid_t gid = gid_t(-1))
     return ::lchown(QFile::encodeName(path).constData(), uid, gid) == 0;
 }
 
+// Removes `name` in the folder open as `folder` and, when it is a folder,
+// everything in it, by descriptors: no path grows with the depth.
+void removeTree(int folder, const QByteArray &name)
+{
+    const int fd
+            = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(folder, name.constData(), 0);
+        return;
+    }
+    const QStringList inside = entries("/proc/self/fd/" + QString::number(fd));
+    for (const QString &entry : inside)
+        removeTree(fd, QFile::encodeName(entry));
+    ::close(fd);
+    ::unlinkat(folder, name.constData(), AT_REMOVEDIR);
+}
+
+// A chain of folders in a folder, deeper than any path the system takes can
+// name, its last one given to `uid`, for as long as this lives.
+class DeepFolder
+{
+public:
+    DeepFolder(const QString &parent, uid_t uid, gid_t gid)
+        : parent(QFile::encodeName(parent))
+    {
+        const QByteArray step(200, 'd');
+        QByteArray chain = this->parent;
+        int fd = ::open(this->parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int depth = 0; fd >= 0 && depth < 24; ++depth) {
+            const int next
+                    = ::mkdirat(fd, step.constData(), 0755) == 0
+                              ? ::openat(fd, step.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : -1;
+            ::close(fd);
+            fd = next;
+            chain += '/' + step;
+        }
+        if (fd >= 0 && ::fchown(fd, uid, gid) == 0)
+            path = QFile::decodeName(chain);
+        last = fd;
+    }
+    ~DeepFolder()
+    {
+        if (last >= 0)
+            ::close(last);
+        const int fd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        removeTree(fd, QByteArray(200, 'd'));
+        ::close(fd);
+    }
+    DeepFolder(const DeepFolder &) = delete;
+    DeepFolder &operator=(const DeepFolder &) = delete;
+
+    // Its last folder's path; empty when it could not be made.
+    QString path;
+    // A short path that names `name` in its last folder, for the test's looks.
+    QString reach(const QString &name) const
+    {
+        return "/proc/self/fd/" + QString::number(last) + '/' + name;
+    }
+
+private:
+    const QByteArray parent;
+    int last = -1;
+};
+
 } // namespace
 
 // Saving with stand-in flash programs: shell scripts in a temporary folder.
@@ -304,6 +369,8 @@ private slots:
     void linkPlantedAfterTheLookIsNotFollowed();
     void inPlaceStaysInTheFolderReached_data();
     void inPlaceStaysInTheFolderReached();
+    void savesFromTheWorkingFolder_data();
+    void savesFromTheWorkingFolder();
     void failingFsyncFailsTheSave_data();
     void failingFsyncFailsTheSave();
     void savesAsAnotherUser_data();
@@ -1043,6 +1110,65 @@ void tst_ConfigSaver::inPlaceStaysInTheFolderReached()
     QCOMPARE(ownership(reached), file);
     QCOMPARE(ConfigFiles::read(reached), ConfigFiles::read(source));
     QCOMPARE(entries(theirs + ".moved/inner"), QStringList({ "orvanto.conf" }));
+}
+
+void tst_ConfigSaver::savesFromTheWorkingFolder_data()
+{
+    QTest::addColumn<bool>("asRoot"); // else as nobody
+    QTest::addColumn<bool>("exists"); // the file stands in the working folder
+    QTest::addColumn<bool>("removed"); // else the working folder lies too deep to name
+    QTest::newRow("as root") << true << true << false;
+    QTest::newRow("as root, a new file") << true << false << false;
+    QTest::newRow("as nobody") << false << true << false;
+    QTest::newRow("as root, the working folder removed") << true << false << true;
+}
+
+// A relative path is saved from the working folder, even where no path from
+// the root folder names it, and never from the root folder: a file of the
+// same name there stays as it was. A working folder removed takes no file.
+void tst_ConfigSaver::savesFromTheWorkingFolder()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(bool, exists);
+    QFETCH(bool, removed);
+    const ChildUser user = saver(asRoot);
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    // Its twin in the root folder, with a name no other file there has.
+    QTemporaryFile twin("/orvanto-tst_configsaver-XXXXXX.conf");
+    if (!twin.open())
+        QSKIP("a file in the root folder needs the tests to run as root");
+    const QByteArray rootOnly = "{ rootOnly: { x: 1 } }\n";
+    QCOMPARE(twin.write(rootOnly), qint64(rootOnly.size()));
+    twin.close();
+    const Node atTwin = node(twin.fileName());
+    const QString name = QFileInfo(twin.fileName()).fileName();
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const DeepFolder deep(dir->path(), user.uid, user.gid);
+    QVERIFY(!deep.path.isEmpty());
+    const QString gone = dir->filePath("gone");
+    QVERIFY(QDir(dir->path()).mkdir("gone"));
+    const QString file = removed ? gone + '/' + name : deep.reach(name);
+    if (exists) {
+        writeFile(file, "{ relocator: { posX: 2 } }\n");
+        QVERIFY(setOwnership(file, { user.uid, user.gid, 0644 }));
+    }
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
+
+    QByteArray errors;
+    const QString folder = removed ? "in-removed-folder=" + gone : "in-folder=" + deep.path;
+    QCOMPARE(saveAsChild(user, name, source, &errors, { folder }), removed ? 1 : 0);
+    QCOMPARE(node(twin.fileName()), atTwin);
+    QCOMPARE(contents(twin.fileName()), rootOnly);
+    if (removed) {
+        QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
+        QVERIFY2(errors.contains("No such file or directory"), errors.constData());
+        QVERIFY(!QFileInfo::exists(gone));
+    } else {
+        QCOMPARE(ConfigFiles::read(file), ConfigFiles::read(source));
+        QCOMPARE(entries(QFileInfo(file).path()), QStringList(name));
+    }
 }
 
 void tst_ConfigSaver::failingFsyncFailsTheSave_data()
