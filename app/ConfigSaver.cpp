@@ -6,14 +6,17 @@
 #include "SaveTarget.h"
 #include "TargetFolder.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -95,6 +98,10 @@ void ConfigSaver::report(bool success, const QString &outcome)
 }
 
 namespace {
+
+// Rewrites in place by other programs wait for each other; the GUI thread
+// waits this long at most.
+constexpr int lockWaitMs = 5000;
 
 // The old text is held in memory while the new one goes over it where no room
 // can be reserved; a configuration is a few kilobytes.
@@ -188,6 +195,23 @@ int readAll(int fd, off_t size, QByteArray &text)
     });
 }
 
+// Takes the file open as `fd` for this rewrite alone, so that two programs
+// rewriting it at once do not mix their texts: empty, or why not.
+QString lockAlone(int fd)
+{
+    const QDeadlineTimer deadline(lockWaitMs);
+    for (int pauseMs = 1;; pauseMs = qMin(2 * pauseMs, 50)) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return QString();
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return qt_error_string(errno);
+        if (deadline.hasExpired())
+            return QStringLiteral("Another program kept the file locked for %1 seconds")
+                    .arg(lockWaitMs / 1000);
+        QThread::msleep(pauseMs);
+    }
+}
+
 // Opens the file to rewrite in the folder that was reached, for reading too
 // where the user may, so that its old text can be kept; a link put in its
 // place meanwhile is refused.
@@ -207,12 +231,15 @@ int openInPlace(const TargetFolder &folder, QString &why)
 
 // The text over the old one of the file open as `fd`, its whole mode given
 // again after the last write, the bits not kept into `lost`: empty, or why
-// the step that failed did. Room for every byte is taken before the first is
-// written, so that a full disk refuses the save with the old text whole.
-// Where the file system cannot reserve room, the old text is kept aside and
-// written back over whatever part of the new one went in.
+// the step that failed did. The file is the rewrite's alone from before its
+// old size is read until `fd` is closed. Room for every byte is taken before
+// the first is written, so that a full disk refuses the save with the old
+// text whole. Where the file system cannot reserve room, the old text is
+// kept aside and written back over whatever part of the new one went in.
 QString rewrite(int fd, const QByteArray &text, mode_t &lost)
 {
+    if (const QString busy = lockAlone(fd); !busy.isEmpty())
+        return busy;
     struct stat old;
     if (::fstat(fd, &old) != 0)
         return qt_error_string(errno);

@@ -20,7 +20,10 @@ class TargetFolder;
 // user may not give) the file is rewritten in place: room for the new text is
 // taken first, or the old text kept aside where the file system takes none,
 // so that a full disk still refuses the save with the old text whole; only a
-// device failing mid-way can leave it cut short. Only a regular file, or a
+// device failing mid-way can leave it cut short. Programs rewriting one file
+// in place at once take turns, under a lock on it, so that it ends with one
+// of their texts whole; a save waits a few seconds at most for its turn.
+// Only a regular file, or a
 // path where nothing stands, is written; links are followed as SaveTarget
 // vets them, and stay links. Either way the file is reached through the
 // folder TargetFolder reached: a link put in a folder's place after the look

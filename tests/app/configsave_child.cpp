@@ -24,6 +24,8 @@ bool planted = false;
 struct stat seen = {}; // what was swapped, as the saver found it
 QByteArray workingFolder; // entered before the save, with "in-..."
 bool workingFolderRemoved = false;
+int rounds = 0; // saves made one a round, with "rounds"
+QByteArray gate; // the FIFO that starts each round
 
 // Moves what stands there aside and puts a link to the victim in its place,
 // its owner's, as that owner may in a sticky folder.
@@ -144,6 +146,9 @@ bool takeChanges(const QStringList &changes)
                    || name == QLatin1String("in-removed-folder")) {
             workingFolder = QFile::encodeName(value);
             workingFolderRemoved = name == QLatin1String("in-removed-folder");
+        } else if (name == QLatin1String("rounds") && paths.size() == 2) {
+            rounds = paths.first().toInt();
+            gate = QFile::encodeName(paths.last());
         } else {
             return false;
         }
@@ -165,6 +170,32 @@ bool enterWorkingFolder()
     return !workingFolderRemoved || ::rmdir(("../" + name).constData()) == 0;
 }
 
+// One line on the standard output, at once.
+bool tell(const char *line)
+{
+    const ssize_t size = ssize_t(qstrlen(line));
+    return ::write(STDOUT_FILENO, line, size_t(size)) == size;
+}
+
+// A save a round, as many rounds as asked: "ready" once the saver waits at
+// the gate, then, once a byte has come through it, the save's outcome. 0
+// when every save succeeded.
+int saveRounds(ConfigSaver &saver, const QString &path, const QVariantMap &config)
+{
+    const int fd = ::open(gate.constData(), O_RDONLY | O_CLOEXEC);
+    bool allSaved = true;
+    for (int round = 0; round < rounds; ++round) {
+        char go = 0;
+        if (fd < 0 || !tell("ready\n") || ::read(fd, &go, 1) != 1)
+            return 2;
+        const bool saved = saver.save(path, config);
+        allSaved = allSaved && saved;
+        if (!tell(saved ? "saved\n" : "failed\n"))
+            return 2;
+    }
+    return allSaved ? 0 : 1;
+}
+
 } // namespace
 
 // Saves the configuration read from the file given third to the file given
@@ -177,9 +208,11 @@ bool enterWorkingFolder()
 // "swap-after-walk=<path>:<victim>" the folder at the path as the saver's
 // walk passes it. "in-folder=<path>" saves from that working folder, entered
 // a step at a time, and "in-removed-folder=<path>" from that working folder
-// once it has been removed. Exits with 0 when the save succeeded, with 3 when
-// it succeeded with a warning, with 1 when it failed, and with 2 when it
-// could not run as asked.
+// once it has been removed. "rounds=<n>:<gate>" saves n times, each once a
+// byte has come through the FIFO at the gate path, saying "ready" before it
+// waits and "saved" or "failed" after each save on its standard output.
+// Exits with 0 when the save succeeded, with 3 when it succeeded with a
+// warning, with 1 when it failed, and with 2 when it could not run as asked.
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
@@ -192,6 +225,8 @@ int main(int argc, char **argv)
     if (!workingFolder.isEmpty() && !enterWorkingFolder())
         return 2;
     ConfigSaver saver(arguments.at(2));
+    if (rounds > 0)
+        return saveRounds(saver, arguments.at(1), config.toMap());
     bool warned = false;
     QObject::connect(&saver, &ConfigSaver::finished,
                      [&warned](bool, const QString &, bool warning) { warned = warning; });

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -127,6 +129,17 @@ QString failureOf(const QString &program, const QStringList &arguments)
         return QString();
     const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
     return program + " failed" + (output.isEmpty() ? QString() : ": " + output);
+}
+
+// The next line a child writes on its standard output, without its line
+// feed; empty when it ends first.
+QByteArray nextLine(QProcess &child)
+{
+    while (!child.canReadLine()) {
+        if (!child.waitForReadyRead(60000))
+            return QByteArray();
+    }
+    return child.readLine().trimmed();
 }
 
 // A small file system on a folder of the test's, for as long as it lives: a
@@ -379,6 +392,10 @@ private slots:
     void keptOnAFullDisk();
     void keptWhereNoRoomIsReserved_data();
     void keptWhereNoRoomIsReserved();
+    void rewritesAtOnceLeaveOneText_data();
+    void rewritesAtOnceLeaveOneText();
+    void inPlaceWaitsForALockABoundedTime_data();
+    void inPlaceWaitsForALockABoundedTime();
     void flashProgram_data();
     void flashProgram();
     void runsAsynchronouslyAndOneAtATime();
@@ -390,7 +407,14 @@ private:
     // did not end.
     int saveAsChild(const ChildUser &user, const QString &path, const QString &source,
                     QByteArray *errors, const QStringList &extra = {});
+    // The same child, left running.
+    void startChild(QProcess &child, const ChildUser &user, const QString &path,
+                    const QString &source, const QStringList &extra);
     QString script(const QString &name, const QByteArray &body, bool executable = true);
+    // The path of "folder/orvanto.conf", made with `text`, 0644: both the
+    // user's, the folder taking no new file from that user when `inPlace`.
+    // Empty when it cannot be made.
+    QString usersFile(const ChildUser &user, const QByteArray &text, bool inPlace);
 
     QScopedPointer<QTemporaryDir> dir;
     QString configPath;
@@ -416,6 +440,16 @@ void tst_ConfigSaver::cleanup()
 int tst_ConfigSaver::saveAsChild(const ChildUser &user, const QString &path, const QString &source,
                                  QByteArray *errors, const QStringList &extra)
 {
+    QProcess child;
+    startChild(child, user, path, source, extra);
+    const bool ended = child.waitForFinished(60000);
+    *errors = child.readAllStandardError();
+    return ended && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+void tst_ConfigSaver::startChild(QProcess &child, const ChildUser &user, const QString &path,
+                                 const QString &source, const QStringList &extra)
+{
     QString program = QStringLiteral(ORV_SAVE_CHILD);
     QStringList arguments = QStringList{ path, dir->filePath("absent"), source } + extra;
     if (!user.setpriv.isEmpty()) {
@@ -424,15 +458,11 @@ int tst_ConfigSaver::saveAsChild(const ChildUser &user, const QString &path, con
                     + arguments;
         program = user.setpriv;
     }
-    QProcess child;
     // Each line logged says how: a warning shows as one.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_MESSAGE_PATTERN", "%{type}: %{message}");
     child.setProcessEnvironment(environment);
     child.start(program, arguments);
-    const bool ended = child.waitForFinished(60000);
-    *errors = child.readAllStandardError();
-    return ended && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
 QString tst_ConfigSaver::script(const QString &name, const QByteArray &body, bool executable)
@@ -444,6 +474,17 @@ QString tst_ConfigSaver::script(const QString &name, const QByteArray &body, boo
         permissions |= QFile::ExeOwner;
     QFile::setPermissions(path, permissions);
     return path;
+}
+
+QString tst_ConfigSaver::usersFile(const ChildUser &user, const QByteArray &text, bool inPlace)
+{
+    const QString folder = dir->filePath("folder");
+    const QString path = folder + "/orvanto.conf";
+    const bool made = QDir(dir->path()).mkdir("folder") && !ConfigFiles::write(path, text).isEmpty()
+                      && setOwnership(path, { user.uid, user.gid, 0644 })
+                      && setOwnership(folder, { user.uid, user.gid, mode_t(inPlace ? 0555 : 0755) })
+                      && ::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0;
+    return made ? path : QString();
 }
 
 // Comments and stale keys of the old file go; the new one ends with a line feed.
@@ -1187,14 +1228,10 @@ void tst_ConfigSaver::failingFsyncFailsTheSave()
     const ChildUser user = childUser();
     if (!user.missing.isEmpty())
         QSKIP(qPrintable(user.missing));
-    const QString folder = dir->filePath("folder");
-    QVERIFY(QDir(dir->path()).mkdir("folder"));
-    const QString path = folder + "/orvanto.conf";
     const QByteArray old = "{ relocator: { posX: 2 } }\n";
-    writeFile(path, old);
-    QVERIFY(setOwnership(path, { user.uid, user.gid, 0644 }));
-    QVERIFY(setOwnership(folder, { user.uid, user.gid, mode_t(inPlace ? 0555 : 0755) }));
-    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const QString path = usersFile(user, old, inPlace);
+    QVERIFY(!path.isEmpty());
+    const QString folder = QFileInfo(path).path();
     const QString source = dir->filePath("source.conf");
     writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
 
@@ -1371,6 +1408,138 @@ void tst_ConfigSaver::keptWhereNoRoomIsReserved()
         QCOMPARE(contents(path), old);
         QVERIFY2(errors.contains("Failed to write config file"), errors.constData());
         QVERIFY2(errors.contains(reason.toUtf8()), errors.constData());
+    }
+}
+
+void tst_ConfigSaver::rewritesAtOnceLeaveOneText_data()
+{
+    QTest::addColumn<QString>("fileSystem"); // tmpfs, or ext2, which reserves no room
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("tmpfs") << "tmpfs" << 400;
+    QTest::newRow("ext2") << "ext2" << 150;
+}
+
+// Children save texts of different lengths to one file, in place, at the
+// same moment, round after round; room is reserved on neither file system,
+// so each keeps the old text aside while it writes. After every round the
+// file holds exactly one of the texts, whole, as the next start reads it.
+// Each child waits at a gate of its own until all of them wait there, and
+// all gates open at once.
+void tst_ConfigSaver::rewritesAtOnceLeaveOneText()
+{
+    QFETCH(QString, fileSystem);
+    QFETCH(int, rounds);
+    const ChildUser user = childUser();
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    const QString mountPoint = dir->filePath("disk");
+    QVERIFY(QDir(dir->path()).mkdir("disk"));
+    const SmallFileSystem disk(mountPoint, fileSystem, dir->filePath("disk.img"));
+    if (!disk.missing.isEmpty())
+        QSKIP(qPrintable(disk.missing));
+    const QString folder = mountPoint + "/folder";
+    QVERIFY(QDir(mountPoint).mkdir("folder"));
+    const QString path = folder + "/orvanto.conf";
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    QList<QByteArray> texts; // as the saver writes each child's
+    QStringList sources;
+    ConfigSaver writer(dir->filePath("absent"));
+    for (const int padding : { 10, 3000, 9000, 15000 }) {
+        const QString name = QString("child%1").arg(texts.size());
+        sources << dir->filePath(name + ".conf");
+        writeFile(sources.last(), "{ \"" + name.toUtf8() + "\": { \"pad\": \""
+                                          + QByteArray(padding, 'x') + "\" } }\n");
+        QVERIFY(writer.save(dir->filePath(name + ".text"),
+                            ConfigFiles::read(sources.last()).toMap()));
+        texts << contents(dir->filePath(name + ".text"));
+    }
+    writeFile(path, texts.first());
+    QVERIFY(setOwnership(path, { user.uid, user.gid, 0644 }));
+    QVERIFY(setOwnership(folder, { user.uid, user.gid, 0555 }));
+    std::vector<std::unique_ptr<QProcess>> children;
+    QVector<int> gates;
+    const auto closeGates = qScopeGuard([&gates] {
+        for (const int fd : qAsConst(gates))
+            ::close(fd);
+    });
+    for (const QString &source : qAsConst(sources)) {
+        const QString gate = source + ".gate";
+        const QByteArray name = QFile::encodeName(gate);
+        QCOMPARE(::mkfifo(name.constData(), 0666), 0);
+        QCOMPARE(::chmod(name.constData(), 0666), 0);
+        // Open at both ends: neither the child's opening nor the test's waits.
+        gates << ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(gates.last() >= 0);
+        children.emplace_back(new QProcess);
+        startChild(*children.back(), user, path, source,
+                   { "no-reservation", "rounds=" + QString::number(rounds) + ':' + gate });
+    }
+
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto &child : children) {
+            const QByteArray line = nextLine(*child);
+            QVERIFY2(line == "ready", child->readAllStandardError().constData());
+        }
+        for (const int fd : qAsConst(gates))
+            QCOMPARE(::write(fd, "g", 1), ssize_t(1));
+        for (const auto &child : children) {
+            const QByteArray line = nextLine(*child);
+            QVERIFY2(line == "saved", child->readAllStandardError().constData());
+        }
+        const QByteArray text = contents(path);
+        QVERIFY2(texts.contains(text),
+                 qPrintable(QString("round %1: %2 bytes, not one of the texts")
+                                    .arg(round)
+                                    .arg(text.size())));
+    }
+    for (const auto &child : children) {
+        QVERIFY(child->waitForFinished(60000));
+        QCOMPARE(child->exitCode(), 0);
+    }
+}
+
+void tst_ConfigSaver::inPlaceWaitsForALockABoundedTime_data()
+{
+    QTest::addColumn<bool>("released"); // a moment after the child started, else never
+    QTest::newRow("held for a moment") << true;
+    QTest::newRow("held throughout") << false;
+}
+
+// Another program holds the file locked as it would to rewrite it: a save in
+// place waits for it, and fails with the reason, the old text whole, when
+// the lock is not let go within its time.
+void tst_ConfigSaver::inPlaceWaitsForALockABoundedTime()
+{
+    QFETCH(bool, released);
+    const ChildUser user = childUser();
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    const QByteArray old = "{ relocator: { posX: 2 } }\n";
+    const QString path = usersFile(user, old, true);
+    QVERIFY(!path.isEmpty());
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
+    const int locked = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const auto closeLocked = qScopeGuard([locked] { ::close(locked); });
+    QCOMPARE(::flock(locked, LOCK_EX), 0);
+
+    QProcess child;
+    startChild(child, user, path, source, {});
+    QVERIFY(child.waitForStarted(60000));
+    if (released) {
+        QTest::qWait(300);
+        QCOMPARE(::flock(locked, LOCK_UN), 0);
+    }
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray errors = child.readAllStandardError();
+    QCOMPARE(child.exitCode(), released ? 0 : 1);
+    if (released) {
+        QCOMPARE(ConfigFiles::read(path), ConfigFiles::read(source));
+    } else {
+        QCOMPARE(contents(path), old);
+        QVERIFY2(errors.contains("Failed to write config file"), errors.constData());
+        QVERIFY2(errors.contains("Another program kept the file locked for 5 seconds"),
+                 errors.constData());
     }
 }
 
