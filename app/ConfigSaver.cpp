@@ -236,6 +236,8 @@ int openInPlace(const TargetFolder &folder, QString &why)
 // the first is written, so that a full disk refuses the save with the old
 // text whole. Where the file system cannot reserve room, the old text is
 // kept aside and written back over whatever part of the new one went in.
+// Killed mid-way, the rewrite leaves what went in by then: the file cut
+// short, or the new text followed by the old one's tail.
 QString rewrite(int fd, const QByteArray &text, mode_t &lost)
 {
     if (const QString busy = lockAlone(fd); !busy.isEmpty())
@@ -323,10 +325,9 @@ bool ConfigSaver::replaceFile(ReplacementFile &file, const QString &path, const 
     return true;
 }
 
-// Keeps the file's owner and group, and its text until room for the new one
-// is taken or while the old one is kept aside. Whatever is not a regular file
-// is refused unopened or unwritten: a FIFO or a device would hold the GUI
-// thread.
+// Keeps the file's owner and group, and gives its old text back on a failed
+// write. Whatever is not a regular file is refused unopened or unwritten: a
+// FIFO or a device would hold the GUI thread.
 bool ConfigSaver::writeInPlace(const QString &path, const TargetFolder &folder,
                                const QByteArray &text)
 {

@@ -15,7 +15,8 @@ class TargetFolder;
 // So a link put in the target's place, or in a folder's, after the path was
 // vetted cannot lead the save to another file. The new file is removed when
 // it is cancelled, when its commit fails, and with the object unless
-// committed. Any thread; one object per save.
+// committed; a program killed before that leaves it. Any thread; one object
+// per save.
 class ReplacementFile
 {
 public:
