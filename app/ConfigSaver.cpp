@@ -325,9 +325,10 @@ bool ConfigSaver::replaceFile(ReplacementFile &file, const QString &path, const 
     return true;
 }
 
-// Keeps the file's owner and group, and gives its old text back on a failed
-// write. Whatever is not a regular file is refused unopened or unwritten: a
-// FIFO or a device would hold the GUI thread.
+// Keeps the file's owner and group and, where no room could be reserved,
+// gives its old text back on a failed write. Whatever is not a regular file
+// is refused unopened or unwritten: a FIFO or a device would hold the GUI
+// thread.
 bool ConfigSaver::writeInPlace(const QString &path, const TargetFolder &folder,
                                const QByteArray &text)
 {
