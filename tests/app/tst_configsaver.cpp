@@ -313,7 +313,6 @@ public:
     DeepFolder(const QString &parent, uid_t uid, gid_t gid)
         : parent(QFile::encodeName(parent))
     {
-        const QByteArray step(200, 'd');
         QByteArray chain = this->parent;
         int fd = ::open(this->parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (int depth = 0; fd >= 0 && depth < 24; ++depth) {
@@ -334,7 +333,7 @@ public:
         if (last >= 0)
             ::close(last);
         const int fd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        removeTree(fd, QByteArray(200, 'd'));
+        removeTree(fd, step);
         ::close(fd);
     }
     DeepFolder(const DeepFolder &) = delete;
@@ -350,6 +349,7 @@ public:
 
 private:
     const QByteArray parent;
+    const QByteArray step = QByteArray(200, 'd'); // each folder's name
     int last = -1;
 };
 
