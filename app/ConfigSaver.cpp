@@ -4,15 +4,19 @@
 #include "RegularFileOpener.h"
 #include "ReplacementFile.h"
 #include "SaveTarget.h"
+#include "TargetFolder.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -94,6 +98,10 @@ void ConfigSaver::report(bool success, const QString &outcome)
 }
 
 namespace {
+
+// Rewrites in place by other programs wait for each other; the GUI thread
+// waits this long at most.
+constexpr int lockWaitMs = 5000;
 
 // The old text is held in memory while the new one goes over it where no room
 // can be reserved; a configuration is a few kilobytes.
@@ -187,12 +195,31 @@ int readAll(int fd, off_t size, QByteArray &text)
     });
 }
 
-// Opens the file to rewrite, for reading too where the user may, so that its
-// old text can be kept; a link put in its place meanwhile is refused.
-int openInPlace(const QString &path, QString &why)
+// Takes the file open as `fd` for this rewrite alone, so that two programs
+// rewriting it at once do not mix their texts: empty, or why not.
+QString lockAlone(int fd)
+{
+    const QDeadlineTimer deadline(lockWaitMs);
+    for (int pauseMs = 1;; pauseMs = qMin(2 * pauseMs, 50)) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return QString();
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return qt_error_string(errno);
+        if (deadline.hasExpired())
+            return QStringLiteral("Another program kept the file locked for %1 seconds")
+                    .arg(lockWaitMs / 1000);
+        QThread::msleep(pauseMs);
+    }
+}
+
+// Opens the file to rewrite in the folder that was reached, for reading too
+// where the user may, so that its old text can be kept; a link put in its
+// place meanwhile is refused.
+int openInPlace(const TargetFolder &folder, QString &why)
 {
     for (const int access : { O_RDWR, O_WRONLY }) {
-        Media::RegularFileOpener opener(path, access | O_CLOEXEC | O_NOFOLLOW);
+        Media::RegularFileOpener opener(folder.handle(), folder.name(),
+                                        access | O_CLOEXEC | O_NOFOLLOW);
         if (opener.isOpen())
             return opener.take();
         why = opener.errorString();
@@ -204,12 +231,17 @@ int openInPlace(const QString &path, QString &why)
 
 // The text over the old one of the file open as `fd`, its whole mode given
 // again after the last write, the bits not kept into `lost`: empty, or why
-// the step that failed did. Room for every byte is taken before the first is
-// written, so that a full disk refuses the save with the old text whole.
-// Where the file system cannot reserve room, the old text is kept aside and
-// written back over whatever part of the new one went in.
+// the step that failed did. The file is the rewrite's alone from before its
+// old size is read until `fd` is closed. Room for every byte is taken before
+// the first is written, so that a full disk refuses the save with the old
+// text whole. Where the file system cannot reserve room, the old text is
+// kept aside and written back over whatever part of the new one went in.
+// Killed mid-way, the rewrite leaves what went in by then: the file cut
+// short, or the new text followed by the old one's tail.
 QString rewrite(int fd, const QByteArray &text, mode_t &lost)
 {
+    if (const QString busy = lockAlone(fd); !busy.isEmpty())
+        return busy;
     struct stat old;
     if (::fstat(fd, &old) != 0)
         return qt_error_string(errno);
@@ -252,22 +284,25 @@ bool ConfigSaver::writeFile(const QString &path, const QVariantMap &config)
     const SaveTarget target(path);
     if (!target.isValid())
         return fail("Failed to create config file", path, target.errorString());
+    const TargetFolder folder(target.path());
+    if (!folder.isOpen())
+        return fail("Failed to create config file", path, folder.errorString());
     // A file the saver may not write is not replaced either: rewriting it in
     // place tells why.
-    if (target.exists() && ::access(QFile::encodeName(target.path()).constData(), W_OK) != 0)
-        return writeInPlace(path, target.path(), text);
-    ReplacementFile file(target.path());
+    if (target.exists() && ::faccessat(folder.handle(), folder.name().constData(), W_OK, 0) != 0)
+        return writeInPlace(path, folder, text);
+    ReplacementFile file(folder);
     // Only the saver may read the new file until it has the old one's owner
     // and mode.
     if (!file.open(target.exists() ? 0600 : 0666)) {
         // A folder that takes no new file may still let the file be rewritten.
-        if (target.exists() && file.reachedFolder())
-            return writeInPlace(path, target.path(), text);
+        if (target.exists())
+            return writeInPlace(path, folder, text);
         return fail("Failed to create config file", path, file.errorString());
     }
     if (target.exists() && !giveOwner(file.handle(), target.status())) {
         file.cancel();
-        return writeInPlace(path, target.path(), text);
+        return writeInPlace(path, folder, text);
     }
     return replaceFile(file, path, target, text);
 }
@@ -290,14 +325,15 @@ bool ConfigSaver::replaceFile(ReplacementFile &file, const QString &path, const 
     return true;
 }
 
-// Keeps the file's owner and group, and its text until room for the new one
-// is taken or while the old one is kept aside. Whatever is not a regular file
+// Keeps the file's owner and group and, where no room could be reserved,
+// gives its old text back on a failed write. Whatever is not a regular file
 // is refused unopened or unwritten: a FIFO or a device would hold the GUI
 // thread.
-bool ConfigSaver::writeInPlace(const QString &path, const QString &target, const QByteArray &text)
+bool ConfigSaver::writeInPlace(const QString &path, const TargetFolder &folder,
+                               const QByteArray &text)
 {
     QString why;
-    const int fd = openInPlace(target, why);
+    const int fd = openInPlace(folder, why);
     if (fd < 0)
         return fail("Failed to create config file", path, why);
     mode_t lost = 0;

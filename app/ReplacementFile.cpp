@@ -1,7 +1,7 @@
 #include "ReplacementFile.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "TargetFolder.h"
+
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -15,60 +15,42 @@ namespace {
 // holds this many has no room for one more of ours.
 constexpr int maxNamesTried = 100;
 
-// A name beside the target's no other save picks at the same time: six
-// letters or digits after it, as QSaveFile's.
-QByteArray newName(const QByteArray &targetName)
+// A dot and six letters or digits after the target's name, as QSaveFile's.
+constexpr int suffixSize = 7;
+
+// A name beside the target's no other save picks at the same time. The
+// target's name is cut where it leaves no room for the suffix within
+// `nameMax` bytes, the folder's longest name (not above 0: no limit known).
+QByteArray newName(const QByteArray &targetName, long nameMax)
 {
     static const char characters[]
             = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name = targetName + '.';
-    for (int i = 0; i < 6; ++i)
+    QByteArray name = targetName;
+    if (nameMax > 0)
+        name.truncate(int(qMax(nameMax - suffixSize, 0L)));
+    name += '.';
+    for (int i = 0; i < suffixSize - 1; ++i)
         name += characters[QRandomGenerator::global()->bounded(int(sizeof characters - 1))];
     return name;
 }
 
-// The folder at the absolute `path`, open for lookups only, reached from the
-// root folder through real folders: a link put in a folder's place stops the
-// walk. -1, with errno set, when it cannot be reached.
-int openFolder(const QByteArray &path)
-{
-    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (const QByteArray &step : path.split('/')) {
-        if (fd < 0)
-            break;
-        if (step.isEmpty())
-            continue;
-        const int next
-                = ::openat(fd, step.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        fd = next;
-    }
-    return fd;
-}
-
 } // namespace
 
-ReplacementFile::ReplacementFile(const QString &target)
-    : folderPath(QFile::encodeName(QFileInfo(target).path()))
-    , targetName(QFile::encodeName(QFileInfo(target).fileName()))
+ReplacementFile::ReplacementFile(const TargetFolder &targetFolder)
+    : folder(targetFolder.handle())
+    , targetName(targetFolder.name())
 { }
 
 ReplacementFile::~ReplacementFile()
 {
     cancel();
-    if (folder >= 0)
-        ::close(folder);
 }
 
 bool ReplacementFile::open(mode_t mode)
 {
-    folder = openFolder(folderPath);
-    if (folder < 0)
-        return fail();
+    const long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
     for (int tried = 0; tried < maxNamesTried; ++tried) {
-        const QByteArray candidate = newName(targetName);
+        const QByteArray candidate = newName(targetName, nameMax);
         fd = ::openat(folder, candidate.constData(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {

@@ -5,30 +5,30 @@
 
 #include <sys/types.h>
 
+class TargetFolder;
+
 // A new file that takes the place of a file, or of a name where nothing
 // stands, in one step once every byte of it is on the device. It is made
-// under a name of its own beside the target, in the target's folder reached
-// through real folders only, and renamed over the target's name: the rename
+// under a name of its own beside the target, in the target's folder as
+// TargetFolder reached it, and renamed over the target's name: the rename
 // replaces whatever stands there, a link included, instead of following it.
 // So a link put in the target's place, or in a folder's, after the path was
 // vetted cannot lead the save to another file. The new file is removed when
 // it is cancelled, when its commit fails, and with the object unless
-// committed. Any thread; one object per save.
+// committed; a program killed before that leaves it. Any thread; one object
+// per save.
 class ReplacementFile
 {
 public:
-    // `target`: an absolute path without links, "." or "..", as SaveTarget
-    // gives it.
-    explicit ReplacementFile(const QString &target);
+    // `folder` is open, and outlives the object.
+    explicit ReplacementFile(const TargetFolder &folder);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;
 
     // Makes the new file with `mode` (less the umask), open for writing.
-    // False when the folder cannot be reached or takes no new file.
+    // False when the folder takes no new file.
     bool open(mode_t mode);
-    // The target's folder was reached: only the new file could not be made.
-    bool reachedFolder() const { return folder >= 0; }
     // The new file's descriptor, for writing; -1 when it is not open.
     int handle() const { return fd; }
     // Puts the new file on the device and in the target's place; false, the
@@ -42,9 +42,8 @@ public:
 private:
     bool fail();
 
-    const QByteArray folderPath;
+    const int folder; // the target's, for lookups only
     const QByteArray targetName;
-    int folder = -1; // the target's folder, for lookups only
     int fd = -1;
     QByteArray name; // the new file's in the folder, until it is committed or removed
     QString why;

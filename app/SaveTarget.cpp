@@ -1,6 +1,5 @@
 #include "SaveTarget.h"
 
-#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -21,20 +20,19 @@ QByteArray fileName(const QString &path)
 
 } // namespace
 
+// A relative path is walked from the working folder itself, which a path
+// from the root folder may not name: it may lie too deep, or be gone.
 SaveTarget::SaveTarget(const QString &path)
+    : resolved(path.startsWith('/') ? QString() : QStringLiteral("."))
 {
     QStringList pending = path.split('/', Qt::SkipEmptyParts);
-    if (!path.startsWith('/')) {
-        const QString current = QDir::currentPath();
-        resolved = current == QLatin1String("/") ? QString() : current;
-    }
     int links = 0;
     while (!pending.isEmpty()) {
         const QString step = pending.takeFirst();
         if (step == QLatin1String("."))
             continue;
         if (step == QLatin1String("..")) {
-            resolved.truncate(qMax(resolved.lastIndexOf('/'), 0));
+            climb();
             continue;
         }
         const QString next = resolved + '/' + step;
@@ -60,6 +58,18 @@ SaveTarget::SaveTarget(const QString &path)
             return;
     }
     settle();
+}
+
+// To the folder above the one walked to; above the working folder only
+// ".." names it. The root folder is its own.
+void SaveTarget::climb()
+{
+    const int last = resolved.lastIndexOf('/');
+    const QStringRef name = resolved.midRef(last + 1);
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        resolved += QLatin1String("/..");
+    else
+        resolved.truncate(qMax(last, 0));
 }
 
 // `link` stands in the folder walked to so far.

@@ -20,18 +20,21 @@ public:
     bool isValid() const { return why.isEmpty(); }
     // Why not: the system's reason, a planted link or what stands there.
     QString errorString() const { return why; }
-    // The path every link resolved, where the save writes.
+    // The path every link resolved, where the save writes: from the root
+    // folder, or from the working folder, starting with ".", for a relative
+    // path that met no absolute link.
     QString path() const { return resolved; }
     // A regular file stands there; its owner, group and mode are status()'s.
     bool exists() const { return found; }
     const struct stat &status() const { return info; }
 
 private:
+    void climb();
     bool mayFollow(const struct stat &link);
     bool follow(const QString &link, QStringList &pending);
     void settle();
 
-    QString resolved; // the folders and links walked so far
+    QString resolved; // the folders walked to so far, the root folder empty
     QString why;
     bool found = false;
     struct stat info = {};

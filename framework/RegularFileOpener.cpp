@@ -10,8 +10,12 @@
 namespace Media {
 
 RegularFileOpener::RegularFileOpener(const QString &path, int flags)
+    : RegularFileOpener(AT_FDCWD, QFile::encodeName(path), flags)
+{ }
+
+RegularFileOpener::RegularFileOpener(int folder, const QByteArray &name, int flags)
 {
-    const int opened = ::open(QFile::encodeName(path).constData(), flags | O_NONBLOCK);
+    const int opened = ::openat(folder, name.constData(), flags | O_NONBLOCK);
     if (opened < 0) {
         // Only special files refuse an opening without blocking so: a FIFO
         // without a reader, a socket, a device without its driver.

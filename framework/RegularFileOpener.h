@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace Media {
@@ -16,6 +17,8 @@ public:
     // `flags` are the access mode and descriptor flags of open(2), such as
     // O_RDONLY | O_CLOEXEC.
     RegularFileOpener(const QString &path, int flags);
+    // `name` in the folder open as `folder`, as openat(2) takes them.
+    RegularFileOpener(int folder, const QByteArray &name, int flags);
     // Closes a descriptor not taken.
     ~RegularFileOpener();
     RegularFileOpener(const RegularFileOpener &) = delete;

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -127,6 +129,17 @@ QString failureOf(const QString &program, const QStringList &arguments)
         return QString();
     const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
     return program + " failed" + (output.isEmpty() ? QString() : ": " + output);
+}
+
+// The next line a child writes on its standard output, without its line
+// feed; empty when it ends first.
+QByteArray nextLine(QProcess &child)
+{
+    while (!child.canReadLine()) {
+        if (!child.waitForReadyRead(60000))
+            return QByteArray();
+    }
+    return child.readLine().trimmed();
 }
 
 // A small file system on a folder of the test's, for as long as it lives: a
@@ -275,6 +288,71 @@ bool setLinkOwner(const QString &path, uid_t uid, gid_t gid = gid_t(-1))
     return ::lchown(QFile::encodeName(path).constData(), uid, gid) == 0;
 }
 
+// Removes `name` in the folder open as `folder` and, when it is a folder,
+// everything in it, by descriptors: no path grows with the depth.
+void removeTree(int folder, const QByteArray &name)
+{
+    const int fd
+            = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(folder, name.constData(), 0);
+        return;
+    }
+    const QStringList inside = entries("/proc/self/fd/" + QString::number(fd));
+    for (const QString &entry : inside)
+        removeTree(fd, QFile::encodeName(entry));
+    ::close(fd);
+    ::unlinkat(folder, name.constData(), AT_REMOVEDIR);
+}
+
+// A chain of folders in a folder, deeper than any path the system takes can
+// name, its last one given to `uid`, for as long as this lives.
+class DeepFolder
+{
+public:
+    DeepFolder(const QString &parent, uid_t uid, gid_t gid)
+        : parent(QFile::encodeName(parent))
+    {
+        QByteArray chain = this->parent;
+        int fd = ::open(this->parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int depth = 0; fd >= 0 && depth < 24; ++depth) {
+            const int next
+                    = ::mkdirat(fd, step.constData(), 0755) == 0
+                              ? ::openat(fd, step.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : -1;
+            ::close(fd);
+            fd = next;
+            chain += '/' + step;
+        }
+        if (fd >= 0 && ::fchown(fd, uid, gid) == 0)
+            path = QFile::decodeName(chain);
+        last = fd;
+    }
+    ~DeepFolder()
+    {
+        if (last >= 0)
+            ::close(last);
+        const int fd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        removeTree(fd, step);
+        ::close(fd);
+    }
+    DeepFolder(const DeepFolder &) = delete;
+    DeepFolder &operator=(const DeepFolder &) = delete;
+
+    // Its last folder's path; empty when it could not be made.
+    QString path;
+    // A short path that names `name` in its last folder, for the test's looks.
+    QString reach(const QString &name) const
+    {
+        return "/proc/self/fd/" + QString::number(last) + '/' + name;
+    }
+
+private:
+    const QByteArray parent;
+    const QByteArray step = QByteArray(200, 'd'); // each folder's name
+    int last = -1;
+};
+
 } // namespace
 
 // Saving with stand-in flash programs: shell scripts in a temporary folder.
@@ -288,6 +366,8 @@ private slots:
     void oldFileKeptWhenTheWriteFails_data();
     void oldFileKeptWhenTheWriteFails();
     void keepsPermissions();
+    void replacesFilesOfLongNames_data();
+    void replacesFilesOfLongNames();
     void keepsOwnerGroupAndMode_data();
     void keepsOwnerGroupAndMode();
     void inPlaceRefusesAFifo_data();
@@ -296,8 +376,14 @@ private slots:
     void refusesWhatIsNotARegularFile();
     void followsOnlyLinksItMay_data();
     void followsOnlyLinksItMay();
+    void followsRelativeLinks_data();
+    void followsRelativeLinks();
     void linkPlantedAfterTheLookIsNotFollowed_data();
     void linkPlantedAfterTheLookIsNotFollowed();
+    void inPlaceStaysInTheFolderReached_data();
+    void inPlaceStaysInTheFolderReached();
+    void savesFromTheWorkingFolder_data();
+    void savesFromTheWorkingFolder();
     void failingFsyncFailsTheSave_data();
     void failingFsyncFailsTheSave();
     void savesAsAnotherUser_data();
@@ -306,6 +392,10 @@ private slots:
     void keptOnAFullDisk();
     void keptWhereNoRoomIsReserved_data();
     void keptWhereNoRoomIsReserved();
+    void rewritesAtOnceLeaveOneText_data();
+    void rewritesAtOnceLeaveOneText();
+    void inPlaceWaitsForALockABoundedTime_data();
+    void inPlaceWaitsForALockABoundedTime();
     void flashProgram_data();
     void flashProgram();
     void runsAsynchronouslyAndOneAtATime();
@@ -317,7 +407,14 @@ private:
     // did not end.
     int saveAsChild(const ChildUser &user, const QString &path, const QString &source,
                     QByteArray *errors, const QStringList &extra = {});
+    // The same child, left running.
+    void startChild(QProcess &child, const ChildUser &user, const QString &path,
+                    const QString &source, const QStringList &extra);
     QString script(const QString &name, const QByteArray &body, bool executable = true);
+    // The path of "folder/orvanto.conf", made with `text`, 0644: both the
+    // user's, the folder taking no new file from that user when `inPlace`.
+    // Empty when it cannot be made.
+    QString usersFile(const ChildUser &user, const QByteArray &text, bool inPlace);
 
     QScopedPointer<QTemporaryDir> dir;
     QString configPath;
@@ -343,6 +440,16 @@ void tst_ConfigSaver::cleanup()
 int tst_ConfigSaver::saveAsChild(const ChildUser &user, const QString &path, const QString &source,
                                  QByteArray *errors, const QStringList &extra)
 {
+    QProcess child;
+    startChild(child, user, path, source, extra);
+    const bool ended = child.waitForFinished(60000);
+    *errors = child.readAllStandardError();
+    return ended && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+void tst_ConfigSaver::startChild(QProcess &child, const ChildUser &user, const QString &path,
+                                 const QString &source, const QStringList &extra)
+{
     QString program = QStringLiteral(ORV_SAVE_CHILD);
     QStringList arguments = QStringList{ path, dir->filePath("absent"), source } + extra;
     if (!user.setpriv.isEmpty()) {
@@ -351,15 +458,11 @@ int tst_ConfigSaver::saveAsChild(const ChildUser &user, const QString &path, con
                     + arguments;
         program = user.setpriv;
     }
-    QProcess child;
     // Each line logged says how: a warning shows as one.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_MESSAGE_PATTERN", "%{type}: %{message}");
     child.setProcessEnvironment(environment);
     child.start(program, arguments);
-    const bool ended = child.waitForFinished(60000);
-    *errors = child.readAllStandardError();
-    return ended && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
 QString tst_ConfigSaver::script(const QString &name, const QByteArray &body, bool executable)
@@ -371,6 +474,17 @@ QString tst_ConfigSaver::script(const QString &name, const QByteArray &body, boo
         permissions |= QFile::ExeOwner;
     QFile::setPermissions(path, permissions);
     return path;
+}
+
+QString tst_ConfigSaver::usersFile(const ChildUser &user, const QByteArray &text, bool inPlace)
+{
+    const QString folder = dir->filePath("folder");
+    const QString path = folder + "/orvanto.conf";
+    const bool made = QDir(dir->path()).mkdir("folder") && !ConfigFiles::write(path, text).isEmpty()
+                      && setOwnership(path, { user.uid, user.gid, 0644 })
+                      && setOwnership(folder, { user.uid, user.gid, mode_t(inPlace ? 0555 : 0755) })
+                      && ::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0;
+    return made ? path : QString();
 }
 
 // Comments and stale keys of the old file go; the new one ends with a line feed.
@@ -462,6 +576,34 @@ void tst_ConfigSaver::keepsPermissions()
     ConfigSaver saver(dir->filePath("absent"));
     QVERIFY(saver.save(configPath, sampleConfig()));
     QCOMPARE(QFileInfo(configPath).permissions() & 0x7077, permissions);
+}
+
+void tst_ConfigSaver::replacesFilesOfLongNames_data()
+{
+    QTest::addColumn<int>("length"); // bytes of the file's name
+    QTest::addColumn<bool>("exists");
+    for (const int length : { 250, 255 }) {
+        QTest::addRow("%d bytes, absent", length) << length << false;
+        QTest::addRow("%d bytes, existing", length) << length << true;
+    }
+}
+
+// A name as long as the file system takes is saved as any other: a file
+// there is replaced, not rewritten in place, and nothing is left beside it.
+void tst_ConfigSaver::replacesFilesOfLongNames()
+{
+    QFETCH(int, length);
+    QFETCH(bool, exists);
+    const QString name = QString(length - 5, 'n') + ".conf";
+    const QString path = dir->filePath(name);
+    if (exists)
+        writeFile(path, "{ relocator: { posX: 2 } }\n");
+    const Node old = node(path);
+    ConfigSaver saver(dir->filePath("absent"));
+    QVERIFY(saver.save(path, sampleConfig()));
+    QCOMPARE(ConfigFiles::read(path), QVariant(sampleConfig()));
+    QVERIFY(node(path).inode != old.inode);
+    QCOMPARE(entries(dir->path()), QStringList(name));
 }
 
 void tst_ConfigSaver::keepsOwnerGroupAndMode_data()
@@ -604,10 +746,12 @@ void tst_ConfigSaver::inPlaceRefusesAFifo_data()
     QTest::newRow("a reader") << true;
 }
 
-// Root's FIFO in a sticky folder everyone may write: nobody may put a file of
-// its own there but cannot give it root's name, so it would write in place.
-// The save fails at once and writes nothing into the FIFO; a save that
-// blocks shows as a child that did not end.
+// Root's FIFO in a sticky folder everyone may write, where nobody would
+// rewrite in place: its own new file could not have root's owner. The look
+// at the path finds no regular file, so the save fails before it opens
+// anything, and writes nothing into the FIFO, read or not; a save that
+// blocks shows as a child that did not end. The in-place opening's own check,
+// for a FIFO put there after the look, is not reached here.
 void tst_ConfigSaver::inPlaceRefusesAFifo()
 {
     QFETCH(bool, reader);
@@ -722,29 +866,45 @@ void tst_ConfigSaver::refusesWhatIsNotARegularFile()
 void tst_ConfigSaver::followsOnlyLinksItMay_data()
 {
     QTest::addColumn<bool>("asRoot"); // else as nobody
-    // Owners of the links in a sticky folder that all may write, root's: the
-    // path names the first, each names the next, the last the file.
+    // The mode of the folder of the links, root's and of the saver's group.
+    QTest::addColumn<int>("folderMode");
+    // Owners of the links in that folder: the path names the first, each
+    // names the next, the last the file.
     QTest::addColumn<QStringList>("owners"); // "saver", "folder's owner" or "another user"
     QTest::addColumn<bool>("followed");
-    QTest::newRow("as root, another user's link") << true << QStringList{ "another user" } << false;
-    QTest::newRow("as root, its own link") << true << QStringList{ "saver" } << true;
+    QTest::newRow("as root, another user's link")
+            << true << 01777 << QStringList{ "another user" } << false;
+    QTest::newRow("as root, its own link") << true << 01777 << QStringList{ "saver" } << true;
     QTest::newRow("as root, its own link to another user's")
-            << true << QStringList{ "saver", "another user" } << false;
-    QTest::newRow("its own link") << false << QStringList{ "saver" } << true;
-    QTest::newRow("the folder owner's link") << false << QStringList{ "folder's owner" } << true;
-    QTest::newRow("another user's link") << false << QStringList{ "another user" } << false;
+            << true << 01777 << QStringList{ "saver", "another user" } << false;
+    QTest::newRow("its own link") << false << 01777 << QStringList{ "saver" } << true;
+    QTest::newRow("the folder owner's link")
+            << false << 01777 << QStringList{ "folder's owner" } << true;
+    QTest::newRow("another user's link")
+            << false << 01777 << QStringList{ "another user" } << false;
     QTest::newRow("the folder owner's link to another user's")
-            << false << QStringList{ "folder's owner", "another user" } << false;
+            << false << 01777 << QStringList{ "folder's owner", "another user" } << false;
+    // Only a folder both sticky and open to all has links to vet.
+    QTest::newRow("as root, another user's link in a folder not sticky")
+            << true << 0777 << QStringList{ "another user" } << true;
+    QTest::newRow("as root, another user's link in a sticky folder not open to all")
+            << true << 01770 << QStringList{ "another user" } << true;
+    QTest::newRow("another user's link in a folder not sticky")
+            << false << 0777 << QStringList{ "another user" } << true;
+    QTest::newRow("another user's link in a sticky folder not open to all")
+            << false << 01770 << QStringList{ "another user" } << true;
 }
 
 // A link in a sticky folder that all may write is followed only when it is
 // the saver's or the folder owner's, every link on the way: another user
 // could have planted it there to have the save write a file of the saver's.
 // The file it names is one only the saver may write. A link followed stays
-// a link; one refused leaves everything as it was.
+// a link; one refused leaves everything as it was. Any other folder's links
+// are followed.
 void tst_ConfigSaver::followsOnlyLinksItMay()
 {
     QFETCH(bool, asRoot);
+    QFETCH(int, folderMode);
     QFETCH(QStringList, owners);
     QFETCH(bool, followed);
     const ChildUser user = saver(asRoot);
@@ -756,7 +916,7 @@ void tst_ConfigSaver::followsOnlyLinksItMay()
     const QString own = dir->filePath("own");
     QVERIFY(QDir(dir->path()).mkdir("shared"));
     QVERIFY(QDir(dir->path()).mkdir("own"));
-    QVERIFY(setOwnership(shared, { 0, 0, 01777 }));
+    QVERIFY(setOwnership(shared, { 0, user.gid, mode_t(folderMode) }));
     QVERIFY(setOwnership(own, { user.uid, user.gid, 0700 }));
     QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
     const QString file = own + "/orvanto.conf";
@@ -795,6 +955,65 @@ void tst_ConfigSaver::followsOnlyLinksItMay()
         QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
         QVERIFY2(errors.contains("Not following another user's link"), errors.constData());
     }
+}
+
+void tst_ConfigSaver::followsRelativeLinks_data()
+{
+    // Paths relative to the test's folder, which holds "sub" and "other".
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QByteArray>("holds"); // what the link holds
+    QTest::addColumn<QString>("file"); // where that leads
+    QTest::addColumn<bool>("exists"); // the file stands there before the save
+    // The working folder the save's path is given from, and the path; none:
+    // the link's absolute path.
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("given");
+    QTest::newRow("into a subfolder")
+            << "c.conf" << QByteArray("sub/real.conf") << "sub/real.conf" << true << ""
+            << "";
+    QTest::newRow("through the parent folder")
+            << "sub/c.conf" << QByteArray("../other/real.conf") << "other/real.conf" << true << ""
+            << "";
+    QTest::newRow("to a file not made yet") << "sub/c.conf" << QByteArray("./../other/real.conf")
+                                            << "other/real.conf" << false << ""
+                                            << "";
+    QTest::newRow("a relative path to the link") << "sub/c.conf" << QByteArray("../other/real.conf")
+                                                 << "other/real.conf" << true << "sub"
+                                                 << "c.conf";
+    QTest::newRow("a relative path above the working folder")
+            << "c.conf" << QByteArray("sub/real.conf") << "sub/real.conf" << true << "other"
+            << "../c.conf";
+}
+
+// A relative link leads from its own folder, and a relative path from the
+// working folder: the file there takes the text, nothing is left beside it,
+// and the link stays a link.
+void tst_ConfigSaver::followsRelativeLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(QByteArray, holds);
+    QFETCH(QString, file);
+    QFETCH(bool, exists);
+    QFETCH(QString, from);
+    QFETCH(QString, given);
+    QVERIFY(QDir(dir->path()).mkdir("sub"));
+    QVERIFY(QDir(dir->path()).mkdir("other"));
+    const QByteArray old = "{ relocator: { posX: 2 } }\n";
+    if (exists)
+        writeFile(dir->filePath(file), old);
+    QCOMPARE(::symlink(holds.constData(), QFile::encodeName(dir->filePath(link)).constData()), 0);
+    const Node atLink = node(dir->filePath(link));
+    const QString working = QDir::currentPath();
+    const auto restore = qScopeGuard([working] { QDir::setCurrent(working); });
+    if (!from.isEmpty())
+        QVERIFY(QDir::setCurrent(dir->filePath(from)));
+
+    ConfigSaver saver(dir->filePath("absent"));
+    QVERIFY(saver.save(from.isEmpty() ? dir->filePath(link) : given, sampleConfig()));
+    QCOMPARE(node(dir->filePath(link)), atLink);
+    QCOMPARE(ConfigFiles::read(dir->filePath(file)), QVariant(sampleConfig()));
+    const QFileInfo saved(dir->filePath(file));
+    QCOMPARE(entries(saved.path()), QStringList(saved.fileName()));
 }
 
 void tst_ConfigSaver::linkPlantedAfterTheLookIsNotFollowed_data()
@@ -867,6 +1086,132 @@ void tst_ConfigSaver::linkPlantedAfterTheLookIsNotFollowed()
     }
 }
 
+void tst_ConfigSaver::inPlaceStaysInTheFolderReached_data()
+{
+    // Else nobody saves another user's file, in a folder of its own: its
+    // new file could not have that owner.
+    QTest::addColumn<bool>("asRoot"); // the folder of the file immutable
+    QTest::newRow("as root") << true;
+    QTest::newRow("another user's file") << false;
+}
+
+// The saver, in a sticky folder that all may write, rewrites a file in place
+// in "theirs/inner"; right after its walk passed "theirs", that folder is
+// swapped for a link to a folder of the saver's that holds "inner" with a
+// file only the saver may write. The rewrite goes to the file in the folder
+// the walk reached, and the file behind the link stays as it was.
+void tst_ConfigSaver::inPlaceStaysInTheFolderReached()
+{
+    QFETCH(bool, asRoot);
+    const ChildUser user = saver(asRoot);
+    const passwd *nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || !user.missing.isEmpty())
+        QSKIP("a planter's link needs the tests to run as root with user nobody and setpriv");
+    const QString shared = dir->filePath("shared");
+    const QString own = dir->filePath("own");
+    const QString theirs = shared + "/theirs";
+    for (const QString &folder : { shared, own, theirs, theirs + "/inner", own + "/inner" })
+        QVERIFY(QDir().mkdir(folder));
+    QVERIFY(setOwnership(shared, { 0, 0, 01777 }));
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const Ownership nobodys{ nobody->pw_uid, nobody->pw_gid, 0755 };
+    QVERIFY(setOwnership(theirs, nobodys));
+    QVERIFY(setOwnership(theirs + "/inner", nobodys));
+    for (const QString &folder : { own, own + "/inner" })
+        QVERIFY(setOwnership(folder, { user.uid, user.gid, 0700 }));
+    const QString victim = own + "/inner/orvanto.conf";
+    const QByteArray saversOnly = "{ saversOnly: { x: 1 } }\n";
+    writeFile(victim, saversOnly);
+    QVERIFY(setOwnership(victim, { user.uid, user.gid, 0600 }));
+    const ino_t victimInode = node(victim).inode;
+    const Ownership file = asRoot ? Ownership{ nobody->pw_uid, nobody->pw_gid, 0644 }
+                                  : Ownership{ nobody->pw_uid - 1, nobody->pw_gid, 0666 };
+    const QString path = theirs + "/inner/orvanto.conf";
+    writeFile(path, "{ relocator: { posX: 2 } }\n# " + QByteArray(200, 'x') + "\n");
+    QVERIFY(setOwnership(path, file));
+    const ino_t inode = node(path).inode;
+    QScopedPointer<ImmutableFolder> immutable(asRoot ? new ImmutableFolder(theirs + "/inner")
+                                                     : nullptr);
+    if (immutable && !immutable->missing.isEmpty())
+        QSKIP(qPrintable(immutable->missing));
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
+
+    QByteArray errors;
+    QCOMPARE(saveAsChild(user, path, source, &errors, { "swap-after-walk=" + theirs + ':' + own }),
+             0);
+    immutable.reset();
+    QCOMPARE(contents(victim), saversOnly);
+    QCOMPARE(node(victim).inode, victimInode);
+    QCOMPARE(ownership(victim), Ownership({ user.uid, user.gid, 0600 }));
+    QCOMPARE(entries(own + "/inner"), QStringList({ "orvanto.conf" }));
+    QCOMPARE(node(theirs).type, mode_t(S_IFLNK));
+    const QString reached = theirs + ".moved/inner/orvanto.conf";
+    QCOMPARE(node(reached).inode, inode);
+    QCOMPARE(ownership(reached), file);
+    QCOMPARE(ConfigFiles::read(reached), ConfigFiles::read(source));
+    QCOMPARE(entries(theirs + ".moved/inner"), QStringList({ "orvanto.conf" }));
+}
+
+void tst_ConfigSaver::savesFromTheWorkingFolder_data()
+{
+    QTest::addColumn<bool>("asRoot"); // else as nobody
+    QTest::addColumn<bool>("exists"); // the file stands in the working folder
+    QTest::addColumn<bool>("removed"); // else the working folder lies too deep to name
+    QTest::newRow("as root") << true << true << false;
+    QTest::newRow("as root, a new file") << true << false << false;
+    QTest::newRow("as nobody") << false << true << false;
+    QTest::newRow("as root, the working folder removed") << true << false << true;
+}
+
+// A relative path is saved from the working folder, even where no path from
+// the root folder names it, and never from the root folder: a file of the
+// same name there stays as it was. A working folder removed takes no file.
+void tst_ConfigSaver::savesFromTheWorkingFolder()
+{
+    QFETCH(bool, asRoot);
+    QFETCH(bool, exists);
+    QFETCH(bool, removed);
+    const ChildUser user = saver(asRoot);
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    // Its twin in the root folder, with a name no other file there has.
+    QTemporaryFile twin("/orvanto-tst_configsaver-XXXXXX.conf");
+    if (!twin.open())
+        QSKIP("a file in the root folder needs the tests to run as root");
+    const QByteArray rootOnly = "{ rootOnly: { x: 1 } }\n";
+    QCOMPARE(twin.write(rootOnly), qint64(rootOnly.size()));
+    twin.close();
+    const Node atTwin = node(twin.fileName());
+    const QString name = QFileInfo(twin.fileName()).fileName();
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const DeepFolder deep(dir->path(), user.uid, user.gid);
+    QVERIFY(!deep.path.isEmpty());
+    const QString gone = dir->filePath("gone");
+    QVERIFY(QDir(dir->path()).mkdir("gone"));
+    const QString file = removed ? gone + '/' + name : deep.reach(name);
+    if (exists) {
+        writeFile(file, "{ relocator: { posX: 2 } }\n");
+        QVERIFY(setOwnership(file, { user.uid, user.gid, 0644 }));
+    }
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
+
+    QByteArray errors;
+    const QString folder = removed ? "in-removed-folder=" + gone : "in-folder=" + deep.path;
+    QCOMPARE(saveAsChild(user, name, source, &errors, { folder }), removed ? 1 : 0);
+    QCOMPARE(node(twin.fileName()), atTwin);
+    QCOMPARE(contents(twin.fileName()), rootOnly);
+    if (removed) {
+        QVERIFY2(errors.contains("Failed to create config file"), errors.constData());
+        QVERIFY2(errors.contains("No such file or directory"), errors.constData());
+        QVERIFY(!QFileInfo::exists(gone));
+    } else {
+        QCOMPARE(ConfigFiles::read(file), ConfigFiles::read(source));
+        QCOMPARE(entries(QFileInfo(file).path()), QStringList(name));
+    }
+}
+
 void tst_ConfigSaver::failingFsyncFailsTheSave_data()
 {
     QTest::addColumn<bool>("inPlace"); // as nobody in a folder that takes no new file
@@ -883,14 +1228,10 @@ void tst_ConfigSaver::failingFsyncFailsTheSave()
     const ChildUser user = childUser();
     if (!user.missing.isEmpty())
         QSKIP(qPrintable(user.missing));
-    const QString folder = dir->filePath("folder");
-    QVERIFY(QDir(dir->path()).mkdir("folder"));
-    const QString path = folder + "/orvanto.conf";
     const QByteArray old = "{ relocator: { posX: 2 } }\n";
-    writeFile(path, old);
-    QVERIFY(setOwnership(path, { user.uid, user.gid, 0644 }));
-    QVERIFY(setOwnership(folder, { user.uid, user.gid, mode_t(inPlace ? 0555 : 0755) }));
-    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    const QString path = usersFile(user, old, inPlace);
+    QVERIFY(!path.isEmpty());
+    const QString folder = QFileInfo(path).path();
     const QString source = dir->filePath("source.conf");
     writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
 
@@ -1067,6 +1408,138 @@ void tst_ConfigSaver::keptWhereNoRoomIsReserved()
         QCOMPARE(contents(path), old);
         QVERIFY2(errors.contains("Failed to write config file"), errors.constData());
         QVERIFY2(errors.contains(reason.toUtf8()), errors.constData());
+    }
+}
+
+void tst_ConfigSaver::rewritesAtOnceLeaveOneText_data()
+{
+    QTest::addColumn<QString>("fileSystem"); // tmpfs, or ext2, which reserves no room
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("tmpfs") << "tmpfs" << 400;
+    QTest::newRow("ext2") << "ext2" << 150;
+}
+
+// Children save texts of different lengths to one file, in place, at the
+// same moment, round after round; room is reserved on neither file system,
+// so each keeps the old text aside while it writes. After every round the
+// file holds exactly one of the texts, whole, as the next start reads it.
+// Each child waits at a gate of its own until all of them wait there, and
+// all gates open at once.
+void tst_ConfigSaver::rewritesAtOnceLeaveOneText()
+{
+    QFETCH(QString, fileSystem);
+    QFETCH(int, rounds);
+    const ChildUser user = childUser();
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    const QString mountPoint = dir->filePath("disk");
+    QVERIFY(QDir(dir->path()).mkdir("disk"));
+    const SmallFileSystem disk(mountPoint, fileSystem, dir->filePath("disk.img"));
+    if (!disk.missing.isEmpty())
+        QSKIP(qPrintable(disk.missing));
+    const QString folder = mountPoint + "/folder";
+    QVERIFY(QDir(mountPoint).mkdir("folder"));
+    const QString path = folder + "/orvanto.conf";
+    QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+    QList<QByteArray> texts; // as the saver writes each child's
+    QStringList sources;
+    ConfigSaver writer(dir->filePath("absent"));
+    for (const int padding : { 10, 3000, 9000, 15000 }) {
+        const QString name = QString("child%1").arg(texts.size());
+        sources << dir->filePath(name + ".conf");
+        writeFile(sources.last(), "{ \"" + name.toUtf8() + "\": { \"pad\": \""
+                                          + QByteArray(padding, 'x') + "\" } }\n");
+        QVERIFY(writer.save(dir->filePath(name + ".text"),
+                            ConfigFiles::read(sources.last()).toMap()));
+        texts << contents(dir->filePath(name + ".text"));
+    }
+    writeFile(path, texts.first());
+    QVERIFY(setOwnership(path, { user.uid, user.gid, 0644 }));
+    QVERIFY(setOwnership(folder, { user.uid, user.gid, 0555 }));
+    std::vector<std::unique_ptr<QProcess>> children;
+    QVector<int> gates;
+    const auto closeGates = qScopeGuard([&gates] {
+        for (const int fd : qAsConst(gates))
+            ::close(fd);
+    });
+    for (const QString &source : qAsConst(sources)) {
+        const QString gate = source + ".gate";
+        const QByteArray name = QFile::encodeName(gate);
+        QCOMPARE(::mkfifo(name.constData(), 0666), 0);
+        QCOMPARE(::chmod(name.constData(), 0666), 0);
+        // Open at both ends: neither the child's opening nor the test's waits.
+        gates << ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(gates.last() >= 0);
+        children.emplace_back(new QProcess);
+        startChild(*children.back(), user, path, source,
+                   { "no-reservation", "rounds=" + QString::number(rounds) + ':' + gate });
+    }
+
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto &child : children) {
+            const QByteArray line = nextLine(*child);
+            QVERIFY2(line == "ready", child->readAllStandardError().constData());
+        }
+        for (const int fd : qAsConst(gates))
+            QCOMPARE(::write(fd, "g", 1), ssize_t(1));
+        for (const auto &child : children) {
+            const QByteArray line = nextLine(*child);
+            QVERIFY2(line == "saved", child->readAllStandardError().constData());
+        }
+        const QByteArray text = contents(path);
+        QVERIFY2(texts.contains(text),
+                 qPrintable(QString("round %1: %2 bytes, not one of the texts")
+                                    .arg(round)
+                                    .arg(text.size())));
+    }
+    for (const auto &child : children) {
+        QVERIFY(child->waitForFinished(60000));
+        QCOMPARE(child->exitCode(), 0);
+    }
+}
+
+void tst_ConfigSaver::inPlaceWaitsForALockABoundedTime_data()
+{
+    QTest::addColumn<bool>("released"); // a moment after the child started, else never
+    QTest::newRow("held for a moment") << true;
+    QTest::newRow("held throughout") << false;
+}
+
+// Another program holds the file locked as it would to rewrite it: a save in
+// place waits for it, and fails with the reason, the old text whole, when
+// the lock is not let go within its time.
+void tst_ConfigSaver::inPlaceWaitsForALockABoundedTime()
+{
+    QFETCH(bool, released);
+    const ChildUser user = childUser();
+    if (!user.missing.isEmpty())
+        QSKIP(qPrintable(user.missing));
+    const QByteArray old = "{ relocator: { posX: 2 } }\n";
+    const QString path = usersFile(user, old, true);
+    QVERIFY(!path.isEmpty());
+    const QString source = dir->filePath("source.conf");
+    writeFile(source, "{ \"child\": { \"x\": 1 } }\n");
+    const int locked = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const auto closeLocked = qScopeGuard([locked] { ::close(locked); });
+    QCOMPARE(::flock(locked, LOCK_EX), 0);
+
+    QProcess child;
+    startChild(child, user, path, source, {});
+    QVERIFY(child.waitForStarted(60000));
+    if (released) {
+        QTest::qWait(300);
+        QCOMPARE(::flock(locked, LOCK_UN), 0);
+    }
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray errors = child.readAllStandardError();
+    QCOMPARE(child.exitCode(), released ? 0 : 1);
+    if (released) {
+        QCOMPARE(ConfigFiles::read(path), ConfigFiles::read(source));
+    } else {
+        QCOMPARE(contents(path), old);
+        QVERIFY2(errors.contains("Failed to write config file"), errors.constData());
+        QVERIFY2(errors.contains("Another program kept the file locked for 5 seconds"),
+                 errors.constData());
     }
 }
 
