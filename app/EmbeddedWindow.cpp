@@ -75,10 +75,14 @@ EmbeddedWindow::EmbeddedWindow(QWindow *foreign, X11Window original)
 EmbeddedWindow::~EmbeddedWindow()
 {
     // Inside our container the window would be destroyed with it, and the
-    // container hides it. Its program may have closed it meanwhile.
+    // container hides it. Its program may have closed it meanwhile. Hidden
+    // first: moved out shown, it would show on the desktop where it stood in
+    // the dock, for a window manager to frame there, until given back.
     const bool giveBack = window && native.exists();
-    if (giveBack)
+    if (giveBack) {
+        window->hide();
         window->setParent(nullptr);
+    }
     delete containerWidget.data(); // docked or not
     if (giveBack)
         native.giveBack();

@@ -102,12 +102,16 @@ xcb_window_t clientBelow(xcb_connection_t *connection, xcb_window_t window, xcb_
     return 0;
 }
 
-// Where the window stands on the desktop: its position within a window
-// manager's frame would put it back at the frame's offset.
+Reply<xcb_get_geometry_reply_t> geometryReply(xcb_connection_t *connection, xcb_window_t window)
+{
+    return own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+}
+
+// Where the window's inside stands on the desktop: its position within a
+// window manager's frame would put it back at the frame's offset.
 QRect geometryOf(xcb_connection_t *connection, xcb_window_t window)
 {
-    const auto geometry = own(
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    const auto geometry = geometryReply(connection, window);
     if (!geometry)
         return QRect();
     const auto origin = own(xcb_translate_coordinates_reply(
@@ -115,9 +119,13 @@ QRect geometryOf(xcb_connection_t *connection, xcb_window_t window)
             nullptr));
     if (!origin)
         return QRect();
-    // The origin lies inside the border; a configured position is its outside.
-    const int border = geometry->border_width;
-    return QRect(origin->dst_x - border, origin->dst_y - border, geometry->width, geometry->height);
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+int borderWidthOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const auto geometry = geometryReply(connection, window);
+    return geometry ? geometry->border_width : 0;
 }
 
 } // namespace
@@ -201,11 +209,13 @@ void X11Window::giveBack() const
                             hint.value.constData());
     }
     if (!originalGeometry.isEmpty()) {
+        // A configured position is the outside of the border.
+        const QPoint corner = originalGeometry.topLeft() - QPoint(1, 1) * borderWidthOf(c, window);
         // In the order of the mask's bits; the server takes the coordinates
         // as signed.
         const uint32_t geometry[]
-                = { uint32_t(originalGeometry.x()), uint32_t(originalGeometry.y()),
-                    uint32_t(originalGeometry.width()), uint32_t(originalGeometry.height()) };
+                = { uint32_t(corner.x()), uint32_t(corner.y()), uint32_t(originalGeometry.width()),
+                    uint32_t(originalGeometry.height()) };
         xcb_configure_window(c, window,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
                                      | XCB_CONFIG_WINDOW_HEIGHT,

@@ -31,6 +31,7 @@ public:
     QSize size() const { return originalGeometry.size(); }
     // Once the requests Qt made before have reached the server: the place,
     // size and hints read at construction restored, and the window mapped.
+    // Its inside goes back where it was, whatever border it has now.
     void giveBack() const;
 
 private:
@@ -45,8 +46,10 @@ private:
     };
 
     WId id;
-    // On the desktop: the outer corner of its border in root coordinates,
-    // wherever its parent was.
+    // On the desktop: the corner of its inside in root coordinates, wherever
+    // its parent was. A window manager that takes the border off the window
+    // it frames gives it back when the window leaves, so the border seen
+    // before Qt wraps the window need not be the one it goes back with.
     QRect originalGeometry;
     QList<Hint> hints; // those that could be read whole
 };

@@ -1,4 +1,5 @@
 #include "ConfigFiles.h"
+#include "WindowManager.h"
 #include "XvfbDisplay.h"
 
 #include <QTemporaryDir>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 
+using TestSupport::WindowManager;
 using TestSupport::XvfbDisplay;
 
 namespace {
@@ -38,7 +40,33 @@ QStringList glModulesOf(qint64 pid)
     return found;
 }
 
+QString textOf(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height());
+}
+
+QStringList textOf(const QVector<QRect> &rects)
+{
+    QStringList texts;
+    for (const QRect &rect : rects)
+        texts.append(textOf(rect));
+    return texts;
+}
+
+// Where the window stands before it is embedded.
+enum class Setting {
+    Desktop, // no window manager
+    HandBuiltFrame, // inside a frame as a manager builds it, but none running
+    Openbox, // framed by openbox, which takes its border while it frames it
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Setting)
 
 // Another program's window shown in our dock with --embed, on a private X
 // server: this test's own window stands for that program's.
@@ -58,11 +86,15 @@ private slots:
     void frameIsRefused();
 
 private:
+    void startWindowManager();
+    bool framedByManager(XvfbDisplay::Window window) const;
+    QString placeOf(XvfbDisplay::Window window) const;
     void startProgram(const QStringList &embed);
     void embedThenEnd(XvfbDisplay::Window window);
 
     QScopedPointer<QTemporaryDir> dir;
     QScopedPointer<XvfbDisplay> x;
+    QScopedPointer<WindowManager> manager;
     QScopedPointer<QProcess> program;
 };
 
@@ -81,7 +113,37 @@ void tst_Embed::cleanup()
         program->waitForFinished(startTimeoutMs);
     }
     program.reset();
+    manager.reset();
     x.reset();
+}
+
+void tst_Embed::startWindowManager()
+{
+    if (!WindowManager::available())
+        QSKIP("openbox is not installed (scripts/setup.sh installs it)");
+    manager.reset(new WindowManager);
+    QVERIFY2(manager->start(*x, startTimeoutMs), qPrintable(manager->error()));
+}
+
+// In a frame of the running manager's, shown, with WM_STATE as the manager
+// sets it once it has framed the window.
+bool tst_Embed::framedByManager(XvfbDisplay::Window window) const
+{
+    const XvfbDisplay::Window frame = x->parentOf(window);
+    return frame != 0 && frame != x->root() && x->parentOf(frame) == x->root()
+           && x->isMapped(window) && !x->property(window, "WM_STATE").isEmpty();
+}
+
+// The window's inside on the screen and its size, and where the frame
+// around it stands, if any.
+QString tst_Embed::placeOf(XvfbDisplay::Window window) const
+{
+    QString text = QStringLiteral("inside at ")
+                   + textOf(QRect(x->insideOnRoot(window), x->sizeOf(window)));
+    const XvfbDisplay::Window frame = x->parentOf(window);
+    if (frame != x->root())
+        text += QStringLiteral(", frame at ") + textOf(x->geometryOf(frame));
+    return text;
 }
 
 void tst_Embed::startProgram(const QStringList &embed)
@@ -97,12 +159,13 @@ void tst_Embed::startProgram(const QStringList &embed)
 
 // The program with the window in its dock, as wide as the window was (or half
 // the screen), then ended as by the window's close button; the window back on
-// the desktop, shown.
+// the desktop, shown, and framed again by the window manager if one runs.
 void tst_Embed::embedThenEnd(XvfbDisplay::Window window)
 {
     const int width = qMin(x->sizeOf(window).width(), screen.width() / 2);
+    const XvfbDisplay::Window parent = x->parentOf(window);
     startProgram({ "--embed", QString::number(window) });
-    QTRY_VERIFY_WITH_TIMEOUT(x->parentOf(window) != x->root()
+    QTRY_VERIFY_WITH_TIMEOUT(x->parentOf(window) != parent
                                      || program->state() == QProcess::NotRunning,
                              startTimeoutMs);
     QVERIFY2(program->state() == QProcess::Running, program->readAllStandardError().constData());
@@ -122,7 +185,10 @@ void tst_Embed::embedThenEnd(XvfbDisplay::Window window)
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QVERIFY2(program->exitCode() == 0, err.constData());
     QVERIFY2(x->exists(window), err.constData());
-    QCOMPARE(x->parentOf(window), x->root());
+    if (manager)
+        QTRY_VERIFY_WITH_TIMEOUT(framedByManager(window), startTimeoutMs);
+    else
+        QCOMPARE(x->parentOf(window), x->root());
     QVERIFY(x->isMapped(window));
     QVERIFY2(!err.contains("XCB error"), err.constData());
 }
@@ -168,25 +234,31 @@ void tst_Embed::windowOutlivesTheProgram()
 void tst_Embed::placeKeptOverCycles_data()
 {
     QTest::addColumn<int>("border");
-    QTest::addColumn<bool>("framed");
-    QTest::newRow("no border") << 0 << false;
-    QTest::newRow("1 px border, as X toolkits give") << 1 << false;
-    QTest::newRow("5 px border") << 5 << false;
-    QTest::newRow("1 px border, in a window manager's frame") << 1 << true;
+    QTest::addColumn<Setting>("setting");
+    QTest::newRow("no border") << 0 << Setting::Desktop;
+    QTest::newRow("1 px border, as X toolkits give") << 1 << Setting::Desktop;
+    QTest::newRow("5 px border") << 5 << Setting::Desktop;
+    QTest::newRow("1 px border, in a window manager's frame") << 1 << Setting::HandBuiltFrame;
+    QTest::newRow("no border, under openbox") << 0 << Setting::Openbox;
+    QTest::newRow("1 px border, under openbox") << 1 << Setting::Openbox;
+    QTest::newRow("5 px border, under openbox") << 5 << Setting::Openbox;
 }
 
 // However often the window is embedded, it comes back where it stood on the
-// desktop: the outer corner of its border, not its inside. A managed window
-// in its frame is taken too, and comes back where it was seen (a window
-// manager, were one running, would frame it again).
+// desktop. Without a window manager that is the outer corner of its border.
+// A managed window in its frame is taken too, and comes back where it was
+// seen (a window manager, were one running, would frame it again). Under
+// openbox, which takes the border off the window it frames and gives it back
+// when the window leaves, the window's inside and its new frame stand where
+// they stood before, and the window keeps its own border.
 void tst_Embed::placeKeptOverCycles()
 {
     QFETCH(int, border);
-    QFETCH(bool, framed);
+    QFETCH(Setting, setting);
     const int cycles = 3;
     const QRect geometry(102, 160, 120, 90);
     XvfbDisplay::Window window = 0;
-    if (framed) {
+    if (setting == Setting::HandBuiltFrame) {
         // The frame's own border, left edge and title bar lie before the
         // window's outer corner.
         const int frameBorder = 2;
@@ -199,21 +271,46 @@ void tst_Embed::placeKeptOverCycles()
         x->reparent(window, frame, inFrame);
         x->setProperty(window, "WM_STATE", "WM_STATE", { normalState, 0 });
         QCOMPARE(x->parentOf(window), frame);
+    } else if (setting == Setting::Openbox) {
+        startWindowManager();
+        if (QTest::currentTestFailed())
+            return;
+        window = x->createPlacedWindow(geometry, border);
+        QTRY_VERIFY_WITH_TIMEOUT(framedByManager(window), startTimeoutMs);
+        QCOMPARE(x->borderWidthOf(window), 0); // taken while framed
     } else {
         window = x->createWindow(geometry, border);
     }
+    const QString before = placeOf(window);
+    x->watchShowing(window);
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         embedThenEnd(window);
         if (QTest::currentTestFailed())
             return;
+        if (setting == Setting::Openbox) {
+            // Framed again in the manager's own time.
+            QTRY_VERIFY2_WITH_TIMEOUT(placeOf(window) == before,
+                                      qPrintable(QStringLiteral("after cycle %1: %2; before: %3")
+                                                         .arg(cycle)
+                                                         .arg(placeOf(window), before)),
+                                      startTimeoutMs);
+            continue;
+        }
         const QRect back = x->geometryOf(window);
-        QVERIFY2(back == geometry, qPrintable(QStringLiteral("after cycle %1: %2,%3 %4x%5")
-                                                      .arg(cycle)
-                                                      .arg(back.x())
-                                                      .arg(back.y())
-                                                      .arg(back.width())
-                                                      .arg(back.height())));
+        QVERIFY2(back == geometry,
+                 qPrintable(QStringLiteral("after cycle %1: ").arg(cycle) + textOf(back)));
+        // Shown on the desktop once a cycle, and there: never for a moment
+        // elsewhere.
+        const QStringList shown = textOf(x->placesShown());
+        QVERIFY2(shown == textOf(QVector<QRect>(cycle, geometry)),
+                 qPrintable(QStringLiteral("after cycle %1 shown at ").arg(cycle)
+                            + shown.join(QStringLiteral("; "))));
     }
+    if (setting != Setting::Openbox)
+        return;
+    manager.reset(); // it gives the window its border back
+    QTRY_COMPARE_WITH_TIMEOUT(x->parentOf(window), x->root(), startTimeoutMs);
+    QCOMPARE(x->borderWidthOf(window), border);
 }
 
 // A window manager's frame holds another program's window: the frame is the
