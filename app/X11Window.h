@@ -17,9 +17,16 @@ class X11Window
 public:
     static bool exists(WId id);
     // A window manager's frame holds the window it manages, the one with
-    // WM_STATE, a level or two inside: that window when id names such a
-    // frame, else 0.
-    static WId clientInFrame(WId id);
+    // WM_STATE, a level or two inside, next to windows of the manager's own
+    // such as a title bar and its buttons.
+    struct Framing
+    {
+        WId frame;
+        WId client;
+    };
+    // When id names such a frame or a window of the manager's inside it: the
+    // frame and the window it holds; else both 0.
+    static Framing framingOf(WId id);
 
     // Reads the place, size and hints as they are now: before Qt wraps the
     // window.

@@ -84,6 +84,8 @@ private slots:
     void missingWindowIsReported();
     void frameIsRefused_data();
     void frameIsRefused();
+    void managersWindowIsRefused_data();
+    void managersWindowIsRefused();
 
 private:
     void startWindowManager();
@@ -91,6 +93,7 @@ private:
     QString placeOf(XvfbDisplay::Window window) const;
     void startProgram(const QStringList &embed);
     void embedThenEnd(XvfbDisplay::Window window);
+    void refuse(const QStringList &embed, const QByteArray &message);
 
     QScopedPointer<QTemporaryDir> dir;
     QScopedPointer<XvfbDisplay> x;
@@ -190,6 +193,23 @@ void tst_Embed::embedThenEnd(XvfbDisplay::Window window)
     else
         QCOMPARE(x->parentOf(window), x->root());
     QVERIFY(x->isMapped(window));
+    QVERIFY2(!err.contains("XCB error"), err.constData());
+}
+
+// The program given the window, ended by a fatal message before it showed
+// its main window, the message on its standard error.
+void tst_Embed::refuse(const QStringList &embed, const QByteArray &message)
+{
+    startProgram(embed);
+    QTRY_VERIFY_WITH_TIMEOUT(program->state() == QProcess::NotRunning
+                                     || x->findTopLevel("Orvanto") != 0,
+                             startTimeoutMs);
+    if (program->state() != QProcess::NotRunning) // started after all
+        ::kill(pid_t(program->processId()), SIGTERM);
+    QVERIFY(program->waitForFinished(startTimeoutMs) || program->state() == QProcess::NotRunning);
+    const QByteArray err = program->readAllStandardError();
+    QVERIFY2(err.contains(message), err.constData());
+    QCOMPARE(program->exitStatus(), QProcess::CrashExit); // qFatal aborts
     QVERIFY2(!err.contains("XCB error"), err.constData());
 }
 
@@ -321,6 +341,7 @@ void tst_Embed::frameIsRefused_data()
     QTest::addColumn<int>("depth");
     QTest::newRow("window right inside the frame") << 1;
     QTest::newRow("window two levels inside") << 2;
+    QTest::newRow("window three levels inside") << 3;
 }
 
 void tst_Embed::frameIsRefused()
@@ -339,27 +360,93 @@ void tst_Embed::frameIsRefused()
     x->setProperty(client, "WM_STATE", "WM_STATE", { normalState, 0 });
     QVERIFY(x->isMapped(client));
 
-    startProgram({ "--embed", QString::number(frame) });
-    QTRY_VERIFY_WITH_TIMEOUT(program->state() == QProcess::NotRunning
-                                     || x->parentOf(frame) != x->root(),
-                             startTimeoutMs);
-    if (program->state() != QProcess::NotRunning) // embedded after all
-        ::kill(pid_t(program->processId()), SIGTERM);
-    QVERIFY(program->waitForFinished(startTimeoutMs) || program->state() == QProcess::NotRunning);
-    const QByteArray err = program->readAllStandardError();
-    QCOMPARE(program->exitStatus(), QProcess::CrashExit); // qFatal aborts
-    const QByteArray message
-            = QStringLiteral("Invalid window ID! 0x%1 is a window manager's frame; "
-                             "the window it holds is 0x%2.\n")
-                      .arg(frame, 0, 16)
-                      .arg(client, 0, 16)
-                      .toLatin1();
-    QVERIFY2(err.contains(message), err.constData());
+    refuse({ "--embed", QString::number(frame) },
+           QStringLiteral("Invalid window ID! 0x%1 is a window manager's frame; "
+                          "the window it holds is 0x%2.\n")
+                   .arg(frame, 0, 16)
+                   .arg(client, 0, 16)
+                   .toLatin1());
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(x->parentOf(frame), x->root());
     QCOMPARE(x->geometryOf(frame), geometry);
     QCOMPARE(x->parentOf(client), parent);
     QVERIFY(x->isMapped(client));
-    QVERIFY2(!err.contains("XCB error"), err.constData());
+}
+
+void tst_Embed::managersWindowIsRefused_data()
+{
+    QTest::addColumn<Setting>("setting");
+    QTest::addColumn<int>("depth");
+    QTest::newRow("title bar") << Setting::HandBuiltFrame << 1;
+    QTest::newRow("button in the title bar") << Setting::HandBuiltFrame << 2;
+    QTest::newRow("openbox's title bar") << Setting::Openbox << 1;
+    QTest::newRow("a window in openbox's title bar") << Setting::Openbox << 2;
+}
+
+// The windows of a window manager's frame around the one it holds, such as
+// its title bar and the buttons there, are the manager's as the frame is:
+// refused before anything is changed, naming the frame and the window it
+// holds, which stays framed and shown.
+void tst_Embed::managersWindowIsRefused()
+{
+    QFETCH(Setting, setting);
+    QFETCH(int, depth);
+    XvfbDisplay::Window frame = 0;
+    XvfbDisplay::Window client = 0;
+    if (setting == Setting::Openbox) {
+        startWindowManager();
+        if (QTest::currentTestFailed())
+            return;
+        client = x->createPlacedWindow(QRect(60, 80, 180, 120), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(framedByManager(client), startTimeoutMs);
+        frame = x->parentOf(client);
+    } else {
+        frame = x->createWindow(QRect(60, 80, 200, 150), 2);
+        const XvfbDisplay::Window title = x->createWindow(QRect(0, 0, 200, 16));
+        x->reparent(title, frame, QPoint(0, 0));
+        x->reparent(x->createWindow(QRect(0, 0, 12, 12)), title, QPoint(184, 2));
+        client = x->createWindow(QRect(0, 0, 180, 120), 1);
+        x->reparent(client, frame, QPoint(2, 18));
+        x->setProperty(client, "WM_STATE", "WM_STATE", { normalState, 0 });
+    }
+    // Down from the frame: the largest shown window above the one it holds,
+    // then within it the largest shown one.
+    XvfbDisplay::Window part = frame;
+    const int clientTop = x->geometryOf(client).y();
+    for (int level = 1; level <= depth; ++level) {
+        XvfbDisplay::Window largest = 0;
+        int largestArea = 0;
+        for (const XvfbDisplay::Window child : x->childrenOf(part)) {
+            const QRect area = x->geometryOf(child);
+            const bool above = level > 1 || area.bottom() < clientTop;
+            const int pixels = area.width() * area.height();
+            if (above && x->isMapped(child) && pixels > largestArea) {
+                largest = child;
+                largestArea = pixels;
+            }
+        }
+        QVERIFY2(largest != 0, qPrintable(QStringLiteral("nothing shown at level %1").arg(level)));
+        part = largest;
+    }
+    const QRect frameGeometry = x->geometryOf(frame);
+    const XvfbDisplay::Window partParent = x->parentOf(part);
+
+    refuse({ "--embed", QString::number(part) },
+           QStringLiteral("Invalid window ID! 0x%1 is part of a window manager's frame, 0x%2; "
+                          "the window it holds is 0x%3.\n")
+                   .arg(part, 0, 16)
+                   .arg(frame, 0, 16)
+                   .arg(client, 0, 16)
+                   .toLatin1());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(x->parentOf(part), partParent);
+    QVERIFY(x->isMapped(part));
+    QCOMPARE(x->parentOf(frame), x->root());
+    QCOMPARE(x->geometryOf(frame), frameGeometry);
+    QCOMPARE(x->parentOf(client), frame);
+    QVERIFY(x->isMapped(client));
 }
 
 // A window wider than half the screen: the dock starts at half its width,
@@ -384,17 +471,7 @@ void tst_Embed::missingWindowIsReported()
     const XvfbDisplay::Window window = x->createWindow(QRect(0, 0, 20, 20));
     const XvfbDisplay::Window missing = window + 0x100;
     QVERIFY(!x->exists(missing));
-    startProgram({ "-e", QStringLiteral("0x%1").arg(missing, 0, 16) });
-    QTRY_VERIFY_WITH_TIMEOUT(program->state() == QProcess::NotRunning
-                                     || x->findTopLevel("Orvanto") != 0,
-                             startTimeoutMs);
-    if (program->state() != QProcess::NotRunning) // started with an empty dock
-        ::kill(pid_t(program->processId()), SIGTERM);
-    QVERIFY(program->waitForFinished(startTimeoutMs) || program->state() == QProcess::NotRunning);
-    const QByteArray err = program->readAllStandardError();
-    QCOMPARE(program->exitStatus(), QProcess::CrashExit); // qFatal aborts
-    QVERIFY2(err.contains("Invalid window ID!\n"), err.constData());
-    QVERIFY2(!err.contains("XCB error"), err.constData());
+    refuse({ "-e", QStringLiteral("0x%1").arg(missing, 0, 16) }, "Invalid window ID!\n");
 }
 
 QTEST_GUILESS_MAIN(tst_Embed)
