@@ -16,6 +16,7 @@ namespace {
 // Generous: two loaded cores start an X server and the whole program.
 const int startTimeoutMs = 60000;
 const QSize screen(1600, 1200);
+const char noOpenbox[] = "openbox is not installed (scripts/setup.sh installs it)";
 // WM_STATE's first item for a window that is shown, as a window manager sets
 // it on the window it frames.
 const std::uint32_t normalState = 1;
@@ -122,8 +123,6 @@ void tst_Embed::cleanup()
 
 void tst_Embed::startWindowManager()
 {
-    if (!WindowManager::available())
-        QSKIP("openbox is not installed (scripts/setup.sh installs it)");
     manager.reset(new WindowManager);
     QVERIFY2(manager->start(*x, startTimeoutMs), qPrintable(manager->error()));
 }
@@ -275,6 +274,8 @@ void tst_Embed::placeKeptOverCycles()
 {
     QFETCH(int, border);
     QFETCH(Setting, setting);
+    if (setting == Setting::Openbox && !WindowManager::available())
+        QSKIP(noOpenbox);
     const int cycles = 3;
     const QRect geometry(102, 160, 120, 90);
     XvfbDisplay::Window window = 0;
@@ -392,6 +393,8 @@ void tst_Embed::managersWindowIsRefused()
 {
     QFETCH(Setting, setting);
     QFETCH(int, depth);
+    if (setting == Setting::Openbox && !WindowManager::available())
+        QSKIP(noOpenbox);
     XvfbDisplay::Window frame = 0;
     XvfbDisplay::Window client = 0;
     if (setting == Setting::Openbox) {
