@@ -49,12 +49,18 @@ std::unique_ptr<EmbeddedWindow> EmbeddedWindow::take(ArgumentList &arguments)
     std::optional<X11Window> native;
     QWindow *foreign = nullptr;
     if (X11Window::exists(id)) {
-        // The frame is its window manager's, which the window inside is lost
-        // to once the frame is ours: neither could go back as it came.
-        if (const WId client = X11Window::clientInFrame(id))
+        // The frame and its title bar and buttons are the window manager's,
+        // which the window inside is lost to once any of them is ours:
+        // neither could go back as it came.
+        const X11Window::Framing framing = X11Window::framingOf(id);
+        if (framing.frame == id)
             qFatal("Invalid window ID! 0x%llx is a window manager's frame; the window it holds "
                    "is 0x%llx.",
-                   qulonglong(id), qulonglong(client));
+                   qulonglong(id), qulonglong(framing.client));
+        if (framing.frame)
+            qFatal("Invalid window ID! 0x%llx is part of a window manager's frame, 0x%llx; the "
+                   "window it holds is 0x%llx.",
+                   qulonglong(id), qulonglong(framing.frame), qulonglong(framing.client));
         native.emplace(id); // read before Qt wraps and changes the window
         foreign = QWindow::fromWinId(id);
     }
@@ -75,10 +81,14 @@ EmbeddedWindow::EmbeddedWindow(QWindow *foreign, X11Window original)
 EmbeddedWindow::~EmbeddedWindow()
 {
     // Inside our container the window would be destroyed with it, and the
-    // container hides it. Its program may have closed it meanwhile.
+    // container hides it. Its program may have closed it meanwhile. Hidden
+    // first: moved out shown, it would show on the desktop where it stood in
+    // the dock, for a window manager to frame there, until given back.
     const bool giveBack = window && native.exists();
-    if (giveBack)
+    if (giveBack) {
+        window->hide();
         window->setParent(nullptr);
+    }
     delete containerWidget.data(); // docked or not
     if (giveBack)
         native.giveBack();

@@ -24,7 +24,8 @@ public:
     // The window named by the option "e", else "embed"; null when neither is
     // given. The process ends with "Missing --embed|-e option!" when the id is
     // missing or no number, with "Invalid window ID!" when it names no window
-    // or a window manager's frame (naming the window inside).
+    // or a window manager's frame or a window of the manager's inside it
+    // (naming the window the frame holds).
     static std::unique_ptr<EmbeddedWindow> take(Media::ArgumentList &arguments);
     ~EmbeddedWindow();
 

@@ -25,8 +25,9 @@ Reply<T> own(T *reply)
     return Reply<T>(reply, &std::free);
 }
 
-// Window managers put the window they frame at most a couple of levels
-// inside their frame; deeper lies another program's own window tree.
+// Window managers put the window they frame, and windows of their own such as
+// a title bar's buttons, at most a couple of levels inside their frame; deeper
+// lies another program's own window tree.
 const int frameDepth = 3;
 
 // The client's own hints that Qt rewrites from its window flags.
@@ -102,12 +103,42 @@ xcb_window_t clientBelow(xcb_connection_t *connection, xcb_window_t window, xcb_
     return 0;
 }
 
-// Where the window stands on the desktop: its position within a window
-// manager's frame would put it back at the frame's offset.
+// The window's parent, 0 when that is the root or there is none.
+xcb_window_t parentBelowRoot(xcb_connection_t *connection, xcb_window_t window)
+{
+    const auto tree
+            = own(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    return tree && tree->parent != tree->root ? tree->parent : 0;
+}
+
+// The frame and the window it holds when window is a window manager's own:
+// window itself, or an ancestor at most frameDepth levels up, holds a managed
+// window, and neither window nor an ancestor on the way up is managed (what
+// lies inside a managed window is its program's). The root is no frame.
+X11Window::Framing managersFrame(xcb_connection_t *connection, xcb_window_t window,
+                                 xcb_atom_t wmState)
+{
+    xcb_window_t at = window;
+    for (int up = 0; up <= frameDepth && at != 0; ++up) {
+        if (hasProperty(connection, at, wmState))
+            return { 0, 0 }; // the managed window, or a window of its program's
+        if (const xcb_window_t client = clientBelow(connection, at, wmState, frameDepth))
+            return { at, client };
+        at = parentBelowRoot(connection, at);
+    }
+    return { 0, 0 };
+}
+
+Reply<xcb_get_geometry_reply_t> geometryReply(xcb_connection_t *connection, xcb_window_t window)
+{
+    return own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+}
+
+// Where the window's inside stands on the desktop: its position within a
+// window manager's frame would put it back at the frame's offset.
 QRect geometryOf(xcb_connection_t *connection, xcb_window_t window)
 {
-    const auto geometry = own(
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    const auto geometry = geometryReply(connection, window);
     if (!geometry)
         return QRect();
     const auto origin = own(xcb_translate_coordinates_reply(
@@ -115,9 +146,13 @@ QRect geometryOf(xcb_connection_t *connection, xcb_window_t window)
             nullptr));
     if (!origin)
         return QRect();
-    // The origin lies inside the border; a configured position is its outside.
-    const int border = geometry->border_width;
-    return QRect(origin->dst_x - border, origin->dst_y - border, geometry->width, geometry->height);
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+int borderWidthOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const auto geometry = geometryReply(connection, window);
+    return geometry ? geometry->border_width : 0;
 }
 
 } // namespace
@@ -139,18 +174,18 @@ bool X11Window::exists(WId id)
     return attributes != nullptr;
 }
 
-WId X11Window::clientInFrame(WId id)
+X11Window::Framing X11Window::framingOf(WId id)
 {
     if (!onX11() || !fits(id))
-        return 0;
+        return { 0, 0 };
     const Connection connection = connectToServer();
     xcb_connection_t *c = connection.get();
     if (xcb_connection_has_error(c))
-        return 0;
+        return { 0, 0 };
     const xcb_atom_t wmState = atomOf(c, "WM_STATE");
-    if (wmState == XCB_ATOM_NONE || hasProperty(c, xcb_window_t(id), wmState))
-        return 0; // a managed window itself
-    return clientBelow(c, xcb_window_t(id), wmState, frameDepth);
+    if (wmState == XCB_ATOM_NONE)
+        return { 0, 0 }; // no answer
+    return managersFrame(c, xcb_window_t(id), wmState);
 }
 
 X11Window::X11Window(WId window)
@@ -201,11 +236,13 @@ void X11Window::giveBack() const
                             hint.value.constData());
     }
     if (!originalGeometry.isEmpty()) {
+        // A configured position is the outside of the border.
+        const QPoint corner = originalGeometry.topLeft() - QPoint(1, 1) * borderWidthOf(c, window);
         // In the order of the mask's bits; the server takes the coordinates
         // as signed.
         const uint32_t geometry[]
-                = { uint32_t(originalGeometry.x()), uint32_t(originalGeometry.y()),
-                    uint32_t(originalGeometry.width()), uint32_t(originalGeometry.height()) };
+                = { uint32_t(corner.x()), uint32_t(corner.y()), uint32_t(originalGeometry.width()),
+                    uint32_t(originalGeometry.height()) };
         xcb_configure_window(c, window,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
                                      | XCB_CONFIG_WINDOW_HEIGHT,
@@ -223,9 +260,9 @@ bool X11Window::exists(WId)
     return true;
 }
 
-WId X11Window::clientInFrame(WId)
+X11Window::Framing X11Window::framingOf(WId)
 {
-    return 0;
+    return { 0, 0 };
 }
 
 X11Window::X11Window(WId window)

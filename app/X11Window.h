@@ -17,9 +17,16 @@ class X11Window
 public:
     static bool exists(WId id);
     // A window manager's frame holds the window it manages, the one with
-    // WM_STATE, a level or two inside: that window when id names such a
-    // frame, else 0.
-    static WId clientInFrame(WId id);
+    // WM_STATE, a level or two inside, next to windows of the manager's own
+    // such as a title bar and its buttons.
+    struct Framing
+    {
+        WId frame;
+        WId client;
+    };
+    // When id names such a frame or a window of the manager's inside it: the
+    // frame and the window it holds; else both 0.
+    static Framing framingOf(WId id);
 
     // Reads the place, size and hints as they are now: before Qt wraps the
     // window.
@@ -31,6 +38,7 @@ public:
     QSize size() const { return originalGeometry.size(); }
     // Once the requests Qt made before have reached the server: the place,
     // size and hints read at construction restored, and the window mapped.
+    // Its inside goes back where it was, whatever border it has now.
     void giveBack() const;
 
 private:
@@ -45,8 +53,10 @@ private:
     };
 
     WId id;
-    // On the desktop: the outer corner of its border in root coordinates,
-    // wherever its parent was.
+    // On the desktop: the corner of its inside in root coordinates, wherever
+    // its parent was. A window manager that takes the border off the window
+    // it frames gives it back when the window leaves, so the border seen
+    // before Qt wraps the window need not be the one it goes back with.
     QRect originalGeometry;
     QList<Hint> hints; // those that could be read whole
 };

@@ -8,7 +8,7 @@ packages=(
     qtbase5-dev qttools5-dev qttools5-dev-tools
     clang libclang-rt-14-dev
     libbenchmark-dev libeigen3-dev libmsgpack-cxx-dev libyuv-dev libswscale-dev
-    python3 python3-msgpack xvfb libxcb1-dev
+    python3 python3-msgpack xvfb libxcb1-dev openbox
     locales
 )
 

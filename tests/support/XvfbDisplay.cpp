@@ -25,6 +25,37 @@ Reply<T> own(T *reply)
 
 const int stopTimeoutMs = 10000;
 
+// WM_SIZE_HINTS: 18 items, the flags first and the gravity last; the place
+// and size given by the user, and a gravity.
+const int sizeHintItems = 18;
+const std::uint32_t userPlaceAndSize = 1 | 2, gravityGiven = 512;
+const std::uint32_t northWestGravity = 1;
+
+// The reply of a request that waits for the server: everything sent before
+// it has been handled, and is seen so by every other client.
+void roundTrip(xcb_connection_t *connection)
+{
+    own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// Errors (a window that does not exist) come as a null reply.
+Reply<xcb_query_tree_reply_t> treeOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_generic_error_t *error = nullptr;
+    auto tree = own(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), &error));
+    std::free(error);
+    return tree;
+}
+
+Reply<xcb_get_geometry_reply_t> geometryReplyOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_generic_error_t *error = nullptr;
+    auto geometry
+            = own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error));
+    std::free(error);
+    return geometry;
+}
+
 // One item of a property value, in the client's byte order as xcb gives it.
 std::uint32_t itemAt(const unsigned char *bytes, int itemBytes)
 {
@@ -106,7 +137,7 @@ XvfbDisplay::Window XvfbDisplay::root() const
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
-XvfbDisplay::Window XvfbDisplay::createWindow(const QRect &geometry, int borderWidth)
+XvfbDisplay::Window XvfbDisplay::newWindow(const QRect &geometry, int borderWidth)
 {
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const Window window = xcb_generate_id(connection);
@@ -116,16 +147,47 @@ XvfbDisplay::Window XvfbDisplay::createWindow(const QRect &geometry, int borderW
                       uint16_t(geometry.height()), uint16_t(borderWidth),
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
                       &background);
+    return window;
+}
+
+void XvfbDisplay::mapWindow(Window window)
+{
     xcb_map_window(connection, window);
-    // A round trip: the window exists for every other client afterwards.
-    own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    roundTrip(connection);
+}
+
+void XvfbDisplay::destroyWindow(Window window)
+{
+    xcb_destroy_window(connection, window);
+    roundTrip(connection);
+}
+
+XvfbDisplay::Window XvfbDisplay::createWindow(const QRect &geometry, int borderWidth)
+{
+    const Window window = newWindow(geometry, borderWidth);
+    mapWindow(window);
+    return window;
+}
+
+XvfbDisplay::Window XvfbDisplay::createPlacedWindow(const QRect &geometry, int borderWidth)
+{
+    const Window window = newWindow(geometry, borderWidth);
+    QVector<std::uint32_t> hints(sizeHintItems, 0);
+    hints[0] = userPlaceAndSize | gravityGiven;
+    hints[1] = std::uint32_t(geometry.x());
+    hints[2] = std::uint32_t(geometry.y());
+    hints[3] = std::uint32_t(geometry.width());
+    hints[4] = std::uint32_t(geometry.height());
+    hints[sizeHintItems - 1] = northWestGravity;
+    setProperty(window, "WM_NORMAL_HINTS", "WM_SIZE_HINTS", hints);
+    mapWindow(window);
     return window;
 }
 
 void XvfbDisplay::reparent(Window window, Window parent, const QPoint &position)
 {
     xcb_reparent_window(connection, window, parent, int16_t(position.x()), int16_t(position.y()));
-    own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    roundTrip(connection);
 }
 
 bool XvfbDisplay::exists(Window window) const
@@ -144,44 +206,65 @@ bool XvfbDisplay::isMapped(Window window) const
 
 XvfbDisplay::Window XvfbDisplay::parentOf(Window window) const
 {
-    xcb_generic_error_t *error = nullptr;
-    const auto tree
-            = own(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), &error));
-    std::free(error);
+    const auto tree = treeOf(connection, window);
     return tree ? tree->parent : 0;
+}
+
+QVector<XvfbDisplay::Window> XvfbDisplay::childrenOf(Window window) const
+{
+    const auto tree = treeOf(connection, window);
+    if (!tree)
+        return {};
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    return QVector<Window>(children, children + xcb_query_tree_children_length(tree.get()));
 }
 
 XvfbDisplay::Window XvfbDisplay::findTopLevel(const QByteArray &title) const
 {
-    const auto tree
-            = own(xcb_query_tree_reply(connection, xcb_query_tree(connection, root()), nullptr));
-    if (!tree)
-        return 0;
-    const xcb_window_t *children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+    const auto named = [&](Window window) {
         // Long enough for any title a test gives.
-        const auto name = own(
-                xcb_get_property_reply(connection,
-                                       xcb_get_property(connection, 0, children[i],
-                                                        XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
-                                       nullptr));
-        if (!name)
-            continue;
-        const QByteArray text(static_cast<const char *>(xcb_get_property_value(name.get())),
-                              xcb_get_property_value_length(name.get()));
-        if (text == title)
-            return children[i];
+        const auto name = own(xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
+                nullptr));
+        return name
+               && QByteArray(static_cast<const char *>(xcb_get_property_value(name.get())),
+                             xcb_get_property_value_length(name.get()))
+                          == title;
+    };
+    const QVector<Window> topLevels = childrenOf(root());
+    for (const Window window : topLevels) {
+        if (named(window))
+            return window;
+    }
+    for (const Window frame : topLevels) {
+        for (const Window window : childrenOf(frame)) {
+            if (named(window))
+                return window;
+        }
     }
     return 0;
 }
 
 QRect XvfbDisplay::geometryOf(Window window) const
 {
-    xcb_generic_error_t *error = nullptr;
-    const auto geometry
-            = own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error));
-    std::free(error);
+    const auto geometry = geometryReplyOf(connection, window);
     return geometry ? QRect(geometry->x, geometry->y, geometry->width, geometry->height) : QRect();
+}
+
+QPoint XvfbDisplay::insideOnRoot(Window window) const
+{
+    xcb_generic_error_t *error = nullptr;
+    const auto origin = own(xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, root(), 0, 0), &error));
+    std::free(error);
+    return origin ? QPoint(origin->dst_x, origin->dst_y) : QPoint();
+}
+
+int XvfbDisplay::borderWidthOf(Window window) const
+{
+    const auto geometry = geometryReplyOf(connection, window);
+    return geometry ? geometry->border_width : 0;
 }
 
 void XvfbDisplay::setProperty(Window window, const QByteArray &name, const QByteArray &type,
@@ -189,7 +272,7 @@ void XvfbDisplay::setProperty(Window window, const QByteArray &name, const QByte
 {
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(name), atom(type), 32,
                         uint32_t(items.size()), items.constData());
-    own(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    roundTrip(connection);
 }
 
 QString XvfbDisplay::property(Window window, const QByteArray &name) const
@@ -245,6 +328,41 @@ QImage XvfbDisplay::grab(Window window) const
     return QImage(xcb_get_image_data(image.get()), size.width(), size.height(), size.width() * 4,
                   QImage::Format_RGB32)
             .copy();
+}
+
+void XvfbDisplay::watchShowing(Window window)
+{
+    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &events);
+    watch = Watch();
+    watch.window = window;
+    watch.parent = parentOf(window); // a round trip: the events come after
+    watch.geometry = geometryOf(window);
+}
+
+QVector<QRect> XvfbDisplay::placesShown()
+{
+    roundTrip(connection); // the events of every request before come first
+    while (const auto event = own(xcb_poll_for_event(connection))) {
+        const uint8_t type = event->response_type & 0x7f; // without the sent-event bit
+        if (type == XCB_REPARENT_NOTIFY) {
+            const auto *reparent = reinterpret_cast<xcb_reparent_notify_event_t *>(event.get());
+            if (reparent->window == watch.window) {
+                watch.parent = reparent->parent;
+                watch.geometry.moveTo(reparent->x, reparent->y);
+            }
+        } else if (type == XCB_CONFIGURE_NOTIFY) {
+            const auto *configure = reinterpret_cast<xcb_configure_notify_event_t *>(event.get());
+            if (configure->window == watch.window)
+                watch.geometry
+                        = QRect(configure->x, configure->y, configure->width, configure->height);
+        } else if (type == XCB_MAP_NOTIFY) {
+            const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event.get());
+            if (map->window == watch.window && watch.parent == root())
+                watch.shown.append(watch.geometry);
+        }
+    }
+    return watch.shown;
 }
 
 } // namespace TestSupport

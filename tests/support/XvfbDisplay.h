@@ -41,6 +41,14 @@ public:
     // A mapped top-level window of this connection, at the place given: the
     // outer corner of its border.
     Window createWindow(const QRect &geometry, int borderWidth = 0);
+    // The same with that place and size given as the user's in
+    // WM_NORMAL_HINTS, as an X toolkit does for -geometry: a window manager
+    // frames it there, in its own time.
+    Window createPlacedWindow(const QRect &geometry, int borderWidth);
+    // Asks for the window to be shown (again): a window manager that missed
+    // the first request gets another.
+    void mapWindow(Window window);
+    void destroyWindow(Window window);
     // Into parent, its border's outer corner at position there; mapped
     // windows stay mapped. As a window manager puts a window in its frame.
     void reparent(Window window, Window parent, const QPoint &position);
@@ -50,11 +58,18 @@ public:
     Window root() const;
     // 0 when the window does not exist.
     Window parentOf(Window window) const;
-    // The first top-level window whose WM_NAME is title, else 0.
+    // Bottom first; empty when the window does not exist.
+    QVector<Window> childrenOf(Window window) const;
+    // The first top-level window whose WM_NAME is title, or the first in a
+    // window manager's frame, else 0.
     Window findTopLevel(const QByteArray &title) const;
-    // Relative to its parent; null when the window does not exist.
+    // Relative to its parent, its border's outer corner; null when the
+    // window does not exist.
     QRect geometryOf(Window window) const;
     QSize sizeOf(Window window) const { return geometryOf(window).size(); }
+    // The corner of its inside in root coordinates.
+    QPoint insideOnRoot(Window window) const;
+    int borderWidthOf(Window window) const;
     // Sets a property of 32-bit items, of the type named.
     void setProperty(Window window, const QByteArray &name, const QByteArray &type,
                      const QVector<std::uint32_t> &items);
@@ -66,11 +81,32 @@ public:
     // The window's pixels; null when it is not mapped or does not exist.
     QImage grab(Window window) const;
 
+    // From now on, each time the window is shown as a top-level window, its
+    // place then is noted: a window shown for a moment where it does not
+    // belong is seen too. One window at a time.
+    void watchShowing(Window window);
+    // The places noted so far (geometryOf at the time), once the server has
+    // handled everything sent before.
+    QVector<QRect> placesShown();
+
 private:
+    // Not mapped yet.
+    Window newWindow(const QRect &geometry, int borderWidth);
+
+    // The watched window as its events tell.
+    struct Watch
+    {
+        Window window = 0;
+        Window parent = 0;
+        QRect geometry;
+        QVector<QRect> shown;
+    };
+
     QProcess server;
     xcb_connection_t *connection = nullptr;
     QString display;
     QString failure;
+    Watch watch;
 };
 
 } // namespace TestSupport
