@@ -10,7 +10,6 @@ namespace TestSupport {
 
 namespace {
 
-const int stopTimeoutMs = 10000;
 // How often the probe window is looked at, and asked to be shown again.
 const int pollMs = 50;
 
@@ -28,13 +27,7 @@ bool WindowManager::available()
 
 WindowManager::~WindowManager()
 {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(stopTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(stopTimeoutMs);
-    }
+    XvfbDisplay::stop(process);
 }
 
 bool WindowManager::start(XvfbDisplay &display, int timeoutMs)

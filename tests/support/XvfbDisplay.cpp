@@ -78,12 +78,17 @@ XvfbDisplay::~XvfbDisplay()
 {
     if (connection)
         xcb_disconnect(connection);
-    if (server.state() == QProcess::NotRunning)
+    stop(server);
+}
+
+void XvfbDisplay::stop(QProcess &program)
+{
+    if (program.state() == QProcess::NotRunning)
         return;
-    server.terminate();
-    if (!server.waitForFinished(stopTimeoutMs)) {
-        server.kill();
-        server.waitForFinished(stopTimeoutMs);
+    program.terminate();
+    if (!program.waitForFinished(stopTimeoutMs)) {
+        program.kill();
+        program.waitForFinished(stopTimeoutMs);
     }
 }
 

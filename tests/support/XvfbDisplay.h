@@ -37,6 +37,9 @@ public:
     // draw no OpenGL, and Mesa's llvmpipe driver leaks into a module unloaded
     // before exit, which LeakSanitizer reports with no name to suppress.
     QProcessEnvironment programEnvironment() const;
+    // Ends a program started for the display, the server included: asked
+    // first, killed when it does not end in time.
+    static void stop(QProcess &program);
 
     // A mapped top-level window of this connection, at the place given: the
     // outer corner of its border.
